@@ -1,0 +1,2 @@
+#include "LinkMonitor.h"
+int RunLinkMonitor(int, char**) { return 0; }

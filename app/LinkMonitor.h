@@ -1,0 +1,2 @@
+#pragma once
+int RunLinkMonitor(int argc, char** argv);

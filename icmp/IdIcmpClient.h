@@ -1,0 +1,86 @@
+// The ICMP echo client: one echo exchange per call over a raw IPv4 socket.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "IdException.h"
+#include "IdRawBase.h"
+
+DECLARE_EXCEPTION_CLASS(EIdIcmpException, EIdException);
+
+enum TEchoOutcome : uint8_t {
+  eoReply = 0,
+  eoFailed = 1,
+  eoNoReply = 2,
+  eoUnreachable = 3,
+  eoTtlExpired = 4,
+};
+
+struct TReplyStatus {
+  int32_t ByteCount = 0;
+  std::string SourceAddress;
+  uint8_t IcmpType = 0;
+  uint16_t Sequence = 0;
+  uint32_t RoundTripMs = 0;
+  uint8_t IpTtl = 0;
+  TEchoOutcome Outcome = eoReply;
+};
+
+class TIdIcmpClient;
+using TOnReplyEvent = std::function<void(TIdIcmpClient& ASender, const TReplyStatus& AReplyStatus)>;
+
+inline constexpr int IcmpBufferSize = 1024;
+inline constexpr int EchoRequestSize = 52;
+
+// ---- The wire format, as pure functions over bytes --------------------------
+
+/// RFC 1071 checksum of size bytes, each 16-bit word read in the machine's
+/// order; the result is stored back in the machine's order.
+uint16_t InternetChecksum(const uint8_t* bytes, int size);
+
+/// Writes the 52-byte echo request into out: type 8, code 0, identifier,
+/// sequence and tick stamp least significant byte first, 8 zero bytes, the
+/// first 32 characters of dataText padded with 'E', then the checksum.
+void BuildEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t ticks,
+                      const std::string& dataText);
+
+/// What one received datagram means to the client waiting for (identifier,
+/// sequence). Returns true and fills result when the wait ends; false when
+/// the packet is not the client's. Raises EIdIcmpException for a datagram
+/// shorter than its header plus 8 bytes, and for an ICMP type other than
+/// 0, 3, 8 and 11. Reads no byte at or beyond n.
+bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
+                      TReplyStatus& result);
+
+// ---- The client ---------------------------------------------------------------
+
+class TIdIcmpClient : public TIdRawClient {
+ public:
+  TIdIcmpClient();
+
+  TOnReplyEvent OnReply;
+
+  /// One exchange with Host: send, wait up to ReceiveTimeout ms, fill
+  /// LastReply, call OnReply and advance SequenceNumber. A nonzero
+  /// SequenceOverride replaces SequenceNumber first. Catches nothing.
+  void EchoOnce(const std::string& DataText, uint16_t SequenceOverride = 0);
+
+  const TReplyStatus& LastReply() const { return FLastReply; }
+  uint16_t SequenceNumber() const { return FSequenceNumber; }
+
+ private:
+  void BuildEchoRequest(const std::string& DataText);
+  void TransmitRequest();
+  void AwaitReply(int timeoutMs, TReplyStatus& result);
+  bool ClassifyPacket(int n, TReplyStatus& result);
+  void FireReply();
+
+  uint8_t InBuffer[IcmpBufferSize] = {};
+  uint8_t OutBuffer[IcmpBufferSize] = {};
+  uint16_t FSequenceNumber = 3489;
+  int32_t RequestSize = 0;
+  TReplyStatus FLastReply;
+  uint16_t FIdentifier = 0;
+};

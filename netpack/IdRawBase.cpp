@@ -1,0 +1,24 @@
+#include "IdRawBase.h"
+
+#include "IdException.h"
+
+TIdSocketHandle& TIdRawBase::Binding() {
+  if (!FBinding.HandleAllocated()) {
+    FBinding.AllocateSocket(TIdSocketType::Raw, Protocol);
+  }
+  FBinding.SetTimeToLive(TTL);
+  return FBinding;
+}
+
+void TIdRawBase::Send(const std::string& host, int port, const void* buffer, int size) {
+  const TIdIPv4 address = Stack.ResolveHost(host);
+  const int sent = Binding().SendTo(address, port, buffer, size);
+  if (sent != size) throw EIdNotAllBytesSent(RSNotAllBytesSent);
+}
+
+int TIdRawBase::ReceiveBuffer(void* buffer, int size, int timeoutMs) {
+  if (size <= 0 || buffer == nullptr) return 0;
+  if (timeoutMs < 0) timeoutMs = ReceiveTimeout;
+  if (!FBinding.Readable(timeoutMs)) return 0;
+  return FBinding.Receive(buffer, size);
+}

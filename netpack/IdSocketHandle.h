@@ -1,0 +1,51 @@
+// One socket and what it is bound to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "IdStack.h"
+
+enum class TIdSocketType { Raw, Datagram };
+
+class TIdSocketHandle {
+ public:
+  TIdSocketHandle() = default;
+  TIdSocketHandle(const TIdSocketHandle&) = delete;
+  TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+  ~TIdSocketHandle();
+
+  /// Opens an IPv4 socket; raises EIdInvalidSocket with
+  /// "Cannot allocate socket." when the system refuses.
+  void AllocateSocket(TIdSocketType type, int protocol);
+  bool HandleAllocated() const { return FHandle != InvalidHandle; }
+
+  /// Marks the binding unallocated, shuts down the sending side and closes
+  /// the socket, ignoring both results. Nothing happens when none is open.
+  void CloseSocket();
+
+  /// Socket options; a failure raises EIdSocketError.
+  void SetTimeToLive(int ttl);
+  void SetBroadcast(bool enabled);
+
+  /// Local address and port to bind to; "" and 0 leave the choice to the system.
+  std::string IP;
+  int Port = 0;
+  /// Binds the socket to IP and Port; a failure raises EIdSocketError.
+  void Bind();
+
+  /// Sends one datagram and returns the bytes sent. A message too long
+  /// raises EIdPackageSizeTooBig, any other failure EIdSocketError.
+  int SendTo(const TIdIPv4& address, int port, const void* buffer, int size);
+
+  /// Waits until a datagram can be read; false after the time-out or when
+  /// the wait itself fails.
+  bool Readable(int timeoutMs);
+
+  /// Reads one datagram of at most size bytes; -1 on failure.
+  int Receive(void* buffer, int size);
+
+ private:
+  static constexpr intptr_t InvalidHandle = -1;
+  intptr_t FHandle = InvalidHandle;
+};

@@ -1,0 +1,71 @@
+// The operations the program takes from the operating system: console,
+// kernel, clock and regional settings. One implementation file per system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// ---- Console -------------------------------------------------------------
+
+/// Console text attribute flags; the background is always black.
+inline constexpr uint16_t FOREGROUND_BLUE = 0x0001;
+inline constexpr uint16_t FOREGROUND_GREEN = 0x0002;
+inline constexpr uint16_t FOREGROUND_RED = 0x0004;
+inline constexpr uint16_t FOREGROUND_INTENSITY = 0x0008;
+
+using HANDLE = intptr_t;
+inline constexpr uint32_t STD_OUTPUT_HANDLE = static_cast<uint32_t>(-11);
+
+/// The handle of a standard stream (only STD_OUTPUT_HANDLE is used).
+HANDLE GetStdHandle(uint32_t which);
+
+/// Sets the colour of text written from now on. On POSIX this writes an
+/// ANSI colour sequence, and only when the handle is a terminal and NO_COLOR
+/// is not set, so redirected output holds the same text and no escape codes.
+bool SetConsoleTextAttribute(HANDLE console, uint16_t attributes);
+
+/// Writes bytes to standard output unchanged and flushes them, so that
+/// they are out before the next colour change.
+void WriteStdOut(std::string_view text);
+
+// ---- Kernel --------------------------------------------------------------
+
+/// Blocks the calling thread for the given milliseconds.
+void Sleep(uint32_t milliseconds);
+
+/// Milliseconds since the system started, 32 bits, wrapping after 49.7 days.
+uint32_t GetTickCount();
+
+uint32_t GetCurrentProcessId();
+
+/// Copies the computer's name into buffer; on entry *size is the room
+/// (without the terminating zero), on success it is the name's length.
+/// Fails, with *size the room needed, when the name does not fit.
+bool GetComputerNameA(char* buffer, uint32_t* size);
+
+// ---- Clock ---------------------------------------------------------------
+
+/// The current local date-time: days since 1899-12-30 00:00, with the
+/// fraction the time of day, to the millisecond.
+double Now();
+
+/// A steady reading in days from an arbitrary origin; differences of two
+/// readings are durations unaffected by changes of the wall clock.
+double SteadyNow();
+
+// ---- Regional settings ---------------------------------------------------
+
+struct TRegionalSeparators {
+  std::string Decimal = ".";
+  std::string Thousands = ",";
+  std::string Time = ":";
+};
+
+/// The user's separators, read once from the environment's locale where it
+/// names them; otherwise full stop, comma and colon.
+const TRegionalSeparators& RegionalSeparators();
+
+}  // namespace platform

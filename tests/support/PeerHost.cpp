@@ -1,0 +1,54 @@
+#include "PeerHost.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "Process.h"
+
+TPeerHost::TPeerHost(const std::string& localLink, const std::string& localAddress,
+                     const std::string& peerAddress)
+    : FLocalLink(localLink) {
+  int ready[2];
+  if (pipe(ready) != 0) throw std::runtime_error("pipe");
+  FPid = fork();
+  if (FPid == 0) {
+    close(ready[0]);
+    if (unshare(CLONE_NEWNET) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    for (;;) pause();  // holds the namespace until killed
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool started = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  const std::string pid = std::to_string(FPid);
+  if (!started ||
+      Shell("ip link add " + localLink + " type veth peer name peer0 netns " + pid) != 0 ||
+      Shell("ip addr add " + localAddress + " dev " + localLink) != 0 ||
+      Shell("ip link set " + localLink + " up") != 0 ||
+      Run("ip link set lo up && ip addr add " + peerAddress +
+          " dev peer0 && ip link set peer0 up") != 0) {
+    Release();
+    throw std::runtime_error("cannot set up the peer namespace");
+  }
+}
+
+TPeerHost::~TPeerHost() { Release(); }
+
+void TPeerHost::Release() {
+  if (FPid <= 0) return;
+  kill(FPid, SIGKILL);
+  waitpid(FPid, nullptr, 0);
+  FPid = -1;
+  Shell("ip link del " + FLocalLink + " 2>/dev/null");
+}
+
+std::string TPeerHost::Enter() const { return "nsenter -t " + std::to_string(FPid) + " -n "; }
+
+int TPeerHost::Run(const std::string& command) const {
+  return Shell(Enter() + "sh -c '" + command + "'");
+}

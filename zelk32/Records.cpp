@@ -1,0 +1,4 @@
+#include "Zelk32.h"
+
+tGlobalSettings GlobalSettings;
+tDebugRec DebugRec;
