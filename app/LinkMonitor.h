@@ -1,2 +1,90 @@
+// The console program: start-up and command line, the probe series with its
+// link-state bookkeeping, the statistics and the last-resort failure handler.
 #pragma once
-int RunLinkMonitor(int argc, char** argv);
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Exception.h"
+#include "IdIcmpClient.h"
+#include "Zelk32.h"
+
+inline constexpr const char* ProgramVersion = "2026.1.22.1439";
+
+/// The data text of every echo request: the digits 1 to 9 and 0, 96 characters.
+inline constexpr std::string_view ProbeData =
+    "123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"
+    "123456";
+
+/// Console attributes: normal, up, down and failures, statistics.
+inline constexpr uint16_t ColourNormal = 7;
+inline constexpr uint16_t ColourUp = 10;
+inline constexpr uint16_t ColourDown = 12;
+inline constexpr uint16_t ColourStatistics = 14;
+
+/// What a run takes from outside. The program uses the system's; tests put
+/// fakes in place of the clocks, the pause, the echo exchange, the console
+/// and the network senders.
+struct TMonitorEnvironment {
+  std::function<double()> Now;        ///< local date-time, for what shows a moment
+  std::function<double()> SteadyNow;  ///< steady clock in days, for every duration
+  std::function<void(uint32_t)> Sleep;
+  /// One echo exchange with a new client, released before it returns.
+  std::function<TReplyStatus(const std::string& host, std::string_view data)> Echo;
+  std::function<void(uint16_t)> SetColour;
+  std::function<void(std::string_view)> Write;
+  std::function<void(const tSyslogRec&)> PostSyslog;  ///< broadcast to syslog
+  std::function<void(const std::string& data, const std::string& callingFunction)> Broadcast;
+  std::function<void(const tExceptionRec&)> SaveReport;
+};
+
+/// The real clocks, console, echo client and senders.
+TMonitorEnvironment SystemEnvironment();
+
+/// The state of one run, shared by start-up, probe series and statistics.
+/// ProbeStart, ProbeEnd and LastChangeTime are steady readings, so that no
+/// duration jumps when the wall clock is changed.
+struct TConsoleState {
+  tLogRec LogRec;
+  tSyslogRec SyslogRec;
+  tExceptionRec ExceptionRec;
+  std::string Target;
+  bool bContinuous = false;
+  bool bShowAll = false;
+  bool bFirstProbe = true;
+  bool bLinkUp = false;
+  bool bPrintLine = false;
+  double LastChangeTime = 0.0;
+  double ProbeStart = 0.0;
+  double ProbeEnd = 0.0;
+  std::string StateLine;
+  int64_t Sent = 0;
+  int64_t Received = 0;
+  int64_t Lost = 0;
+  double MinRoundTrip = 999999.0;
+  double MaxRoundTrip = 0.0;
+  double TotalRoundTrip = 0.0;
+};
+
+/// A whole run with the arguments after the program name. Returns the exit
+/// code, which is 0 on every path.
+int RunLinkMonitor(const std::vector<std::string>& args, const TMonitorEnvironment& env);
+
+/// Sets the options from the arguments; true when the usage text is due.
+bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& args);
+
+/// Probes until the series ends.
+void RunProbeSeries(TConsoleState& state, const TMonitorEnvironment& env);
+
+/// The ping statistics, with the round-trip block when a probe got a reply.
+void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env);
+
+/// The last handler: reports the failure and tells the user.
+void ReportFatalError(TConsoleState& state, const TMonitorEnvironment& env,
+                      const TFailureText& failure);
+
+/// Writes text and a CR LF line end.
+void WriteLine(const TMonitorEnvironment& env, std::string_view text);

@@ -1,5 +1,5 @@
 #include "LinkMonitor.h"
 
 int main(int argc, char** argv) {
-  return RunLinkMonitor(argc, argv);
+  return RunLinkMonitor(std::vector<std::string>(argv + 1, argv + argc), SystemEnvironment());
 }

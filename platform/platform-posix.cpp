@@ -1,8 +1,11 @@
 #include "DateTime.h"
 #include "Platform.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace platform {
 
@@ -113,7 +118,7 @@ double SteadyNow() {
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
   const double ms = static_cast<double>(now.tv_sec) * 1000.0 +
-                    static_cast<double>(now.tv_nsec / 1000000);
+                    static_cast<double>(now.tv_nsec) / 1000000.0;
   return ms / MillisecondsPerDay;
 }
 
@@ -150,6 +155,71 @@ TRegionalSeparators ReadSeparators() {
 const TRegionalSeparators& RegionalSeparators() {
   static const TRegionalSeparators separators = ReadSeparators();
   return separators;
+}
+
+// ---- Memory and sound ----------------------------------------------------
+
+namespace {
+
+// A figure in kB from a "Key:   value kB" file such as /proc/meminfo, in
+// bytes; 0 when the file or the key is missing.
+uint64_t ProcFigure(const char* path, const std::string& key) {
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.compare(0, key.size() + 1, key + ":") != 0) continue;
+    return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+// The user-mode address space: what the architecture gives a process (47
+// bits on 64-bit systems, as with 4-level page tables; 3 GiB on 32-bit
+// ones), or the address-space limit when that is smaller.
+uint64_t UserAddressSpace() {
+  uint64_t size = sizeof(void*) == 8 ? uint64_t{1} << 47 : uint64_t{3} << 30;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < size) {
+    size = limit.rlim_cur;
+  }
+  return size;
+}
+
+uint64_t Remaining(uint64_t total, uint64_t used) { return used < total ? total - used : 0; }
+
+}  // namespace
+
+void GlobalMemoryStatus(MEMORYSTATUS* buffer) {
+  *buffer = MEMORYSTATUS{};
+  buffer->dwLength = sizeof(MEMORYSTATUS);
+  buffer->dwTotalPhys = ProcFigure("/proc/meminfo", "MemTotal");
+  buffer->dwAvailPhys = ProcFigure("/proc/meminfo", "MemAvailable");
+  struct sysinfo info {};
+  if (buffer->dwTotalPhys == 0 && ::sysinfo(&info) == 0) {
+    buffer->dwTotalPhys = uint64_t{info.totalram} * info.mem_unit;
+    buffer->dwAvailPhys = uint64_t{info.freeram} * info.mem_unit;
+  }
+  if (buffer->dwTotalPhys > 0) {
+    buffer->dwMemoryLoad = static_cast<uint32_t>(
+        100 - buffer->dwAvailPhys * 100 / buffer->dwTotalPhys);
+  }
+  buffer->dwTotalPageFile = ProcFigure("/proc/meminfo", "CommitLimit");
+  buffer->dwAvailPageFile =
+      Remaining(buffer->dwTotalPageFile, ProcFigure("/proc/meminfo", "Committed_AS"));
+  buffer->dwTotalVirtual = UserAddressSpace();
+  buffer->dwAvailVirtual =
+      Remaining(buffer->dwTotalVirtual, ProcFigure("/proc/self/status", "VmSize"));
+}
+
+bool Beep(uint32_t, uint32_t durationMs) {
+  const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    WriteAll(tty, "\a", 1);
+    ::close(tty);
+  }
+  Sleep(durationMs);
+  return true;
 }
 
 }  // namespace platform

@@ -1,2 +1,0 @@
-#include "LinkMonitor.h"
-int RunLinkMonitor(int, char**) { return 0; }

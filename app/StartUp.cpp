@@ -1,0 +1,106 @@
+// Start-up, the command line and the announcement of the probe series.
+#include <algorithm>
+
+#include "Formats.h"
+#include "LinkMonitor.h"
+
+namespace {
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+bool Contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
+  state.LogRec.Trace = 100;
+  GlobalSettings.Version = ProgramVersion;
+  env.SetColour(ColourNormal);
+  WriteLine(env, "");
+  WriteLine(env, "Vorlind v2026.1.22.1439");
+  GlobalSettings.HostName = GetHostName();
+  GlobalSettings.SelfName = "VORLIND";
+  state.LogRec.Trace = 300;
+  state.Sent = 0;
+  state.Lost = 0;
+  state.Received = 0;
+  state.MinRoundTrip = 999999.0;
+  state.MaxRoundTrip = 0.0;
+  state.TotalRoundTrip = 0.0;
+}
+
+void WriteUsage(const TMonitorEnvironment& env) {
+  WriteLine(env, "  Usage: Vorlind target_name [-t] [-s]");
+  WriteLine(env, "    Options:");
+  WriteLine(env, "    -t Ping the specified host until stopped.");
+  WriteLine(env, "    -s Show ping statisitis.");
+}
+
+void Announce(TConsoleState& state, const TMonitorEnvironment& env) {
+  state.LogRec.Trace = 600;
+  state.SyslogRec.Msg =
+      "pinging " + state.Target + " with " + std::to_string(ProbeData.size()) + " bytes of data...";
+  WriteLine(env, FormatTimeOfDay(env.Now()) + " " + state.SyslogRec.Msg);
+  env.Broadcast(state.SyslogRec.Msg, "main():" + IntToStr(state.LogRec.Trace));
+}
+
+void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
+                const std::vector<std::string>& args) {
+  state.LogRec.Trace = 400;
+  state.LogRec.StartTime = env.Now();
+  state.LastChangeTime = env.SteadyNow();
+  state.Target.clear();
+  state.bContinuous = false;
+  state.bShowAll = false;
+  state.SyslogRec.Msg = "VORLIND.EXE v" + GlobalSettings.Version + " Started.";
+  state.SyslogRec.ID = 71001;
+  env.PostSyslog(state.SyslogRec);
+  if (ExamineCommandLine(state, args)) {
+    WriteUsage(env);
+    return;
+  }
+  Announce(state, env);
+  state.bFirstProbe = true;
+  RunProbeSeries(state, env);
+  WriteStatistics(state, env);
+}
+
+}  // namespace
+
+void WriteLine(const TMonitorEnvironment& env, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  env.Write(line);
+}
+
+bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& args) {
+  state.Target = args.empty() ? std::string() : args.front();
+  bool bShowUsage = state.Target.empty() || Contains(state.Target, "?");
+  for (const std::string& arg : args) {
+    const std::string option = LowerCase(arg);
+    if (option == "-t") {
+      state.bContinuous = true;
+    } else if (option == "-s") {
+      state.bShowAll = true;
+    } else if (Contains(option, "?")) {
+      bShowUsage = true;
+    }
+  }
+  return bShowUsage;
+}
+
+int RunLinkMonitor(const std::vector<std::string>& args, const TMonitorEnvironment& env) {
+  TConsoleState state;
+  StartUp(state, env);
+  try {
+    GuardedRun(state, env, args);
+  } catch (const std::exception& failure) {
+    ReportFatalError(state, env, DescribeFailure(failure));
+  }
+  return 0;
+}

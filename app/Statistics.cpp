@@ -1,0 +1,50 @@
+// The ping statistics and the last-resort failure handler.
+#include "DateTime.h"
+#include "Formats.h"
+#include "LinkMonitor.h"
+
+namespace {
+
+std::string Milliseconds(double days) {
+  return FormatGrouped(days * platform::MillisecondsPerDay, 0);
+}
+
+// Min, max and average over the probes that got an echo reply.
+void WriteRoundTrips(const TConsoleState& state, const TMonitorEnvironment& env) {
+  if (state.Received == 0) return;
+  const double average = state.TotalRoundTrip / static_cast<double>(state.Received);
+  WriteLine(env, "Approximate round trip time in milli-seconds:");
+  WriteLine(env, "    Minimum = " + Milliseconds(state.MinRoundTrip) + "ms, Maxiumum = " +
+                     Milliseconds(state.MaxRoundTrip) + "ms, Average = " + Milliseconds(average) +
+                     "ms");
+}
+
+}  // namespace
+
+void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env) {
+  state.LogRec.Trace = 1700;
+  WriteLine(env, "");
+  env.SetColour(ColourStatistics);
+  const double loss = 100.0 * static_cast<double>(state.Lost) / static_cast<double>(state.Sent);
+  WriteLine(env, "Ping statistics for " + state.Target + ":");
+  WriteLine(env, "    Packets: Sent = " + IntToStr(state.Sent) + ", Received = " +
+                     IntToStr(state.Received) + ", Lost = " + IntToStr(state.Lost) + " (" +
+                     FormatGrouped(loss, 2) + "% loss)");
+  WriteRoundTrips(state, env);
+  env.SetColour(ColourNormal);
+}
+
+void ReportFatalError(TConsoleState& state, const TMonitorEnvironment& env,
+                      const TFailureText& failure) {
+  state.ExceptionRec.Function = "main()";
+  state.ExceptionRec.ClassName = failure.ClassName;
+  state.ExceptionRec.Message = failure.Message;
+  state.ExceptionRec.Trace = state.LogRec.Trace;
+  state.ExceptionRec.Count = 0;
+  state.ExceptionRec.FileName = GlobalSettings.ExceptionFileName;
+  env.SaveReport(state.ExceptionRec);
+  WriteLine(env, "Exception!");
+  WriteLine(env, failure.Message + " LogRec.Trace=" + IntToStr(state.LogRec.Trace));
+  WriteLine(env, "Try running as admin.");
+  WriteLine(env, ProgramVersion);
+}

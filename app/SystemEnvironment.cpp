@@ -1,0 +1,38 @@
+// The environment of a real run: the system's clocks, console and sockets.
+#include "LinkMonitor.h"
+#include "Platform.h"
+
+namespace {
+
+TReplyStatus EchoWithNewClient(const std::string& host, std::string_view data) {
+  TIdIcmpClient client;
+  client.Host = host;
+  client.EchoOnce(std::string(data), 0);
+  return client.LastReply();
+}
+
+void SetConsoleColour(uint16_t attributes) {
+  platform::SetConsoleTextAttribute(platform::GetStdHandle(platform::STD_OUTPUT_HANDLE),
+                                    attributes);
+}
+
+}  // namespace
+
+TMonitorEnvironment SystemEnvironment() {
+  TMonitorEnvironment env;
+  env.Now = platform::Now;
+  env.SteadyNow = platform::SteadyNow;
+  env.Sleep = platform::Sleep;
+  env.Echo = EchoWithNewClient;
+  env.SetColour = SetConsoleColour;
+  env.Write = platform::WriteStdOut;
+  env.PostSyslog = [](const tSyslogRec& record) { PostSyslogMsg(record, ""); };
+  env.Broadcast = [](const std::string& data, const std::string& callingFunction) {
+    BroadcastUDPPacket(data, 514, 0, callingFunction);
+  };
+  env.SaveReport = [](const tExceptionRec& record) {
+    std::string fileName;
+    SaveExceptionRecAsXML(record, fileName);
+  };
+  return env;
+}
