@@ -1,0 +1,311 @@
+// The console program against fakes: command line, console text, the
+// link-state bookkeeping, failures, statistics and durations.
+#include <gtest/gtest.h>
+
+#include "FakeEnvironment.h"
+
+namespace {
+
+const std::string Banner = "<7>\r\nVorlind v2026.1.22.1439\r\n";
+const std::string UsageText =
+    "  Usage: Vorlind target_name [-t] [-s]\r\n"
+    "    Options:\r\n"
+    "    -t Ping the specified host until stopped.\r\n"
+    "    -s Show ping statisitis.\r\n";
+
+// What the run printed between the announcement and the statistics.
+std::string SeriesText(const TFakeEnvironment& fake) {
+  const size_t start = fake.Transcript.find("bytes of data...\r\n");
+  const size_t end = fake.Transcript.find("\r\n<14>Ping statistics");
+  if (start == std::string::npos || end == std::string::npos) return "(no series)";
+  return fake.Transcript.substr(start + 18, end - start - 18);
+}
+
+std::vector<int32_t> PostedIds(const TFakeEnvironment& fake) {
+  std::vector<int32_t> ids;
+  for (const tSyslogRec& record : fake.Posts) ids.push_back(record.ID);
+  return ids;
+}
+
+// ---- Command line ------------------------------------------------------------
+
+struct TCommandLineCase {
+  std::vector<std::string> Args;
+  std::string Target;
+  bool bContinuous, bShowAll, bShowUsage;
+};
+
+TEST(CommandLine, OptionsTargetAndUsage) {
+  const TCommandLineCase cases[] = {
+      {{}, "", false, false, true},
+      {{""}, "", false, false, true},
+      {{"host"}, "host", false, false, false},
+      {{"host", "-t"}, "host", true, false, false},
+      {{"host", "-S", "-T"}, "host", true, true, false},
+      {{"host", "-s", "-t"}, "host", true, true, false},
+      {{"-T", "host"}, "-T", true, false, false},
+      {{"-s"}, "-s", false, true, false},
+      {{"host", "a?b"}, "host", false, false, true},
+      {{"h?st"}, "h?st", false, false, true},
+      {{"?"}, "?", false, false, true},
+      {{"host", "/t", "-tx", "extra"}, "host", false, false, false},
+      {{" Host "}, " Host ", false, false, false},
+  };
+  for (const TCommandLineCase& c : cases) {
+    TConsoleState state;
+    const bool bShowUsage = ExamineCommandLine(state, c.Args);
+    const std::string label = c.Args.empty() ? "(none)" : c.Args.front();
+    EXPECT_EQ(state.Target, c.Target) << label;
+    EXPECT_EQ(state.bContinuous, c.bContinuous) << label;
+    EXPECT_EQ(state.bShowAll, c.bShowAll) << label;
+    EXPECT_EQ(bShowUsage, c.bShowUsage) << label;
+  }
+}
+
+TEST(StartUp, UsageRunPrintsBannerAndUsageAndPostsTheStartMessage) {
+  TFakeEnvironment fake;
+  EXPECT_EQ(fake.Run({"host", "-?"}), 0);
+  EXPECT_EQ(fake.Transcript, Banner + UsageText);
+  ASSERT_EQ(fake.Posts.size(), 1u);
+  EXPECT_EQ(fake.Posts[0].ID, 71001);
+  EXPECT_EQ(fake.Posts[0].Msg, "VORLIND.EXE v2026.1.22.1439 Started.");
+  EXPECT_TRUE(fake.EchoHosts.empty());
+  EXPECT_TRUE(fake.Broadcasts.empty());
+  EXPECT_EQ(GlobalSettings.SelfName, "VORLIND");
+  EXPECT_EQ(GlobalSettings.Version, "2026.1.22.1439");
+}
+
+TEST(StartUp, AnnouncementIsPrintedWithTheTimeOfDayAndBroadcastWithout) {
+  TFakeEnvironment series;
+  series.Script = {Fails("Cannot allocate socket.")};
+  series.Run({"Target.Example"});
+  const std::string expected =
+      Banner + "10:00:00 pinging Target.Example with 96 bytes of data...\r\n";
+  EXPECT_EQ(series.Transcript.substr(0, expected.size()), expected);
+  ASSERT_EQ(series.Broadcasts.size(), 1u);
+  EXPECT_EQ(series.Broadcasts[0].first, "pinging Target.Example with 96 bytes of data...");
+  EXPECT_EQ(series.Broadcasts[0].second, "main():600");
+  EXPECT_EQ(series.EchoHosts, std::vector<std::string>(4, "Target.Example"));
+}
+
+// ---- The link-state table ----------------------------------------------------
+
+struct TSeriesCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::vector<TScriptedEcho> Script;
+  std::string Lines;  // what is printed between announcement and statistics
+  std::vector<int32_t> Posts;
+  int64_t Received, Lost;
+};
+
+TEST(ProbeSeries, LinkStateTable) {
+  const std::string h = "<10>10:00:", d = "<12>10:00:", n = "\r\n<7>";
+  const TSeriesCase cases[] = {
+      {"first up", {"h"}, {Up(20), Up(20), Up(20), Up(20)},
+       h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n,
+       {71001, 20000}, 4, 0},
+      {"first up, every probe", {"h", "-s"}, {Up(20), Up(20), Up(20), Up(20)},
+       h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n +
+           h + "03 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n +
+           h + "06 h is Up. Bytes Rx=72. Time=20ms. Link change delta=06s." + n +
+           h + "09 h is Up. Bytes Rx=72. Time=20ms. Link change delta=09s." + n,
+       {71001, 20000, 20000, 20000, 20000}, 4, 0},
+      {"first down", {"h"}, {Down(), Down(), Down(), Down()},
+       d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n, {71001, 0}, 0, 4},
+      {"up up down up", {"h"}, {Up(20), Up(20), Down(), Up(20)},
+       h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n +
+           d + "11 h is Down. Time=5,000ms. Link change delta=11s." + n +
+           h + "14 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n,
+       {71001, 20000, 0, 20000}, 3, 1},
+      {"down down with -s", {"h", "-s"}, {Down(), Down(), Up(20), Up(20)},
+       d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n +
+           d + "13 h is Down. Time=5,000ms. Link change delta=08s." + n +
+           h + "16 h is Up. Bytes Rx=72. Time=20ms. Link change delta=11s." + n +
+           h + "19 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n,
+       {71001, 0, 0, 20000, 20000}, 2, 2},
+      {"first probe fails, the second counts as first", {"h"},
+       {Fails("boom"), Down(), Down(), Down()},
+       "<12>main():800 boom" + n + d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n,
+       {71001, 10000, 0}, 0, 3},
+  };
+  for (const TSeriesCase& c : cases) {
+    TFakeEnvironment fake;
+    fake.Script.assign(c.Script.begin(), c.Script.end());
+    fake.Run(c.Args);
+    EXPECT_EQ(SeriesText(fake), c.Lines) << c.Name;
+    EXPECT_EQ(PostedIds(fake), c.Posts) << c.Name;
+    EXPECT_NE(fake.Transcript.find("Sent = 4, Received = " + std::to_string(c.Received) +
+                                   ", Lost = " + std::to_string(c.Lost)),
+              std::string::npos)
+        << c.Name;
+  }
+}
+
+TEST(ProbeSeries, PostsTheStateLineThatItPrints) {
+  TFakeEnvironment fake;
+  fake.Script = {Up(20), Down(), Down(), Down()};
+  fake.Run({"h"});
+  ASSERT_EQ(fake.Posts.size(), 3u);
+  EXPECT_EQ(fake.Posts[1].Msg, "h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s.");
+  EXPECT_EQ(fake.Posts[2].Msg, "h is Down. Time=5,000ms. Link change delta=08s.");
+}
+
+TEST(ProbeSeries, EveryCompletedProbeIsFollowedByThePause) {
+  TFakeEnvironment fake;
+  fake.Run({"h"});
+  EXPECT_EQ(fake.Sleeps, std::vector<uint32_t>(4, 3000));
+}
+
+TEST(ProbeSeries, AContinuousSeriesRunsUntilTheSocketCannotBeAllocated) {
+  TFakeEnvironment fake;
+  fake.Script = {Up(), Up(), Up(), Up(), Up(), Up(), Fails("Cannot allocate socket.")};
+  fake.Run({"h", "-t"});
+  EXPECT_EQ(fake.EchoHosts.size(), 7u);
+  EXPECT_EQ(fake.Sleeps, std::vector<uint32_t>(6, 3000));
+  EXPECT_NE(fake.Transcript.find("Sent = 7, Received = 6, Lost = 0"), std::string::npos);
+}
+
+// ---- Failed probes -----------------------------------------------------------
+
+TEST(ProbeFailure, IsPrintedPostedAndReported) {
+  TFakeEnvironment fake;
+  const std::string message = "Socket Error # 11001\r\nHost not found.";
+  fake.Script = {Fails(message), Fails(message), Fails(message), Fails(message)};
+  fake.Run({"nowhere"});
+  const std::string line = "<12>main():800 Socket Error # 11001\r\nHost not found.\r\n<7>";
+  EXPECT_EQ(SeriesText(fake), line + line + line + line);
+  EXPECT_TRUE(fake.Sleeps.empty()) << "failed probes of a short series follow at once";
+  EXPECT_NE(fake.Transcript.find("Sent = 4, Received = 0, Lost = 0 (0.00% loss)"),
+            std::string::npos);
+  ASSERT_EQ(fake.Posts.size(), 5u);
+  EXPECT_EQ(fake.Posts[1].ID, 10000);
+  EXPECT_EQ(fake.Posts[1].Msg, message);
+  EXPECT_EQ(fake.Posts[1].CallingFunction, "main():800");
+  ASSERT_EQ(fake.Reports.size(), 4u);
+  const tExceptionRec& report = fake.Reports[3];
+  EXPECT_EQ(report.Function, "main()");
+  EXPECT_EQ(report.ClassName, "EFakeFailure");
+  EXPECT_EQ(report.Message, message);
+  EXPECT_EQ(report.Trace, 800);
+  EXPECT_EQ(report.Notes, "clinet.host='nowhere'");
+  EXPECT_FALSE(report.bBeep);
+  EXPECT_EQ(report.Count, 0);
+}
+
+TEST(ProbeFailure, NoRawSocketRightEndsAContinuousSeriesAfterFourProbes) {
+  TFakeEnvironment fake;
+  fake.Script.assign(4, Fails("Cannot allocate socket."));
+  fake.Run({"h", "-t"});
+  EXPECT_EQ(fake.EchoHosts.size(), 4u);
+  EXPECT_TRUE(fake.Sleeps.empty());
+}
+
+TEST(ProbeFailure, AContinuousSeriesPausesAfterAFailedProbe) {
+  TFakeEnvironment fake;
+  const TScriptedEcho unresolved = Fails("Socket Error # 11001\r\nHost not found.");
+  fake.Script = {unresolved, unresolved, unresolved, Up(), unresolved,
+                 Fails("Cannot allocate socket.")};
+  fake.Run({"h", "-t"});
+  EXPECT_EQ(fake.EchoHosts.size(), 6u);
+  EXPECT_EQ(fake.Sleeps, std::vector<uint32_t>(5, 3000));
+}
+
+// ---- Statistics and the fatal handler ------------------------------------------
+
+struct TStatisticsCase {
+  int64_t Sent, Received, Lost;
+  const char* Loss;
+};
+
+TEST(Statistics, CountersAndLoss) {
+  const TStatisticsCase cases[] = {
+      {4, 4, 0, "0.00"}, {4, 3, 1, "25.00"}, {4, 0, 4, "100.00"},
+      {4, 0, 0, "0.00"}, {3, 0, 1, "33.33"}, {1234567, 1234000, 567, "0.05"},
+  };
+  for (const TStatisticsCase& c : cases) {
+    TFakeEnvironment fake;
+    TConsoleState state;
+    state.Target = "h";
+    state.Sent = c.Sent;
+    state.Received = c.Received;
+    state.Lost = c.Lost;
+    WriteStatistics(state, fake.Env);
+    const std::string expected = "\r\n<14>Ping statistics for h:\r\n    Packets: Sent = " +
+                                 std::to_string(c.Sent) + ", Received = " +
+                                 std::to_string(c.Received) + ", Lost = " +
+                                 std::to_string(c.Lost) + " (" + c.Loss + "% loss)\r\n";
+    EXPECT_EQ(fake.Transcript.substr(0, expected.size()), expected);
+    EXPECT_EQ(state.LogRec.Trace, 1700);
+    EXPECT_EQ(fake.Transcript.substr(fake.Transcript.size() - 3), "<7>");
+  }
+}
+
+TEST(Statistics, RoundTripBlockOnlyWhenAProbeGotAReply) {
+  TFakeEnvironment fake;
+  fake.Script = {Up(10), Down(), Up(1500), Up(20)};
+  fake.Run({"h"});
+  EXPECT_NE(fake.Transcript.find("Lost = 1 (25.00% loss)\r\n"
+                                 "Approximate round trip time in milli-seconds:\r\n"
+                                 "    Minimum = 10ms, Maxiumum = 1,500ms, Average = 510ms\r\n<7>"),
+            std::string::npos);
+
+  TFakeEnvironment none;
+  none.Script = {Down(), Down(), Down(), Down()};
+  none.Run({"h"});
+  EXPECT_EQ(none.Transcript.find("Approximate"), std::string::npos);
+}
+
+TEST(FatalError, AFailureDuringTheStatisticsLeavesTheConsoleYellow) {
+  TFakeEnvironment fake;
+  fake.FailWriteContaining = "    Packets:";
+  EXPECT_EQ(fake.Run({"h"}), 0);
+  const std::string tail =
+      "<14>Ping statistics for h:\r\n"
+      "Exception!\r\nWrite failed LogRec.Trace=1700\r\nTry running as admin.\r\n2026.1.22.1439\r\n";
+  ASSERT_GE(fake.Transcript.size(), tail.size());
+  EXPECT_EQ(fake.Transcript.substr(fake.Transcript.size() - tail.size()), tail);
+  ASSERT_FALSE(fake.Reports.empty());
+  EXPECT_EQ(fake.Reports.back().Function, "main()");
+  EXPECT_EQ(fake.Reports.back().ClassName, "EFakeFailure");
+  EXPECT_EQ(fake.Reports.back().Message, "Write failed");
+  EXPECT_EQ(fake.Reports.back().Trace, 1700);
+}
+
+TEST(FatalError, AFailureInsideTheProbeFailureHandlerReachesTheLastHandler) {
+  TFakeEnvironment fake;
+  fake.Script = {Fails("boom")};
+  fake.FailWriteContaining = "main():800";
+  EXPECT_EQ(fake.Run({"h"}), 0);
+  EXPECT_NE(fake.Transcript.find("<12>Exception!\r\nWrite failed LogRec.Trace=800\r\n"),
+            std::string::npos);
+  EXPECT_EQ(fake.EchoHosts.size(), 1u);
+  EXPECT_EQ(fake.Transcript.find("Ping statistics"), std::string::npos);
+}
+
+// ---- Durations come from the steady clock ------------------------------------------
+
+TEST(Durations, WallClockStepsChangeOnlyTheTimeOfDay) {
+  TFakeEnvironment fake;
+  const double hour = 1.0 / 24;
+  fake.DuringEcho = [&](int probe) {
+    if (probe == 2) fake.Wall += hour;      // forward in the middle of a probe
+    if (probe == 4) fake.Wall -= 2 * hour;  // and back by two
+  };
+  fake.Env.Sleep = [&](uint32_t ms) {
+    fake.Advance(ms);
+    fake.Sleeps.push_back(ms);
+    if (fake.Sleeps.size() == 2) fake.Wall -= hour / 2;  // back between two probes
+  };
+  fake.Script = {Up(20), Up(20), Down(), Up(20)};
+  fake.Run({"h", "-s"});
+  EXPECT_EQ(SeriesText(fake),
+            "<10>10:00:00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s.\r\n<7>"
+            "<10>11:00:03 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s.\r\n<7>"
+            "<12>10:30:11 h is Down. Time=5,000ms. Link change delta=11s.\r\n<7>"
+            "<10>08:30:14 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s.\r\n<7>");
+  EXPECT_NE(fake.Transcript.find("Minimum = 20ms, Maxiumum = 20ms, Average = 20ms"),
+            std::string::npos);
+}
+
+}  // namespace
