@@ -1,0 +1,114 @@
+// Date-times, number formats and console colours.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "DateTime.h"
+#include "Formats.h"
+#include "Platform.h"
+
+namespace {
+
+using platform::DecodeDateTime;
+using platform::EncodeDateTime;
+using platform::TDateTimeParts;
+
+TEST(DateTime, KnownDaysAndRoundTrip) {
+  EXPECT_EQ(EncodeDateTime({1899, 12, 30, 0, 0, 0, 0}), 0.0);
+  EXPECT_EQ(EncodeDateTime({1900, 1, 1, 0, 0, 0, 0}), 2.0);
+  EXPECT_EQ(EncodeDateTime({2000, 1, 1, 12, 0, 0, 0}), 36526.5);
+  const TDateTimeParts cases[] = {{2026, 12, 15, 23, 59, 59, 999},
+                                  {2024, 2, 29, 0, 0, 0, 1},
+                                  {1899, 12, 29, 18, 0, 0, 0}};
+  for (const TDateTimeParts& p : cases) {
+    const TDateTimeParts back = DecodeDateTime(EncodeDateTime(p));
+    EXPECT_EQ(back.Year, p.Year);
+    EXPECT_EQ(back.Month, p.Month);
+    EXPECT_EQ(back.Day, p.Day);
+    EXPECT_EQ(back.Hour, p.Hour);
+    EXPECT_EQ(back.Minute, p.Minute);
+    EXPECT_EQ(back.Second, p.Second);
+    EXPECT_EQ(back.Millisecond, p.Millisecond);
+  }
+}
+
+TEST(Formats, DateTimePatterns) {
+  const double t = EncodeDateTime({2026, 1, 2, 3, 4, 5, 67});
+  EXPECT_EQ(FormatTimeOfDay(t), "03:04:05");
+  EXPECT_EQ(FormatLogDateTime(t), "2026-01-02 03:04:05.067");
+  EXPECT_EQ(FormatTimestamp(t), "20260102030405067");
+}
+
+struct TNumberCase {
+  double Value;
+  int Decimals;
+  const char* Text;
+};
+
+TEST(Formats, GroupedNumbers) {
+  const TNumberCase cases[] = {
+      {0, 0, "0"},          {0.5, 0, "1"},         {2.5, 0, "3"},        {4999.6, 0, "5,000"},
+      {1234567.4, 0, "1,234,567"}, {-1234.5, 0, "-1,235"}, {-0.4, 0, "0"}, {0, 2, "0.00"},
+      {25, 2, "25.00"},     {100.0 / 3, 2, "33.33"}, {0.125, 2, "0.13"},  {1234.5, 2, "1,234.50"},
+      {-0.5, 2, "-0.50"},   {281474976710655.0, 0, "281,474,976,710,655"},
+  };
+  for (const TNumberCase& c : cases) {
+    EXPECT_EQ(FormatGrouped(c.Value, c.Decimals), c.Text) << c.Value;
+  }
+}
+
+TEST(Formats, PaddedAndPlainIntegers) {
+  EXPECT_EQ(FormatPadded(1, 5), "00001");
+  EXPECT_EQ(FormatPadded(-5, 5), "-00005");
+  EXPECT_EQ(FormatPadded(71001, 5), "71001");
+  EXPECT_EQ(FormatPadded(123456, 5), "123456");
+  EXPECT_EQ(IntToStr(-20000), "-20000");
+  EXPECT_EQ(IntToStr(1234567), "1234567");
+}
+
+// What SetConsoleTextAttribute writes to the handle for an attribute.
+std::string ColourBytes(int fd, int readFd, uint16_t attribute) {
+  platform::SetConsoleTextAttribute(fd, attribute);
+  char buffer[32] = {};
+  const ssize_t n = read(readFd, buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
+TEST(Console, ColoursReachATerminalOnly) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  unsetenv("NO_COLOR");
+  EXPECT_EQ(ColourBytes(slave, master, 10), "\x1b[92m");
+  EXPECT_EQ(ColourBytes(slave, master, 12), "\x1b[91m");
+  EXPECT_EQ(ColourBytes(slave, master, 14), "\x1b[93m");
+  EXPECT_EQ(ColourBytes(slave, master, 7), "\x1b[0m");
+  setenv("NO_COLOR", "1", 1);
+  EXPECT_FALSE(platform::SetConsoleTextAttribute(slave, 10));
+  unsetenv("NO_COLOR");
+  close(master);
+  close(slave);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_FALSE(platform::SetConsoleTextAttribute(pipeFds[1], 10));
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST(Kernel, TickCountAndComputerName) {
+  const uint32_t before = platform::GetTickCount();
+  platform::Sleep(20);
+  const uint32_t elapsed = platform::GetTickCount() - before;
+  EXPECT_GE(elapsed, 20u);
+  EXPECT_LT(elapsed, 2000u);
+  char name[254] = {};
+  uint32_t size = 253;
+  ASSERT_TRUE(platform::GetComputerNameA(name, &size));
+  EXPECT_EQ(size, std::string(name).size());
+  uint32_t tiny = 1;
+  char small[2] = {};
+  if (size > 1) EXPECT_FALSE(platform::GetComputerNameA(small, &tiny));
+}
+
+}  // namespace
