@@ -68,4 +68,29 @@ struct TRegionalSeparators {
 /// names them; otherwise full stop, comma and colon.
 const TRegionalSeparators& RegionalSeparators();
 
+// ---- Memory and sound ----------------------------------------------------
+
+/// The machine's memory figures in bytes, all 64 bits wide.
+struct MEMORYSTATUS {
+  uint32_t dwLength = 0;
+  uint32_t dwMemoryLoad = 0;
+  uint64_t dwTotalPhys = 0;
+  uint64_t dwAvailPhys = 0;
+  uint64_t dwTotalPageFile = 0;
+  uint64_t dwAvailPageFile = 0;
+  uint64_t dwTotalVirtual = 0;
+  uint64_t dwAvailVirtual = 0;
+};
+
+/// Fills the memory figures; dwLength becomes the structure's size and a
+/// figure the system does not tell stays 0. On POSIX the paging-file pair is
+/// the commit limit and what remains of it, and the virtual pair is the
+/// process's user address space and its unreserved part.
+void GlobalMemoryStatus(MEMORYSTATUS* buffer);
+
+/// Sounds a tone and returns when it has ended. On POSIX the terminal bell
+/// rings once on the controlling terminal, if there is one, for any frequency,
+/// and the call lasts the duration.
+bool Beep(uint32_t frequency, uint32_t durationMs);
+
 }  // namespace platform

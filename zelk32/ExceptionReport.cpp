@@ -1,4 +1,195 @@
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "Conventions.h"
+#include "Formats.h"
+#include "Platform.h"
+#include "ReportHooks.h"
 #include "Zelk32.h"
 
-// Comes with its own change: for now a report is made nowhere.
-void SaveExceptionRecAsXML(tExceptionRec, std::string& fileName) { fileName.clear(); }
+namespace reporthooks {
+std::function<double()> Now;
+std::function<void(uint32_t, uint32_t)> Beep;
+std::function<void(int32_t)> Checkpoint;
+}  // namespace reporthooks
+
+namespace {
+
+const std::string DefaultPattern = "E!{selfname}-{timestamp}.xml";
+const std::string SelfNamePlaceholder = "{selfname}";
+const std::string TimestampPlaceholder = "{timestamp}";
+constexpr uint32_t ToneMs = 50;
+constexpr uint32_t ToneFrequencies[] = {200, 400, 800, 1600};
+
+// A report may start inside another one, for a failure of that report's
+// own work or of the queries it calls. A third level is never entered, so a
+// failure that recurs at every attempt ends there.
+constexpr int MaxReportsInProgress = 2;
+thread_local int ReportsInProgress = 0;
+
+class TReportNesting {
+ public:
+  TReportNesting() { ++ReportsInProgress; }
+  ~TReportNesting() { --ReportsInProgress; }
+  TReportNesting(const TReportNesting&) = delete;
+  TReportNesting& operator=(const TReportNesting&) = delete;
+  bool Allowed() const { return ReportsInProgress <= MaxReportsInProgress; }
+};
+
+double ReadNow() { return reporthooks::Now ? reporthooks::Now() : platform::Now(); }
+
+void SoundTone(uint32_t frequency) {
+  if (reporthooks::Beep) return reporthooks::Beep(frequency, ToneMs);
+  platform::Beep(frequency, ToneMs);
+}
+
+std::string Element(const char* tag, const std::string& content) {
+  return std::string("<") + tag + ">" + content + "</" + tag + ">\r\n";
+}
+
+std::string UsedMemoryText(const tMemoryStatus& memory) {
+  const double usedBytes = static_cast<double>(memory.TotalVirtual - memory.AvailVirtual);
+  return FormatGrouped(100.0 - memory.AvailVirtualPct, 2) + "% (" + FormatGrouped(usedBytes, 0) +
+         ") ";
+}
+
+void ReplaceFirst(std::string& text, const std::string& placeholder, const std::string& value) {
+  const size_t at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+}
+
+bool NameTaken(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+std::string TimestampedName(const std::string& pattern) {
+  return ExceptionReportFileName(pattern, GlobalSettings.SelfName, FormatTimestamp(ReadNow()));
+}
+
+// Two reports within one millisecond would get the same name, and the
+// second would replace the first; so while a timestamped name is taken the
+// clock is read again until the name is free.
+std::string ReportFileName(const std::string& recordPattern) {
+  const std::string& pattern = recordPattern.empty() ? DefaultPattern : recordPattern;
+  std::string name = TimestampedName(pattern);
+  if (pattern.find(TimestampPlaceholder) == std::string::npos) return name;
+  while (NameTaken(GlobalSettings.ExceptionFolder + name)) {
+    platform::Sleep(1);
+    name = TimestampedName(pattern);
+  }
+  return name;
+}
+
+void SoundAlarm() {
+  for (const uint32_t frequency : ToneFrequencies) SoundTone(frequency);
+}
+
+void WriteReport(const tExceptionRec& record, tLogRec& log, std::string& fileName) {
+  const TTraceCheckpoint checkpoint = [&log](int32_t trace) {
+    log.Trace = trace;
+    if (reporthooks::Checkpoint) reporthooks::Checkpoint(trace);
+  };
+  tMemoryStatus memory;
+  GetMemoryStatus(memory);
+  const double dateTime = ReadNow();
+  tMachineUpTime upTime;
+  MachineUpTime(upTime);
+  const std::string text =
+      ExceptionReportText(record, GlobalSettings, dateTime, upTime, memory, checkpoint);
+  fileName = ReportFileName(record.FileName);
+  checkpoint(420);
+  WriteTextFile(text, GlobalSettings.ExceptionFolder + fileName, false, "");
+  checkpoint(460);
+  if (record.bBeep) SoundAlarm();
+  checkpoint(480);
+  PostSyslogMsg(ExceptionNotice(record, fileName, GlobalSettings), "");
+}
+
+// Reports a failure of the report's own work under the report's label; what
+// the first record said about its caller stays.
+void ReportOwnFailure(const tExceptionRec& record, const std::exception& failure,
+                      int32_t trace) {
+  try {
+    tExceptionRec relabelled = CaughtFailureRec("zelk32.SaveExceptionRecAsXML", failure, trace);
+    relabelled.SQL = record.SQL;
+    relabelled.CallingFunction = record.CallingFunction;
+    relabelled.Notes = record.Notes;
+    relabelled.Count = record.Count;
+    std::string discarded;
+    SaveExceptionRecAsXML(relabelled, discarded);
+  } catch (const std::exception&) {
+    // Out of memory for the relabelled record: the failure stays unreported.
+  }
+}
+
+}  // namespace
+
+std::string ExceptionReportText(const tExceptionRec& record, const tGlobalSettings& settings,
+                                double dateTime, const tMachineUpTime& upTime,
+                                const tMemoryStatus& memory, const TTraceCheckpoint& checkpoint) {
+  const TTraceCheckpoint reach = checkpoint ? checkpoint : [](int32_t) {};
+  const std::string trace = IntToStr(record.Trace);
+  std::string text = "<xml>\r\n";
+  reach(230);
+  text += "<Exception>\r\n";
+  reach(300);
+  text += Element("DateTime", FormatLogDateTime(dateTime));
+  reach(305);
+  text += Element("MachineUpTime", upTime.Text) + Element("UsedMemory", UsedMemoryText(memory));
+  reach(310);
+  text += Element("SelfName", settings.SelfName);
+  reach(315);
+  text += Element("Version", settings.Version);
+  reach(320);
+  text += Element("Function", record.Function + ":" + trace) + Element("Trace", trace);
+  reach(325);
+  text += Element("CallingFunction", record.CallingFunction);
+  reach(330);
+  text += Element("HostName", settings.HostName);
+  reach(340);
+  text += Element("ClassName", record.ClassName);
+  reach(350);
+  text += Element("e.Message", record.Message);
+  reach(360);
+  text += Element("SQL", record.SQL);
+  reach(370);
+  text += Element("Notes", record.Notes) + Element("Count", IntToStr(record.Count)) +
+          "</Exception>\r\n</xml>\r\n";
+  reach(380);
+  return text;
+}
+
+std::string ExceptionReportFileName(const std::string& pattern, const std::string& selfName,
+                                    const std::string& timestamp) {
+  std::string name = pattern.empty() ? DefaultPattern : pattern;
+  ReplaceFirst(name, SelfNamePlaceholder, selfName);
+  ReplaceFirst(name, TimestampPlaceholder, timestamp);
+  return name;
+}
+
+tSyslogRec ExceptionNotice(const tExceptionRec& record, const std::string& fileName,
+                           const tGlobalSettings& settings) {
+  tSyslogRec notice;
+  notice.ID = 5003;
+  notice.Msg = "EXCEPTION:Func=" + record.Function + " Trace=" + IntToStr(record.Trace) +
+               " File=\"" + fileName + "\" SelfName" + settings.SelfName +
+               " Version=" + settings.Version;
+  return notice;
+}
+
+void SaveExceptionRecAsXML(tExceptionRec record, std::string& fileName) {
+  tLogRec log;
+  log.Trace = 100;
+  log.StartTime = platform::Now();
+  TCallDepthGuard depth;
+  TReportNesting nesting;
+  fileName.clear();
+  if (GlobalSettings.SelfName.empty() || !nesting.Allowed()) return;
+  try {
+    WriteReport(record, log, fileName);
+  } catch (const std::exception& failure) {
+    ReportOwnFailure(record, failure, log.Trace);
+  }
+}

@@ -1,8 +1,100 @@
 #include <exception>
 
 #include "Conventions.h"
+#include "Formats.h"
 #include "Platform.h"
+#include "ReportHooks.h"
 #include "Zelk32.h"
+
+namespace reporthooks {
+std::function<void(platform::MEMORYSTATUS&)> MemoryStatus;
+std::function<uint32_t()> TickCount;
+}  // namespace reporthooks
+
+namespace {
+
+void QueryMemoryStatus(platform::MEMORYSTATUS& system) {
+  if (reporthooks::MemoryStatus) return reporthooks::MemoryStatus(system);
+  platform::GlobalMemoryStatus(&system);
+}
+
+uint32_t ReadTickCount() {
+  return reporthooks::TickCount ? reporthooks::TickCount() : platform::GetTickCount();
+}
+
+double AvailPct(uint64_t total, uint64_t avail) {
+  return total == 0 ? 0.0 : static_cast<double>(avail) / static_cast<double>(total) * 100.0;
+}
+
+void Report(const char* function, const std::exception& failure, int32_t trace) {
+  std::string ignored;
+  SaveExceptionRecAsXML(CaughtFailureRec(function, failure, trace), ignored);
+}
+
+}  // namespace
+
+tMachineUpTime UpTimeFromTicks(uint32_t ticks) {
+  uint32_t rest = ticks;
+  const uint32_t weeks = rest / 604800000u;
+  rest %= 604800000u;
+  const uint32_t days = rest / 86400000u;
+  rest %= 86400000u;
+  const uint32_t hours = rest / 3600000u;
+  rest %= 3600000u;
+  const uint32_t minutes = rest / 60000u;
+  const uint32_t seconds = rest % 60000u / 1000u;
+  tMachineUpTime upTime;
+  upTime.Text = IntToStr(weeks) + "w" + IntToStr(days) + "d" + FormatPadded(hours, 2) + "h" +
+                FormatPadded(minutes, 2) + "m" + FormatPadded(seconds, 2) + "s";
+  upTime.Ticks = ticks;
+  upTime.Days = (weeks * 7.0 + days) + hours / 24.0 + minutes / 1440.0 + seconds / 86400.0;
+  return upTime;
+}
+
+tMemoryStatus MemoryStatusFromSystem(const platform::MEMORYSTATUS& system) {
+  tMemoryStatus status;
+  status.Length = system.dwLength;
+  status.TotalPhys = static_cast<int64_t>(system.dwTotalPhys);
+  status.AvailPhys = static_cast<int64_t>(system.dwAvailPhys);
+  status.UsedPhys = status.TotalPhys - status.AvailPhys;
+  status.AvailPhysPct = AvailPct(system.dwTotalPhys, system.dwAvailPhys);
+  status.TotalPageFile = static_cast<int64_t>(system.dwTotalPageFile);
+  status.AvailPageFile = static_cast<int64_t>(system.dwAvailPageFile);
+  status.UsedPageFile = status.TotalPageFile - status.AvailPageFile;
+  status.AvailPageFilePct = AvailPct(system.dwTotalPageFile, system.dwAvailPageFile);
+  status.TotalVirtual = static_cast<int64_t>(system.dwTotalVirtual);
+  status.AvailVirtual = static_cast<int64_t>(system.dwAvailVirtual);
+  status.UsedVirtual = status.TotalVirtual - status.AvailVirtual;
+  status.AvailVirtualPct = AvailPct(system.dwTotalVirtual, system.dwAvailVirtual);
+  status.Valid = true;
+  return status;
+}
+
+void GetMemoryStatus(tMemoryStatus& status) {
+  tLogRec log;
+  log.Trace = 100;
+  log.StartTime = platform::Now();
+  TCallDepthGuard depth;
+  try {
+    status = tMemoryStatus{};
+    platform::MEMORYSTATUS system{};
+    QueryMemoryStatus(system);
+    status = MemoryStatusFromSystem(system);
+  } catch (const std::exception& failure) {
+    status.Valid = false;
+    Report("zelk32.GetMemoryStatus", failure, log.Trace);
+  }
+}
+
+void MachineUpTime(tMachineUpTime& upTime) {
+  tLogRec log;
+  log.StartTime = platform::Now();
+  try {
+    upTime = UpTimeFromTicks(ReadTickCount());
+  } catch (const std::exception& failure) {
+    Report("zelk32.MachineUpTime", failure, log.Trace);
+  }
+}
 
 std::string GetHostName() {
   try {
@@ -13,12 +105,7 @@ std::string GetHostName() {
     GlobalSettings.HostName = name;
     return name;
   } catch (const std::exception& failure) {
-    std::string ignored;
-    SaveExceptionRecAsXML(CaughtFailureRec("zelk32.GetHostName", failure, 0), ignored);
+    Report("zelk32.GetHostName", failure, 0);
     return {};
   }
 }
-
-// Comes with the exception report.
-void GetMemoryStatus(tMemoryStatus& status) { status = tMemoryStatus{}; }
-void MachineUpTime(tMachineUpTime& upTime) { upTime = tMachineUpTime{}; }

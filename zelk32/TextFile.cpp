@@ -1,6 +1,43 @@
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "Platform.h"
 #include "Zelk32.h"
 
-// Comes with the exception report.
-int32_t WriteTextFile(const std::string& text, const std::string&, bool, const std::string&) {
-  return text.empty() ? -1 : 0;
+namespace {
+
+bool IsFile(const std::string& fileName) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(fileName, error);
+}
+
+// Writes, flushes and closes; the file is closed whatever the others did.
+bool WriteAndClose(std::FILE* file, const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool flushed = written && std::fflush(file) == 0;
+  const bool closed = std::fclose(file) == 0;
+  return flushed && closed;
+}
+
+}  // namespace
+
+int32_t WriteTextFile(const std::string& text, const std::string& fileName, bool bAppend,
+                      const std::string&) {
+  tLogRec log;
+  log.Trace = 100;
+  log.StartTime = platform::Now();
+  if (text.empty()) return -1;
+  try {
+    log.Trace = 200;
+    const bool append = bAppend && IsFile(fileName);
+    log.Trace = 300;
+    std::FILE* file = std::fopen(fileName.c_str(), append ? "ab" : "wb");
+    if (!file) return -5;
+    log.Trace = 400;
+    return WriteAndClose(file, text) ? 0 : -5;
+  } catch (const std::exception&) {
+    return -5;
+  }
 }

@@ -1,0 +1,322 @@
+// SaveExceptionRecAsXML with real files in a temporary folder, and the
+// failure reports of the system queries. The clock, tones, tick count and
+// memory figures come through the report's seams.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "Conventions.h"
+#include "DateTime.h"
+#include "Exception.h"
+#include "ReportHooks.h"
+#include "Zelk32.h"
+#include "report_temp_dir.h"
+
+namespace {
+
+const bool UsualSeparators = (setenv("LC_ALL", "C", 1), true);
+
+DECLARE_EXCEPTION_CLASS(EInjectedFailure, Exception);
+
+constexpr double Millisecond = 1.0 / platform::MillisecondsPerDay;
+
+struct TTone {
+  uint32_t Frequency, DurationMs;
+  bool operator==(const TTone&) const = default;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ReportSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(UsualSeparators);
+    GlobalSettings.SelfName = "VORLIND";
+    GlobalSettings.Version = "2026.1.22.1439";
+    GlobalSettings.HostName = "HOST1";
+    GlobalSettings.ExceptionFolder = Folder.Path + "/";
+    reporthooks::Beep = [this](uint32_t frequency, uint32_t ms) { Tones.push_back({frequency, ms}); };
+    reporthooks::TickCount = [] { return 90061000u; };
+    reporthooks::MemoryStatus = [](platform::MEMORYSTATUS& system) {
+      system.dwTotalVirtual = 2147352576;
+      system.dwAvailVirtual = 1073676288;
+    };
+    SetClock(1);
+  }
+
+  void TearDown() override {
+    reporthooks::Now = nullptr;
+    reporthooks::Beep = nullptr;
+    reporthooks::Checkpoint = nullptr;
+    reporthooks::MemoryStatus = nullptr;
+    reporthooks::TickCount = nullptr;
+    GlobalSettings = tGlobalSettings{};
+  }
+
+  // A clock that starts at 2026-01-22 14:39:05.007 and moves on by one
+  // millisecond every readsPerMs reads.
+  void SetClock(int readsPerMs) {
+    auto reads = std::make_shared<int>(0);
+    reporthooks::Now = [reads, readsPerMs] {
+      const double start = platform::EncodeDateTime({2026, 1, 22, 14, 39, 5, 7});
+      return start + (*reads)++ / readsPerMs * Millisecond;
+    };
+  }
+
+  // Makes the report's own work fail at the checkpoint of the trace number,
+  // once or every time; counts the failures.
+  void FailAt(int32_t trace, bool everyTime) {
+    reporthooks::Checkpoint = [this, trace, everyTime](int32_t reached) {
+      if (reached != trace || (!everyTime && Failures > 0)) return;
+      ++Failures;
+      throw EInjectedFailure("injected at " + std::to_string(trace));
+    };
+  }
+
+  std::string Report(const std::string& name) const { return ReadFileBytes(Folder / name); }
+
+  TTempDir Folder;
+  std::vector<TTone> Tones;
+  int Failures = 0;
+};
+
+tExceptionRec ProbeRecord() {
+  tExceptionRec record;
+  record.Function = "main()";
+  record.ClassName = "EIdSocketError";
+  record.Message = "Socket Error # 10065\r\nNo route to host.";
+  record.Trace = 412;
+  record.SQL = "select 1";
+  record.CallingFunction = "Probe";
+  record.Notes = "n";
+  record.Count = 3;
+  return record;
+}
+
+const std::vector<TTone> Alarm = {{200, 50}, {400, 50}, {800, 50}, {1600, 50}};
+
+TEST_F(ReportSave, WritesTheReportAndSoundsTheAlarm) {
+  tExceptionRec record = ProbeRecord();
+  record.bBeep = true;
+  std::string fileName;
+  SaveExceptionRecAsXML(record, fileName);
+  EXPECT_EQ(fileName, "E!VORLIND-20260122143905008.xml");
+  EXPECT_EQ(Folder.Entries(), std::vector<std::string>{fileName});
+  EXPECT_EQ(Report(fileName),
+            "<xml>\r\n"
+            "<Exception>\r\n"
+            "<DateTime>2026-01-22 14:39:05.007</DateTime>\r\n"
+            "<MachineUpTime>0w1d01h01m01s</MachineUpTime>\r\n"
+            "<UsedMemory>50.00% (1,073,676,288) </UsedMemory>\r\n"
+            "<SelfName>VORLIND</SelfName>\r\n"
+            "<Version>2026.1.22.1439</Version>\r\n"
+            "<Function>main():412</Function>\r\n"
+            "<Trace>412</Trace>\r\n"
+            "<CallingFunction>Probe</CallingFunction>\r\n"
+            "<HostName>HOST1</HostName>\r\n"
+            "<ClassName>EIdSocketError</ClassName>\r\n"
+            "<e.Message>Socket Error # 10065\r\nNo route to host.</e.Message>\r\n"
+            "<SQL>select 1</SQL>\r\n"
+            "<Notes>n</Notes>\r\n"
+            "<Count>3</Count>\r\n"
+            "</Exception>\r\n"
+            "</xml>\r\n");
+  EXPECT_EQ(Tones, Alarm);
+  EXPECT_EQ(GlobalSettings.CallDepth, 0);
+}
+
+TEST_F(ReportSave, NoToneWithoutBeep) {
+  std::string fileName;
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  EXPECT_EQ(Folder.Entries().size(), 1u);
+  EXPECT_TRUE(Tones.empty());
+}
+
+TEST_F(ReportSave, NoSelfNameNoReport) {
+  GlobalSettings.SelfName.clear();
+  std::string fileName = "earlier";
+  tExceptionRec record = ProbeRecord();
+  record.bBeep = true;
+  SaveExceptionRecAsXML(record, fileName);
+  EXPECT_EQ(fileName, "");
+  EXPECT_TRUE(Folder.Entries().empty());
+  EXPECT_TRUE(Tones.empty());
+  EXPECT_EQ(GlobalSettings.CallDepth, 0);
+}
+
+TEST_F(ReportSave, UnwritableFolderStillSoundsAndNamesTheFile) {
+  GlobalSettings.ExceptionFolder = Folder / "missing/";
+  tExceptionRec record = ProbeRecord();
+  record.bBeep = true;
+  std::string fileName;
+  SaveExceptionRecAsXML(record, fileName);
+  EXPECT_EQ(fileName, "E!VORLIND-20260122143905008.xml");
+  EXPECT_TRUE(Folder.Entries().empty());
+  EXPECT_EQ(Tones, Alarm);
+}
+
+TEST_F(ReportSave, FolderIsJoinedAsItStands) {
+  GlobalSettings.ExceptionFolder = Folder / "sub";
+  std::string fileName;
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  EXPECT_EQ(Folder.Entries(), std::vector<std::string>{"sub" + fileName});
+}
+
+TEST_F(ReportSave, ReportsWithinOneMillisecondGetFilesOfTheirOwn) {
+  SetClock(10);
+  std::string first, second;
+  SaveExceptionRecAsXML(ProbeRecord(), first);
+  SaveExceptionRecAsXML(ProbeRecord(), second);
+  EXPECT_EQ(first, "E!VORLIND-20260122143905007.xml");
+  EXPECT_EQ(second, "E!VORLIND-20260122143905008.xml");
+  EXPECT_EQ(Folder.Entries(), (std::vector<std::string>{first, second}));
+}
+
+TEST_F(ReportSave, ReportsInQuickSuccessionOnTheRealClock) {
+  reporthooks::Now = nullptr;
+  for (int i = 0; i < 5; ++i) {
+    std::string fileName;
+    SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  }
+  EXPECT_EQ(Folder.Entries().size(), 5u);
+}
+
+TEST_F(ReportSave, PatternWithoutTimestampReplacesItsFile) {
+  tExceptionRec record = ProbeRecord();
+  record.FileName = "{selfname}.xml";
+  std::string fileName;
+  SaveExceptionRecAsXML(record, fileName);
+  record.Message = "second";
+  SaveExceptionRecAsXML(record, fileName);
+  EXPECT_EQ(fileName, "VORLIND.xml");
+  EXPECT_EQ(Folder.Entries(), std::vector<std::string>{"VORLIND.xml"});
+  EXPECT_TRUE(Contains(Report("VORLIND.xml"), "<e.Message>second</e.Message>\r\n"));
+}
+
+TEST_F(ReportSave, OwnFailureIsReportedOnceUnderTheReportsLabel) {
+  const struct {
+    int32_t Trace;
+    size_t Files;     // the relabelled report, and the first one when written
+    bool NameBuilt;
+  } cases[] = {{230, 1, false}, {325, 1, false}, {380, 1, false}, {420, 1, true},
+               {460, 2, true},  {480, 2, true}};
+  for (const auto& c : cases) {
+    TTempDir folder;
+    GlobalSettings.ExceptionFolder = folder.Path + "/";
+    GlobalSettings.ExceptionFileName = "{selfname}-{timestamp}.own.xml";
+    Tones.clear();
+    Failures = 0;
+    FailAt(c.Trace, false);
+    const tExceptionRec record = ProbeRecord();
+    tExceptionRec passed = record;
+    std::string fileName;
+    SaveExceptionRecAsXML(passed, fileName);
+
+    EXPECT_EQ(passed.Function, record.Function);
+    EXPECT_EQ(passed.Trace, record.Trace);
+    EXPECT_EQ(GlobalSettings.CallDepth, 0);
+    EXPECT_EQ(Tones, Alarm) << c.Trace;
+    EXPECT_EQ(fileName.empty(), !c.NameBuilt) << c.Trace;
+    const std::vector<std::string> files = folder.Entries();
+    ASSERT_EQ(files.size(), c.Files) << c.Trace;
+    const std::string nested = files.back();
+    EXPECT_EQ(nested.find("VORLIND-"), 0u) << "pattern of the settings: " << nested;
+    EXPECT_TRUE(c.Files == 1 || files.front() == fileName);
+    const std::string text = ReadFileBytes(folder / nested);
+    const std::string trace = std::to_string(c.Trace);
+    EXPECT_TRUE(Contains(text, "<Function>zelk32.SaveExceptionRecAsXML:" + trace +
+                                   "</Function>\r\n<Trace>" + trace + "</Trace>\r\n"
+                                   "<CallingFunction>Probe</CallingFunction>\r\n"))
+        << text;
+    EXPECT_TRUE(Contains(text, "<ClassName>EInjectedFailure</ClassName>\r\n<e.Message>injected at " +
+                                   trace + "</e.Message>\r\n<SQL>select 1</SQL>\r\n"
+                                   "<Notes>n</Notes>\r\n<Count>3</Count>\r\n"))
+        << text;
+  }
+}
+
+TEST_F(ReportSave, RecurringOwnFailureEnds) {
+  const struct {
+    int32_t Trace;
+    size_t Files;
+  } cases[] = {{300, 0}, {480, 2}};
+  for (const auto& c : cases) {
+    TTempDir folder;
+    GlobalSettings.ExceptionFolder = folder.Path + "/";
+    Failures = 0;
+    FailAt(c.Trace, true);
+    std::string fileName;
+    SaveExceptionRecAsXML(ProbeRecord(), fileName);
+    EXPECT_EQ(Failures, 2) << c.Trace;
+    EXPECT_EQ(folder.Entries().size(), c.Files) << c.Trace;
+    EXPECT_EQ(GlobalSettings.CallDepth, 0);
+  }
+}
+
+TEST_F(ReportSave, MemoryQueryFailingEveryTimeInsideAReportEnds) {
+  reporthooks::MemoryStatus = [](platform::MEMORYSTATUS&) { throw EInjectedFailure("no figures"); };
+  std::string fileName;
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  const std::vector<std::string> files = Folder.Entries();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1], fileName);
+  EXPECT_TRUE(Contains(Report(files[0]), "<Function>zelk32.GetMemoryStatus:100</Function>"));
+  EXPECT_TRUE(Contains(Report(files[1]), "<Function>main():412</Function>"));
+  EXPECT_TRUE(Contains(Report(files[1]), "<UsedMemory>100.00% (0) </UsedMemory>"));
+  EXPECT_EQ(GlobalSettings.CallDepth, 0);
+}
+
+TEST_F(ReportSave, MemoryQueryFailureIsReported) {
+  auto failures = std::make_shared<int>(0);
+  reporthooks::MemoryStatus = [failures](platform::MEMORYSTATUS& system) {
+    if ((*failures)++ == 0) throw EInjectedFailure("no figures");
+    system.dwTotalVirtual = 100;
+  };
+  tMemoryStatus status;
+  status.TotalPhys = 5;
+  status.Valid = true;
+  GetMemoryStatus(status);
+  EXPECT_FALSE(status.Valid);
+  EXPECT_EQ(status.TotalPhys, 0);
+  EXPECT_EQ(GlobalSettings.CallDepth, 0);
+  const std::vector<std::string> files = Folder.Entries();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = Report(files[0]);
+  EXPECT_TRUE(Contains(text, "<Function>zelk32.GetMemoryStatus:100</Function>")) << text;
+  EXPECT_TRUE(Contains(text, "<ClassName>EInjectedFailure</ClassName>\r\n"
+                             "<e.Message>no figures</e.Message>"));
+  EXPECT_TRUE(Contains(text, "<UsedMemory>100.00% (100) </UsedMemory>")) << text;
+  EXPECT_EQ(Tones, Alarm);
+}
+
+TEST_F(ReportSave, UpTimeFailureIsReportedAndLeavesTheRecord) {
+  auto failures = std::make_shared<int>(0);
+  reporthooks::TickCount = [failures]() -> uint32_t {
+    if ((*failures)++ == 0) throw EInjectedFailure("no ticks");
+    return 1000;
+  };
+  tMachineUpTime upTime{"kept", 5, 1.5};
+  MachineUpTime(upTime);
+  EXPECT_EQ(upTime.Text, "kept");
+  EXPECT_EQ(upTime.Ticks, 5);
+  const std::vector<std::string> files = Folder.Entries();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = Report(files[0]);
+  EXPECT_TRUE(Contains(text, "<MachineUpTime>0w0d00h00m01s</MachineUpTime>")) << text;
+  EXPECT_TRUE(Contains(text, "<Function>zelk32.MachineUpTime:0</Function>")) << text;
+  EXPECT_EQ(Tones, Alarm);
+}
+
+TEST(HostName, IsTheComputersNameAndStored) {
+  GlobalSettings.HostName.clear();
+  EXPECT_EQ(GetHostName(), "vorlind-test");
+  EXPECT_EQ(GlobalSettings.HostName, "vorlind-test");
+  GlobalSettings = tGlobalSettings{};
+}
+
+}  // namespace
