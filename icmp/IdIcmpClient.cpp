@@ -12,6 +12,9 @@ constexpr uint8_t IcmpEchoRequest = 8;
 constexpr uint8_t IcmpTimeExceeded = 11;
 constexpr int DataOffset = 20;
 constexpr int DataSize = 32;
+// The header fields read from every datagram (time-to-live at 8, source
+// address at 12-15) lie within the first 20 bytes.
+constexpr int MinimumIpHeaderSize = 20;
 
 void PutLittleEndian16(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);
@@ -88,7 +91,7 @@ bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint1
     return true;
   }
   const int headerLength = (datagram[0] & 0x0F) * 4;
-  if (n < headerLength + 8 || n < DataOffset) {
+  if (n < headerLength + 8 || n < MinimumIpHeaderSize) {
     throw EIdIcmpException("Not enough bytes received");
   }
   const uint8_t type = datagram[headerLength];

@@ -1,0 +1,45 @@
+// An exchange with a dotted address or "LOCALHOST" takes no memory from the
+// heap: every global operator new of this program is counted.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "IdIcmpClient.h"
+
+namespace {
+bool Counting = false;
+long Allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (Counting) ++Allocations;
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+TEST(IcmpAllocation, ExchangeAllocatesNothing) {
+  const std::string probeText(96, '7');
+  for (const char* host : {"127.0.0.1", "LOCALHOST"}) {
+    SCOPED_TRACE(host);
+    TIdIcmpClient client;
+    client.Host = host;
+    int replies = 0;
+    client.OnReply = [&replies](TIdIcmpClient&, const TReplyStatus&) { ++replies; };
+    Allocations = 0;
+    Counting = true;
+    client.EchoOnce(probeText);
+    Counting = false;
+    EXPECT_EQ(Allocations, 0);
+    EXPECT_EQ(client.LastReply().Outcome, eoReply);
+    EXPECT_EQ(client.LastReply().SourceAddress, "127.0.0.1");
+    EXPECT_EQ(replies, 1);
+  }
+}
+
+}  // namespace

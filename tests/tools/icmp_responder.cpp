@@ -1,0 +1,197 @@
+// icmp_responder: a test host's answers to ICMP echo requests, made on a raw
+// socket so that they can be late, missing or ICMP errors.
+//
+// Usage:
+//   icmp_responder MODE [--mode-file PATH] [--quote-bytes N]
+//                       [--ready-file PATH] [--exit-after MS]
+//
+// MODE, what every echo request (type 8) that arrives gets:
+//   reply        an echo reply at once (type 0, the request's identifier,
+//                sequence number and data unchanged)
+//   delay=MS     the same echo reply MS milliseconds after the request
+//   drop         nothing
+//   unreachable  destination unreachable (type 3, code 1) quoting the request
+//   ttl          time exceeded (type 11, code 0) quoting the request
+//   redirect     redirect (type 5, code 1, the gateway being the address the
+//                request was sent to) quoting the request
+//
+// Options:
+//   --mode-file PATH   PATH, while it exists and holds a MODE, overrides MODE;
+//                      it is read anew for every request, so a test can turn
+//                      answers off and on while the responder runs
+//   --quote-bytes N    an error message quotes the request's IP header and
+//                      the first N bytes of its ICMP message (default: all)
+//   --ready-file PATH  created once the socket is open: from then on every
+//                      request is seen
+//   --exit-after MS    ends by itself after MS milliseconds (default 600000)
+//
+// Run it inside a network namespace of the test whose kernel does not answer
+// echo requests itself (sysctl -w net.ipv4.icmp_echo_ignore_all=1), as root.
+// Answers go to the source of each request; answers still delayed when it
+// ends are not sent. Exit code 0 when its time is up, 1 when the socket
+// cannot be opened, 2 for a wrong command line.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <vector>
+
+#include "IcmpTool.h"
+
+namespace {
+
+const char* const UsageText =
+    "icmp_responder reply|delay=MS|drop|unreachable|ttl|redirect [--mode-file PATH] "
+    "[--quote-bytes N] [--ready-file PATH] [--exit-after MS]";
+
+enum class TAnswer { Reply, Drop, Unreachable, Ttl, Redirect };
+
+struct TMode {
+  TAnswer Answer = TAnswer::Reply;
+  long DelayMs = 0;
+};
+
+bool ParseMode(const std::string& text, TMode& mode) {
+  const std::string delay = "delay=";
+  if (text.rfind(delay, 0) == 0 && text.size() > delay.size() &&
+      text.find_first_not_of("0123456789", delay.size()) == std::string::npos) {
+    mode = {TAnswer::Reply, std::atol(text.c_str() + delay.size())};
+    return true;
+  }
+  static const std::pair<const char*, TAnswer> Names[] = {
+      {"reply", TAnswer::Reply},       {"drop", TAnswer::Drop}, {"unreachable", TAnswer::Unreachable},
+      {"ttl", TAnswer::Ttl},           {"redirect", TAnswer::Redirect}};
+  for (const auto& [name, answer] : Names) {
+    if (text == name) {
+      mode = {answer, 0};
+      return true;
+    }
+  }
+  return false;
+}
+
+struct TOptions {
+  TMode Mode;
+  std::string ModeFile;
+  std::string ReadyFile;
+  long QuoteBytes = 65535;
+  long ExitAfterMs = 600000;
+};
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions options;
+  if (argc < 2 || !ParseMode(argv[1], options.Mode)) icmptool::Usage(UsageText);
+  for (int i = 2; i < argc; i += 2) {
+    if (i + 1 >= argc) icmptool::Usage(UsageText);
+    const std::string name = argv[i];
+    const char* value = argv[i + 1];
+    if (name == "--mode-file") options.ModeFile = value;
+    else if (name == "--ready-file") options.ReadyFile = value;
+    else if (name == "--quote-bytes") options.QuoteBytes = icmptool::ParseNumber(value, 0, UsageText);
+    else if (name == "--exit-after") options.ExitAfterMs = icmptool::ParseNumber(value, 1, UsageText);
+    else icmptool::Usage(UsageText);
+  }
+  return options;
+}
+
+TMode CurrentMode(const TOptions& options) {
+  TMode mode = options.Mode;
+  if (options.ModeFile.empty()) return mode;
+  std::ifstream file(options.ModeFile);
+  std::string word;
+  if (file >> word && ParseMode(word, mode)) return mode;
+  return options.Mode;
+}
+
+struct TPending {
+  long long DueMs;
+  std::vector<uint8_t> Message;
+  uint8_t To[4];
+};
+
+class TResponder {
+ public:
+  explicit TResponder(const TOptions& options) : FOptions(options) {}
+
+  void Run() {
+    FSocket = icmptool::OpenRawIcmpSocket();
+    if (!FOptions.ReadyFile.empty()) ::close(::open(FOptions.ReadyFile.c_str(), O_CREAT | O_WRONLY, 0644));
+    const long long end = icmptool::NowMs() + FOptions.ExitAfterMs;
+    for (long long now = icmptool::NowMs(); now < end; now = icmptool::NowMs()) {
+      pollfd watch{FSocket, POLLIN, 0};
+      long long wait = end - now;
+      if (!FPending.empty()) wait = std::min(wait, std::max(0LL, FPending.front().DueMs - now));
+      if (::poll(&watch, 1, static_cast<int>(wait)) > 0) ReceiveOne();
+      SendDue();
+    }
+  }
+
+ private:
+  void ReceiveOne() {
+    uint8_t datagram[1024];
+    const ssize_t n = ::recv(FSocket, datagram, sizeof datagram, 0);
+    if (n <= 0) return;
+    const int header = (datagram[0] & 0x0F) * 4;
+    if (n < header + 8 || datagram[header] != 8) return;  // only echo requests
+    Answer(datagram, static_cast<int>(n), header);
+  }
+
+  void Answer(const uint8_t* request, int n, int header) {
+    const TMode mode = CurrentMode(FOptions);
+    switch (mode.Answer) {
+      case TAnswer::Reply: return QueueReply(request, n, header, mode.DelayMs);
+      case TAnswer::Drop: return;
+      case TAnswer::Unreachable: return SendError(request, n, header, 3, 1, nullptr);
+      case TAnswer::Ttl: return SendError(request, n, header, 11, 0, nullptr);
+      case TAnswer::Redirect: return SendError(request, n, header, 5, 1, request + 16);
+    }
+  }
+
+  void QueueReply(const uint8_t* request, int n, int header, long delayMs) {
+    TPending pending{icmptool::NowMs() + delayMs, {request + header, request + n}, {}};
+    std::memcpy(pending.To, request + 12, 4);
+    pending.Message[0] = 0;
+    icmptool::PutChecksum(pending.Message.data(), static_cast<int>(pending.Message.size()));
+    const auto later = std::upper_bound(
+        FPending.begin(), FPending.end(), pending.DueMs,
+        [](long long due, const TPending& other) { return due < other.DueMs; });
+    FPending.insert(later, std::move(pending));
+    SendDue();
+  }
+
+  void SendDue() {
+    const long long now = icmptool::NowMs();
+    while (!FPending.empty() && FPending.front().DueMs <= now) {
+      const TPending& due = FPending.front();
+      icmptool::SendTo(FSocket, due.Message.data(), static_cast<int>(due.Message.size()), due.To);
+      FPending.pop_front();
+    }
+  }
+
+  void SendError(const uint8_t* request, int n, int header, uint8_t type, uint8_t code,
+                 const uint8_t* gateway) {
+    const long quoted = std::min<long>(FOptions.QuoteBytes, std::min(n - header, 512));
+    std::vector<uint8_t> message(8 + header + static_cast<size_t>(quoted), 0);
+    message[0] = type;
+    message[1] = code;
+    if (gateway) std::memcpy(&message[4], gateway, 4);
+    std::memcpy(&message[8], request, static_cast<size_t>(header + quoted));
+    icmptool::PutChecksum(message.data(), static_cast<int>(message.size()));
+    icmptool::SendTo(FSocket, message.data(), static_cast<int>(message.size()), request + 12);
+  }
+
+  const TOptions FOptions;
+  int FSocket = -1;
+  std::deque<TPending> FPending;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TResponder(ParseOptions(argc, argv)).Run();
+  return 0;
+}
