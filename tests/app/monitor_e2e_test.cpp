@@ -1,0 +1,151 @@
+// The real program on real sockets, each run in a private network namespace
+// with the kernel, or a peer namespace of ours, as the echo peer.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "PeerHost.h"
+#include "Process.h"
+
+namespace {
+
+const std::string Banner = "\r\nVorlind v2026.1.22.1439\r\n";
+const std::string Stamp = R"(\d\d:\d\d:\d\d )";
+
+class MonitorRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorlind-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    WorkDir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(WorkDir); }
+
+  /// Runs vorlind with the arguments; Seconds tells how long it took.
+  TProcessResult Run(const std::vector<std::string>& args, std::vector<std::string> prefix = {}) {
+    prefix.push_back(VORLIND_BINARY);
+    prefix.insert(prefix.end(), args.begin(), args.end());
+    const auto start = std::chrono::steady_clock::now();
+    TProcessResult result = RunProcess(prefix, 90000, {"NO_COLOR="}, WorkDir);
+    Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out.find('\x1b'), std::string::npos) << "no escape codes when redirected";
+    return result;
+  }
+
+  std::string WorkDir;
+  double Seconds = 0;
+};
+
+// The output's lines of the probe series: after the announcement, before the
+// statistics, each line ending in CR LF.
+std::string Series(const std::string& out) {
+  const size_t start = out.find("bytes of data...\r\n");
+  const size_t end = out.find("\r\nPing statistics");
+  if (start == std::string::npos || end == std::string::npos) return "(no series)";
+  return out.substr(start + 18, end - start - 18);
+}
+
+bool Matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+std::string Statistics(const std::string& target, int sent, int received, int lost,
+                       const std::string& loss) {
+  return "\r\nPing statistics for " + target + ":\r\n    Packets: Sent = " + std::to_string(sent) +
+         ", Received = " + std::to_string(received) + ", Lost = " + std::to_string(lost) + " (" +
+         loss + "% loss)\r\n";
+}
+
+TEST_F(MonitorRun, UsageTextExactly) {
+  const TProcessResult result = Run({});
+  EXPECT_EQ(result.Out, Banner +
+                            "  Usage: Vorlind target_name [-t] [-s]\r\n"
+                            "    Options:\r\n"
+                            "    -t Ping the specified host until stopped.\r\n"
+                            "    -s Show ping statisitis.\r\n");
+  EXPECT_EQ(result.Err, "");
+}
+
+TEST_F(MonitorRun, AHostThatAnswers) {
+  const TProcessResult result = Run({"127.0.0.1"});
+  EXPECT_EQ(result.Out.substr(0, Banner.size()), Banner);
+  EXPECT_TRUE(Matches(result.Out.substr(Banner.size()),
+                      Stamp + R"(pinging 127\.0\.0\.1 with 96 bytes of data\.\.\.\r\n[\s\S]*)"));
+  EXPECT_TRUE(Matches(Series(result.Out),
+                      Stamp + R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. Time=\d+ms\. )"
+                              R"(Link change delta=0s\.\r\n)"))
+      << Series(result.Out);
+  EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 4, 0, "0.00") +
+                            "Approximate round trip time in milli-seconds:\r\n"),
+            std::string::npos);
+  EXPECT_GE(Seconds, 12.0) << "each of the four probes is followed by the 3 s pause";
+  EXPECT_LT(Seconds, 15.0);
+}
+
+TEST_F(MonitorRun, EveryProbeWithOptionS) {
+  const TProcessResult result = Run({"LOCALHOST", "-S"});
+  const std::string line = Stamp + R"(LOCALHOST is Up\. Bytes Rx=72\. Time=\d+ms\. )";
+  EXPECT_TRUE(Matches(Series(result.Out), line + R"(Link change delta=0s\.\r\n)" + line +
+                                              R"(Link change delta=03s\.\r\n)" + line +
+                                              R"(Link change delta=06s\.\r\n)" + line +
+                                              R"(Link change delta=09s\.\r\n)"))
+      << Series(result.Out);
+}
+
+TEST_F(MonitorRun, AHostThatNeverAnswers) {
+  TPeerHost peer("vl0", "198.51.100.1/24", "198.51.100.2/24");
+  ASSERT_EQ(peer.Run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+  const TProcessResult result = Run({"198.51.100.2"});
+  EXPECT_TRUE(Matches(Series(result.Out), Stamp + R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. )"
+                                                  R"(Link change delta=05s\.\r\n)"))
+      << Series(result.Out);
+  EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos);
+  EXPECT_EQ(result.Out.find("Approximate"), std::string::npos);
+}
+
+TEST_F(MonitorRun, ALinkThatGoesDownAndComesBack) {
+  TPeerHost peer("vl0", "198.51.100.1/24", "198.51.100.2/24");
+  // Probes start at about 0, 3, 11 and 14 s; the second gets no answer.
+  std::thread switcher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    peer.Run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(8000));
+    peer.Run("sysctl -qw net.ipv4.icmp_echo_ignore_all=0");
+  });
+  const TProcessResult result = Run({"198.51.100.2"});
+  switcher.join();
+  const std::string target = R"(198\.51\.100\.2 is )";
+  EXPECT_TRUE(Matches(Series(result.Out),
+                      Stamp + target + R"(Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=0s\.\r\n)" +
+                          Stamp + target + R"(Down\. Time=5,0\d\dms\. Link change delta=08s\.\r\n)" +
+                          Stamp + target + R"(Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=03s\.\r\n)"))
+      << Series(result.Out);
+  EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 3, 1, "25.00")), std::string::npos);
+}
+
+TEST_F(MonitorRun, ANameThatCannotBeResolved) {
+  const TProcessResult result = Run({"no-such-host.invalid"});
+  const std::string failure = R"(main\(\):800 Socket Error # 1100\d\r\n[A-Za-z ,.-]+\r\n)";
+  EXPECT_TRUE(Matches(Series(result.Out), failure + failure + failure + failure))
+      << Series(result.Out);
+  EXPECT_NE(result.Out.find(Statistics("no-such-host.invalid", 4, 0, 0, "0.00")),
+            std::string::npos);
+  EXPECT_LT(Seconds, 3.0) << "failed probes of a short series follow one another at once";
+}
+
+TEST_F(MonitorRun, NoRawSocketRightEndsAContinuousSeries) {
+  const TProcessResult result =
+      Run({"127.0.0.1", "-t"}, {"setpriv", "--bounding-set", "-net_raw", "--"});
+  const std::string failure = "main():800 Cannot allocate socket.\r\n";
+  EXPECT_EQ(Series(result.Out), failure + failure + failure + failure);
+  EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 0, 0, "0.00")), std::string::npos);
+}
+
+}  // namespace
