@@ -25,7 +25,9 @@ class TIdStack {
   /// Dotted decimal text of an address, no leading zeros.
   static std::string TInAddrToString(const uint8_t bytes[4]);
 
-  /// The machine's IPv4 addresses as dotted texts, read anew at every call.
+  /// The IPv4 address of every interface that is up, loopback included, as
+  /// dotted texts in the system's order; read anew at every call. Raises
+  /// EIdSocketError when the system cannot list them.
   std::vector<std::string> LocalAddresses() const;
 
   /// The last socket error of this thread, as a Windows socket number.

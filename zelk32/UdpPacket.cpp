@@ -1,5 +1,76 @@
+#include <exception>
+#include <optional>
+
+#include "Conventions.h"
+#include "IdStack.h"
+#include "IdUDPClient.h"
+#include "Platform.h"
 #include "Zelk32.h"
 
-// Comes with the UDP client of the network pack: for now nothing is sent.
-int32_t BroadcastUDPPacket(const std::string&, int32_t, int32_t, const std::string&) { return 0; }
-int32_t UniticastUDPPacket(const std::string&, const std::string&, int32_t) { return 0; }
+namespace {
+
+constexpr const char* UnreachableNetwork = "10051";
+
+tLogRec StartLog(int32_t trace) {
+  tLogRec log;
+  log.StartTime = platform::Now();
+  log.Trace = trace;
+  return log;
+}
+
+// One datagram from each local address in turn, each from a socket of its
+// own bound to that address, so that a copy leaves through every one.
+void BroadcastFromEachAddress(const std::string& Data, int32_t Port, int32_t SecondPort) {
+  const TIdStack stack;
+  TIdUDPClient client;
+  client.Port = SecondPort != 0 ? SecondPort : Port;
+  const size_t count = stack.LocalAddresses().size();
+  for (size_t i = 0; i < count; ++i) {
+    client.SetActive(false);
+    TIdSocketHandle& binding = client.Binding();
+    binding.IP = stack.LocalAddresses().at(i);
+    binding.Bind();
+    client.Broadcast(Data, Port);
+  }
+}
+
+void ReportUnicastFailure(const std::exception& failure, int32_t trace) {
+  const tExceptionRec record = CaughtFailureRec("zelk32.UniticastUDPPacket", failure, trace);
+  if (record.Message.find(UnreachableNetwork) != std::string::npos) return;
+  std::string fileName;
+  SaveExceptionRecAsXML(record, fileName);
+}
+
+}  // namespace
+
+int32_t BroadcastUDPPacket(const std::string& Data, int32_t Port, int32_t SecondPort,
+                           const std::string& /*CallingFunction*/) {
+  const TCallDepthGuard depth;
+  const tLogRec log = StartLog(100);
+  if (Port <= 0) return 0;
+  try {
+    BroadcastFromEachAddress(Data, Port, SecondPort);
+    return 0;
+  } catch (const std::exception&) {
+    return -2;  // the addresses not yet served get nothing; no report
+  }
+}
+
+int32_t UniticastUDPPacket(const std::string& Data, const std::string& Host, int32_t Port) {
+  const TCallDepthGuard depth;
+  tLogRec log = StartLog(200);
+  if (Port <= 0) return 0;
+  std::optional<TIdUDPClient> client;  // outlives the report, released on every way out
+  try {
+    client.emplace();
+    client->Port = Port;
+    client->Host = Host.empty() ? "255.255.255.255" : Host;
+    log.Trace = 300;
+    client->Send(Data);
+    client->SetActive(false);
+    return 0;
+  } catch (const std::exception& failure) {
+    ReportUnicastFailure(failure, log.Trace);
+    return -2;
+  }
+}

@@ -1,0 +1,107 @@
+// Posting syslog messages, captured by listeners in the test's private
+// network namespace (only loopback is up there).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Process.h"
+#include "UdpListener.h"
+#include "Zelk32.h"
+#include "udp_scratch_folder.h"
+
+namespace {
+
+class SyslogPost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GlobalSettings.SelfName = "VORLIND";
+    GlobalSettings.HostName = "HOST1";
+    GlobalSettings.SyslogSeq = 0;
+    GlobalSettings.CallDepth = 0;
+  }
+  void TearDown() override {
+    EXPECT_EQ(GlobalSettings.CallDepth, 0);
+    EXPECT_TRUE(Folder.ReportFiles().empty());  // posting never reports
+  }
+
+  TScratchFolder Folder;
+
+  static tSyslogRec Record(int32_t id, const std::string& msg, int32_t port = 0) {
+    tSyslogRec record;
+    record.ID = id;
+    record.Msg = msg;
+    record.CallingFunction = "main():400";
+    record.Port = port;
+    return record;
+  }
+
+  static std::vector<std::string> Lines(TUdpListener& listener) {
+    std::vector<std::string> lines;
+    for (const TDatagram& datagram : listener.Collect()) lines.push_back(datagram.Data);
+    return lines;
+  }
+};
+
+TEST_F(SyslogPost, StartMessageIsBroadcastToPort514) {
+  TUdpListener syslog(514), other(1514);
+  const tSyslogRec record = Record(71001, "VORLIND.EXE v2026.1.22.1439 Started.", 1514);
+  PostSyslogMsg(record, "");
+  const std::vector<TDatagram> got = syslog.Collect();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Data,
+            "<7>VORLIND:00001 VORLIND.EXE v2026.1.22.1439 Started. H=\"HOST1\" (ID=71001)");
+  EXPECT_EQ(got[0].SourceAddress, "127.0.0.1");
+  EXPECT_EQ(got[0].DestinationAddress, "255.255.255.255");
+  EXPECT_TRUE(other.Collect().empty());
+  EXPECT_EQ(GlobalSettings.SyslogSeq, 1);
+}
+
+TEST_F(SyslogPost, SequenceWrapsAfter32767) {
+  TUdpListener syslog(514);
+  GlobalSettings.SyslogSeq = 32766;
+  for (int i = 0; i < 3; ++i) PostSyslogMsg(Record(20000, "Up"), "");
+  EXPECT_EQ(Lines(syslog), (std::vector<std::string>{
+                               "<2>VORLIND:32767 Up H=\"HOST1\" (ID=20000)",
+                               "<2>VORLIND:00000 Up H=\"HOST1\" (ID=20000)",
+                               "<2>VORLIND:00001 Up H=\"HOST1\" (ID=20000)",
+                           }));
+}
+
+TEST_F(SyslogPost, UnicastGoesToTheRecordsPortOr514) {
+  struct TCase {
+    int32_t Port;
+    size_t On514, On1514;
+  };
+  const TCase cases[] = {{0, 1, 0}, {1514, 0, 1}, {-1, 0, 0}};
+  TUdpListener syslog(514), other(1514);
+  int16_t sequence = 0;
+  for (const TCase& c : cases) {
+    const tSyslogRec record = Record(10000, "Failed", c.Port);
+    PostSyslogMsg(record, "localhost");
+    ++sequence;
+    EXPECT_EQ(syslog.Collect().size(), c.On514) << "Port " << c.Port;
+    EXPECT_EQ(other.Collect().size(), c.On1514) << "Port " << c.Port;
+    EXPECT_EQ(GlobalSettings.SyslogSeq, sequence) << "Port " << c.Port;
+    EXPECT_EQ(record.Port, c.Port);
+    EXPECT_EQ(record.Msg, "Failed");
+  }
+}
+
+TEST_F(SyslogPost, UnicastLineReadsLikeTheBroadcast) {
+  TUdpListener other(1514, "127.0.0.1");
+  PostSyslogMsg(Record(0, "Down", 1514), "127.0.0.1");
+  const std::vector<TDatagram> got = other.Collect();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Data, "<0>VORLIND:00001 Down H=\"HOST1\" (ID=00000)");
+  EXPECT_EQ(got[0].DestinationAddress, "127.0.0.1");
+}
+
+TEST_F(SyslogPost, SequenceAdvancesWhenNothingIsSent) {
+  PostSyslogMsg(Record(10000, "x"), "203.0.113.9");  // no route there
+  EXPECT_EQ(GlobalSettings.SyslogSeq, 1);
+  ASSERT_EQ(Shell("ip link set lo down"), 0);
+  PostSyslogMsg(Record(10000, "x"), "");  // no local address left
+  EXPECT_EQ(GlobalSettings.SyslogSeq, 2);
+}
+
+}  // namespace
