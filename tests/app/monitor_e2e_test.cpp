@@ -4,13 +4,16 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "PeerHost.h"
 #include "Process.h"
+#include "UdpListener.h"
 
 namespace {
 
@@ -52,6 +55,12 @@ std::string Series(const std::string& out) {
   return out.substr(start + 18, end - start - 18);
 }
 
+std::string FormatNumber(int sequence) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%05d", sequence);
+  return text;
+}
+
 bool Matches(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(pattern));
 }
@@ -73,7 +82,28 @@ TEST_F(MonitorRun, UsageTextExactly) {
   EXPECT_EQ(result.Err, "");
 }
 
+std::vector<std::string> Payloads(const std::vector<TDatagram>& datagrams) {
+  std::vector<std::string> payloads;
+  for (const TDatagram& datagram : datagrams) payloads.push_back(datagram.Data);
+  return payloads;
+}
+
+std::vector<std::string> ReportFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFile(const std::string& path) {
+  TProcessResult cat = RunProcess({"cat", path});
+  return cat.Out;
+}
+
 TEST_F(MonitorRun, AHostThatAnswers) {
+  TUdpListener syslog(514);
   const TProcessResult result = Run({"127.0.0.1"});
   EXPECT_EQ(result.Out.substr(0, Banner.size()), Banner);
   EXPECT_TRUE(Matches(result.Out.substr(Banner.size()),
@@ -87,6 +117,17 @@ TEST_F(MonitorRun, AHostThatAnswers) {
             std::string::npos);
   EXPECT_GE(Seconds, 12.0) << "each of the four probes is followed by the 3 s pause";
   EXPECT_LT(Seconds, 15.0);
+
+  // Only loopback is up, so each message arrives once, in the order sent.
+  const std::vector<std::string> sent = Payloads(syslog.Collect());
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], "<7>VORLIND:00001 VORLIND.EXE v2026.1.22.1439 Started. "
+                     "H=\"vorlind-test\" (ID=71001)");
+  EXPECT_EQ(sent[1], "pinging 127.0.0.1 with 96 bytes of data...");
+  EXPECT_TRUE(Matches(sent[2], R"(<2>VORLIND:00002 127\.0\.0\.1 is Up\. Bytes Rx=72\. )"
+                               R"(Time=\d+ms\. Link change delta=0s\. H="vorlind-test" \(ID=20000\))"))
+      << sent[2];
+  EXPECT_TRUE(ReportFiles(WorkDir).empty());
 }
 
 TEST_F(MonitorRun, EveryProbeWithOptionS) {
@@ -130,7 +171,27 @@ TEST_F(MonitorRun, ALinkThatGoesDownAndComesBack) {
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 3, 1, "25.00")), std::string::npos);
 }
 
+// Each failed probe: its syslog message, then the notice of its report.
+void ExpectFailureMessagesAndNotices(const std::vector<std::string>& sent,
+                                     std::vector<std::string>& noticedFiles) {
+  ASSERT_EQ(sent.size(), 2u + 4 * 2);
+  const std::regex notice(R"(<0>VORLIND:\d{5} EXCEPTION:Func=main\(\) Trace=800 )"
+                          R"re(File="(E!VORLIND-\d{17}\.xml)" SelfNameVORLIND )re"
+                          R"(Version=2026\.1\.22\.1439 H="vorlind-test" \(ID=05003\))");
+  for (int probe = 0; probe < 4; ++probe) {
+    const std::string sequence = FormatNumber(2 + probe * 2);
+    EXPECT_TRUE(Matches(sent[2 + probe * 2],
+                        "<1>VORLIND:" + sequence +
+                            R"( Socket Error # 1100\d\r\n[^"]+ H="vorlind-test" \(ID=10000\))"))
+        << sent[2 + probe * 2];
+    std::smatch file;
+    EXPECT_TRUE(std::regex_match(sent[3 + probe * 2], file, notice)) << sent[3 + probe * 2];
+    if (!file.empty()) noticedFiles.push_back(file[1]);
+  }
+}
+
 TEST_F(MonitorRun, ANameThatCannotBeResolved) {
+  TUdpListener syslog(514);
   const TProcessResult result = Run({"no-such-host.invalid"});
   const std::string failure = R"(main\(\):800 Socket Error # 1100\d\r\n[A-Za-z ,.-]+\r\n)";
   EXPECT_TRUE(Matches(Series(result.Out), failure + failure + failure + failure))
@@ -138,6 +199,36 @@ TEST_F(MonitorRun, ANameThatCannotBeResolved) {
   EXPECT_NE(result.Out.find(Statistics("no-such-host.invalid", 4, 0, 0, "0.00")),
             std::string::npos);
   EXPECT_LT(Seconds, 3.0) << "failed probes of a short series follow one another at once";
+
+  // Four reports, none replacing another, each announced by its notice.
+  std::vector<std::string> noticed;
+  ExpectFailureMessagesAndNotices(Payloads(syslog.Collect()), noticed);
+  std::sort(noticed.begin(), noticed.end());
+  EXPECT_EQ(ReportFiles(WorkDir), noticed);
+  ASSERT_EQ(noticed.size(), 4u);
+  for (const std::string& name : noticed) {
+    const std::string report = ReadFile(WorkDir + "/" + name);
+    EXPECT_NE(report.find("<Function>main():800</Function>\r\n"), std::string::npos);
+    EXPECT_NE(report.find("<ClassName>EIdSocketError</ClassName>\r\n"), std::string::npos);
+    EXPECT_NE(report.find("<Notes>clinet.host='no-such-host.invalid'</Notes>\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(MonitorRun, AnUnwritableWorkingDirectoryStillGivesNoticesAndStatistics) {
+  // The test has a mount namespace of its own: even root cannot write here.
+  ASSERT_EQ(Shell("mount --bind '" + WorkDir + "' '" + WorkDir + "' && mount -o remount,bind,ro '" +
+                  WorkDir + "'"),
+            0);
+  TUdpListener syslog(514);
+  const TProcessResult result = Run({"no-such-host.invalid"});
+  EXPECT_NE(result.Out.find(Statistics("no-such-host.invalid", 4, 0, 0, "0.00")),
+            std::string::npos);
+  std::vector<std::string> noticed;
+  ExpectFailureMessagesAndNotices(Payloads(syslog.Collect()), noticed);
+  EXPECT_EQ(noticed.size(), 4u);
+  EXPECT_TRUE(ReportFiles(WorkDir).empty());
+  Shell("umount '" + WorkDir + "'");
 }
 
 TEST_F(MonitorRun, NoRawSocketRightEndsAContinuousSeries) {

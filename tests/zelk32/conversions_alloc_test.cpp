@@ -1,0 +1,55 @@
+// BooleanTStr reports a failing allocation and still returns a text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "ReportHooks.h"
+#include "Zelk32.h"
+
+namespace {
+size_t FailAllocationOfSize = 0;  // the next allocation of this size fails
+}  // namespace
+
+void* operator new(size_t size) {
+  if (FailAllocationOfSize != 0 && size == FailAllocationOfSize) {
+    FailAllocationOfSize = 0;
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+namespace {
+
+TEST(BooleanTStr, AFailingAllocationIsReportedAndGivesException) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vorlind-bool";
+  std::filesystem::create_directories(folder);
+  GlobalSettings.SelfName = "VORLIND";
+  GlobalSettings.ExceptionFolder = folder.string() + "/";
+  int tones = 0;
+  reporthooks::Beep = [&](uint32_t, uint32_t) { ++tones; };
+  const std::string longText(200, 'x');
+
+  FailAllocationOfSize = longText.size() + 1;
+  EXPECT_EQ(BooleanTStr(true, longText, "Down"), "Exception");
+
+  std::vector<std::filesystem::path> reports(std::filesystem::directory_iterator(folder), {});
+  ASSERT_EQ(reports.size(), 1u);
+  std::stringstream text;
+  text << std::ifstream(reports[0], std::ios::binary).rdbuf();
+  EXPECT_NE(text.str().find("<Function>zelk32.BooleanTStr:0</Function>\r\n"), std::string::npos);
+  EXPECT_NE(text.str().find("<ClassName>EOutOfMemory</ClassName>\r\n"), std::string::npos);
+  EXPECT_NE(text.str().find("<e.Message>Out of memory</e.Message>\r\n"), std::string::npos);
+  EXPECT_EQ(tones, 4);
+  EXPECT_EQ(GlobalSettings.CallDepth, 0);
+  reporthooks::Beep = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
