@@ -125,7 +125,7 @@ void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverr
   TReplyStatus result;
   AwaitReply(ReceiveTimeout, result);
   FLastReply = result;
-  const uint32_t roundTrip = platform::GetTickCount() - start;
+  const uint32_t roundTrip = TickDifference(start, platform::GetTickCount());
   Binding().CloseSocket();
   FLastReply.RoundTripMs = roundTrip;
   FireReply();
@@ -149,7 +149,7 @@ void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
     if (ClassifyPacket(n, result)) return;
     // The wait ends timeoutMs after it began, however many packets that
     // are not ours arrive meanwhile.
-    const int64_t elapsed = static_cast<uint32_t>(platform::GetTickCount() - start);
+    const int64_t elapsed = TickDifference(start, platform::GetTickCount());
     remaining = static_cast<int>(timeoutMs - elapsed);
     if (remaining <= 0) {
       ClassifyPacket(0, result);

@@ -54,6 +54,11 @@ void BuildEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint
 bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
                       TReplyStatus& result);
 
+/// Milliseconds from the tick reading start to the later reading now. The
+/// 32-bit tick counter wraps after about 49.7 days; a now below start counts
+/// as one wrap, which unsigned subtraction gives.
+inline uint32_t TickDifference(uint32_t start, uint32_t now) { return now - start; }
+
 // ---- The client ---------------------------------------------------------------
 
 class TIdIcmpClient : public TIdRawClient {

@@ -1,0 +1,86 @@
+#include "MonitorProcess.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace reliability {
+
+namespace {
+
+constexpr uint8_t IcmpUnreachable = 3;
+constexpr uint8_t IcmpTimeExceeded = 11;
+
+// The identifier an ICMP message carries: its own, or for an error the one
+// of the request that it quotes. -1 when the datagram is too short.
+int CarriedIdentifier(const uint8_t* d, ssize_t n) {
+  const int header = (d[0] & 0x0F) * 4;
+  if (n < header + 8) return -1;
+  int at = header + 4;
+  if (d[header] == IcmpUnreachable || d[header] == IcmpTimeExceeded) {
+    const int quoted = header + 8;
+    if (n < quoted + 1) return -1;
+    at = quoted + (d[quoted] & 0x0F) * 4 + 4;
+  }
+  return n >= at + 2 ? (d[at] | d[at + 1] << 8) : -1;
+}
+
+}  // namespace
+
+TIcmpCounter::TIcmpCounter(uint16_t identifier)
+    : FIdentifier(identifier),
+      FSocket(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)),
+      FThread([this] { Watch(); }) {}
+
+TIcmpCounter::~TIcmpCounter() {
+  FStop = true;
+  FThread.join();
+  close(FSocket);
+}
+
+void TIcmpCounter::Watch() {
+  uint8_t buffer[2048];
+  pollfd watch{FSocket, POLLIN, 0};
+  while (!FStop) {
+    if (poll(&watch, 1, 50) <= 0) continue;
+    const ssize_t n = recv(FSocket, buffer, sizeof buffer, 0);
+    if (n > 20 && CarriedIdentifier(buffer, n) == FIdentifier) ++FCounts[buffer[(buffer[0] & 0x0F) * 4]];
+  }
+}
+
+std::unique_ptr<TPeerHost> SilentPeer(const std::string& link, const std::string& prefix) {
+  auto peer = std::make_unique<TPeerHost>(link, prefix + "1/24", prefix + "2/24");
+  EXPECT_EQ(peer->Run("sysctl -q -w net.ipv4.icmp_echo_ignore_all=1"), 0);
+  return peer;
+}
+
+std::unique_ptr<TBackgroundProcess> StartResponder(const TPeerHost& peer,
+                                                   const std::vector<std::string>& args) {
+  static int started = 0;
+  const std::string ready =
+      "/tmp/vorlind-rel-ready-" + std::to_string(getpid()) + "-" + std::to_string(++started);
+  unlink(ready.c_str());
+  std::vector<std::string> argv = {"nsenter", "-t", std::to_string(peer.Pid()), "-n",
+                                   Tools + "/icmp_responder"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--ready-file", ready, "--exit-after", "90000"});
+  auto responder = std::make_unique<TBackgroundProcess>(argv);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(access(ready.c_str(), F_OK), 0) << "the responder did not start";
+  unlink(ready.c_str());
+  return responder;
+}
+
+std::unique_ptr<TBackgroundProcess> StartFlood(const std::string& address, uint16_t identifier,
+                                               const TPeerHost* peer) {
+  std::vector<std::string> argv;
+  if (peer) argv = {"nsenter", "-t", std::to_string(peer->Pid()), "-n"};
+  argv.insert(argv.end(), {Tools + "/icmp_flood", address, "--id", std::to_string(identifier),
+                           "--seq", "3489", "--interval-ms", "10", "--count", "6000",
+                           "--duration-ms", "60000"});
+  return std::make_unique<TBackgroundProcess>(argv);
+}
+
+}  // namespace reliability

@@ -1,0 +1,219 @@
+// Runs of the real monitor for the reliability tests: a private working
+// directory for its reports, what it printed taken apart, the syslog lines
+// that it broadcast, and peers that answer late or with ICMP errors.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PeerHost.h"
+#include "Process.h"
+#include "UdpListener.h"
+
+namespace reliability {
+
+inline const std::string Banner = "\r\nVorlind v2026.1.22.1439\r\n";
+inline const std::string Tools = VORLIND_TOOLS_DIR;
+
+/// A fresh directory in which the monitor runs and writes its reports;
+/// removed with everything in it at the end.
+class TWorkDir {
+ public:
+  TWorkDir() {
+    char pattern[] = "/tmp/vorlind-rel-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+    FPath = pattern;
+  }
+  ~TWorkDir() { std::filesystem::remove_all(FPath); }
+  TWorkDir(const TWorkDir&) = delete;
+  TWorkDir& operator=(const TWorkDir&) = delete;
+
+  const std::string& Path() const { return FPath; }
+
+  /// Names of the report files in the directory, sorted.
+  std::vector<std::string> ReportFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FPath)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("E!VORLIND-", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream file(FPath + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string FPath;
+};
+
+/// Runs vorlind with the arguments in workDir, after the command prefix.
+inline TProcessResult RunMonitor(const std::vector<std::string>& args, const TWorkDir& workDir,
+                                 std::vector<std::string> prefix = {}, int timeoutMs = 90000) {
+  prefix.push_back(VORLIND_BINARY);
+  prefix.insert(prefix.end(), args.begin(), args.end());
+  return RunProcess(prefix, timeoutMs, {"NO_COLOR="}, workDir.Path());
+}
+
+/// The output between the announcement and the statistics.
+inline std::string Series(const std::string& out) {
+  const size_t start = out.find("bytes of data...\r\n");
+  const size_t end = out.find("\r\nPing statistics");
+  if (start == std::string::npos) return "(no series)";
+  return out.substr(start + 18, end == std::string::npos ? std::string::npos : end - start - 18);
+}
+
+/// The lines of a text that ends each with CR LF, without their ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+inline bool Matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+inline std::string Statistics(const std::string& target, int sent, int received, int lost,
+                              const std::string& loss) {
+  return "\r\nPing statistics for " + target + ":\r\n    Packets: Sent = " + std::to_string(sent) +
+         ", Received = " + std::to_string(received) + ", Lost = " + std::to_string(lost) + " (" +
+         loss + "% loss)\r\n";
+}
+
+/// One syslog line as the monitor frames it.
+struct TSyslogLine {
+  int Priority = 0;
+  int Sequence = 0;
+  std::string Msg;
+  int ID = 0;
+};
+
+/// The syslog lines that reach port 514 of this namespace from loopback (the
+/// announcement, which is no syslog line, is left out).
+class TSyslogCapture {
+ public:
+  TSyslogCapture() : FListener(514) {}
+
+  std::vector<TSyslogLine> Collect() {
+    static const std::regex Frame(
+        R"(<(-?\d+)>VORLIND:(\d{5}) ([\s\S]*) H="vorlind-test" \(ID=(-?\d+)\))");
+    std::vector<TSyslogLine> lines;
+    for (const TDatagram& datagram : FListener.Collect()) {
+      std::smatch m;
+      if (datagram.SourceAddress != "127.0.0.1") continue;
+      if (datagram.Data.size() > 4096 || !std::regex_match(datagram.Data, m, Frame)) continue;
+      lines.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3], std::stoi(m[4])});
+    }
+    return lines;
+  }
+
+ private:
+  TUdpListener FListener;
+};
+
+inline std::vector<TSyslogLine> WithID(const std::vector<TSyslogLine>& lines, int id) {
+  std::vector<TSyslogLine> chosen;
+  for (const TSyslogLine& line : lines)
+    if (line.ID == id) chosen.push_back(line);
+  return chosen;
+}
+
+/// The file names that the report notices among the lines announce.
+inline std::vector<std::string> NoticedFiles(const std::vector<TSyslogLine>& lines) {
+  static const std::regex Notice(
+      R"re(EXCEPTION:Func=main\(\) Trace=\d+ File="(E!VORLIND-\d{17}\.xml)" )re"
+      R"re(SelfNameVORLIND Version=2026\.1\.22\.1439)re");
+  std::vector<std::string> names;
+  for (const TSyslogLine& line : WithID(lines, 5003)) {
+    std::smatch m;
+    names.push_back(std::regex_match(line.Msg, m, Notice) ? std::string(m[1]) : "?" + line.Msg);
+  }
+  return names;
+}
+
+/// Checks that count probes failed with the message, and that each failure
+/// was posted, reported and announced, every announced report being a file
+/// of its own in the directory.
+inline void ExpectFailuresReported(const std::vector<TSyslogLine>& lines, const TWorkDir& dir,
+                                   const std::string& message, size_t count) {
+  const std::vector<TSyslogLine> failures = WithID(lines, 10000);
+  EXPECT_EQ(failures.size(), count);
+  for (const TSyslogLine& failure : failures) {
+    EXPECT_EQ(failure.Priority, 1);
+    EXPECT_EQ(failure.Msg, message);
+  }
+  const std::vector<std::string> noticed = NoticedFiles(lines);
+  EXPECT_EQ(noticed.size(), count);
+  std::vector<std::string> sorted = noticed;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(dir.ReportFiles(), sorted) << "every report announced is written, and no other";
+}
+
+/// A raw socket's count of the ICMP messages that arrive in this namespace
+/// while it lives, by type and identifier (of the message or of the request
+/// an error quotes).
+class TIcmpCounter {
+ public:
+  explicit TIcmpCounter(uint16_t identifier);
+  ~TIcmpCounter();
+  TIcmpCounter(const TIcmpCounter&) = delete;
+  TIcmpCounter& operator=(const TIcmpCounter&) = delete;
+
+  /// Messages of the type carrying the identifier, counted so far.
+  int Count(uint8_t type) const { return FCounts[type].load(); }
+
+ private:
+  void Watch();
+
+  uint16_t FIdentifier;
+  int FSocket = -1;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FCounts[256] = {};
+  std::thread FThread;
+};
+
+/// A peer host whose kernel does not answer echo requests.
+std::unique_ptr<TPeerHost> SilentPeer(const std::string& link, const std::string& prefix);
+
+/// Our ICMP responder in the peer, with its socket open on return.
+std::unique_ptr<TBackgroundProcess> StartResponder(const TPeerHost& peer,
+                                                   const std::vector<std::string>& args);
+
+/// A foreign pinger: icmp_flood with the identifier and the monitor's own
+/// sequence number 3489, every 10 ms for up to a minute. With peer, it
+/// runs inside the peer's namespace.
+std::unique_ptr<TBackgroundProcess> StartFlood(const std::string& address, uint16_t identifier,
+                                               const TPeerHost* peer = nullptr);
+
+/// True inside the private namespaces that the tests run in (in-netns.sh
+/// names the host so): only there may a test take links down or mount.
+inline bool InTestNamespace() {
+  char name[256] = {};
+  return gethostname(name, sizeof name - 1) == 0 && std::string(name) == "vorlind-test";
+}
+
+/// An identifier that no process of this test uses.
+inline uint16_t ForeignIdentifier() { return static_cast<uint16_t>(getpid() ^ 0x5A5A); }
+
+}  // namespace reliability

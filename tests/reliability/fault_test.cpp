@@ -1,0 +1,131 @@
+// The real monitor when its surroundings fail: no right to raw sockets, a
+// working directory that cannot be written, no local address, no route to
+// the target, nobody listening for syslog. Each run completes, and every
+// failure is printed, posted and reported wherever that can be done.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "MonitorProcess.h"
+
+namespace reliability {
+namespace {
+
+const std::string NoRoute = "Socket Error # 10051\r\nNetwork is unreachable.";
+
+struct TFaultCase {
+  const char* Name;
+  std::string Setup, Undo;  // shell commands in the test's namespace; %D the work directory
+  std::vector<std::string> Prefix;
+  std::vector<std::string> Args;
+  std::string Failure;   // the message of every probe
+  bool bReportsWritten;  // false: the directory cannot take them
+  bool bSyslogHeard;     // false: no local address to send from
+};
+
+std::string WithDir(std::string command, const TWorkDir& dir) {
+  for (size_t at; (at = command.find("%D")) != std::string::npos;)
+    command.replace(at, 2, "'" + dir.Path() + "'");
+  return command;
+}
+
+void RunFaultCase(const TFaultCase& c) {
+  SCOPED_TRACE(c.Name);
+  const TWorkDir dir;
+  TSyslogCapture syslog;
+  ASSERT_EQ(Shell(WithDir(c.Setup, dir)), 0);
+  const TProcessResult result = RunMonitor(c.Args, dir, c.Prefix);
+  ASSERT_EQ(Shell(WithDir(c.Undo, dir)), 0);
+  EXPECT_EQ(result.ExitCode, 0);
+  const std::string failure = "main():800 " + c.Failure + "\r\n";
+  EXPECT_EQ(Series(result.Out), failure + failure + failure + failure);
+  EXPECT_NE(result.Out.find(Statistics(c.Args[0], 4, 0, 0, "0.00")), std::string::npos);
+  const std::vector<TSyslogLine> lines = syslog.Collect();
+  if (!c.bSyslogHeard) {
+    EXPECT_TRUE(lines.empty());
+    EXPECT_FALSE(dir.ReportFiles().empty());
+    EXPECT_LE(dir.ReportFiles().size(), 4u) << "reports of one millisecond share a file";
+  } else if (c.bReportsWritten) {
+    ExpectFailuresReported(lines, dir, c.Failure, 4);
+  } else {
+    EXPECT_EQ(WithID(lines, 10000).size(), 4u);
+    EXPECT_EQ(NoticedFiles(lines).size(), 4u) << "the notices go out all the same";
+    EXPECT_TRUE(dir.ReportFiles().empty());
+  }
+  for (const std::string& name : dir.ReportFiles())
+    EXPECT_NE(dir.Read(name).find("<e.Message>" + c.Failure + "</e.Message>"), std::string::npos);
+}
+
+TEST(Faults, EveryProbeFailsAndTheRunCompletes) {
+  ASSERT_TRUE(InTestNamespace());
+  const TFaultCase cases[] = {
+      {"no right to raw sockets", "true", "true", {"setpriv", "--bounding-set", "-net_raw", "--"},
+       {"127.0.0.1", "-t"}, "Cannot allocate socket.", true, true},
+      {"no route to the target", "true", "true", {}, {"203.0.113.9"}, NoRoute, true, true},
+      {"working directory not writable", "mount --bind %D %D && mount -o remount,bind,ro %D",
+       "umount %D", {}, {"203.0.113.9"}, NoRoute, false, true},
+      {"no local address", "ip link set lo down", "ip link set lo up", {}, {"203.0.113.9"},
+       NoRoute, true, false},
+  };
+  for (const TFaultCase& c : cases) RunFaultCase(c);
+}
+
+// With loopback down the request to 127.0.0.1 goes nowhere and nothing comes
+// back: every probe is Down after the whole wait.
+TEST(Faults, LoopbackDownMakesLoopbackDown) {
+  ASSERT_TRUE(InTestNamespace());
+  const TWorkDir dir;
+  ASSERT_EQ(Shell("ip link set lo down"), 0);
+  const TProcessResult result = RunMonitor({"127.0.0.1", "-s"}, dir);
+  Shell("ip link set lo up");
+  EXPECT_EQ(result.ExitCode, 0);
+  const std::vector<std::string> lines = Lines(Series(result.Out));
+  ASSERT_EQ(lines.size(), 4u) << result.Out;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(Matches(line, R"(\d\d:\d\d:\d\d 127\.0\.0\.1 is Down\. Time=5,0\d\dms\. )"
+                              R"(Link change delta=\d\ds\.)"))
+        << line;
+  }
+  EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 0, 4, "100.00")), std::string::npos);
+  EXPECT_TRUE(dir.ReportFiles().empty());
+}
+
+// UDP datagrams to port 514 arriving in this namespace, seen by a raw socket
+// whether or not anyone listens there.
+class TPort514Sniffer {
+ public:
+  TPort514Sniffer() : FSocket(socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP)) {}
+  ~TPort514Sniffer() { close(FSocket); }
+  std::vector<std::string> Drain() const {
+    std::vector<std::string> payloads;
+    uint8_t buffer[65536];
+    for (ssize_t n; (n = recv(FSocket, buffer, sizeof buffer, 0)) > 0;) {
+      const int header = (buffer[0] & 0x0F) * 4;
+      if (n < header + 8 || (buffer[header + 2] << 8 | buffer[header + 3]) != 514) continue;
+      payloads.emplace_back(buffer + header + 8, buffer + n);
+    }
+    return payloads;
+  }
+
+ private:
+  int FSocket;
+};
+
+TEST(Faults, NobodyListeningForSyslogDoesNoHarm) {
+  const TWorkDir dir;
+  const TPort514Sniffer sniffer;
+  const TProcessResult result = RunMonitor({"127.0.0.1"}, dir);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_TRUE(Matches(Series(result.Out), R"(\d\d:\d\d:\d\d 127\.0\.0\.1 is Up\. Bytes Rx=72\. )"
+                                          R"(Time=\d+ms\. Link change delta=0s\.\r\n)"))
+      << result.Out;
+  EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 4, 0, "0.00")), std::string::npos);
+  EXPECT_TRUE(dir.ReportFiles().empty());
+  const std::vector<std::string> sent = sniffer.Drain();
+  ASSERT_EQ(sent.size(), 3u) << "start message, announcement, state line";
+  EXPECT_EQ(sent[1], "pinging 127.0.0.1 with 96 bytes of data...");
+  EXPECT_NE(sent[2].find(" 127.0.0.1 is Up. "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace reliability

@@ -1,0 +1,115 @@
+// The real monitor amid ICMP traffic that is not its own: foreign echo
+// replies and requests carrying its sequence number, a second monitor in
+// the same namespace, ICMP errors about other traffic, and a redirect.
+#include <gtest/gtest.h>
+
+#include "MonitorProcess.h"
+
+namespace reliability {
+namespace {
+
+const std::string Stamp = R"(\d\d:\d\d:\d\d )";
+constexpr uint8_t EchoReply = 0, Unreachable = 3, EchoRequest = 8, TimeExceeded = 11;
+
+// Every state line of the output, each checked against the pattern.
+void ExpectStateLines(const std::string& out, const std::string& pattern, size_t minimum) {
+  const std::vector<std::string> lines = Lines(Series(out));
+  EXPECT_GE(lines.size(), minimum) << out;
+  for (const std::string& line : lines) EXPECT_TRUE(Matches(line, Stamp + pattern)) << line;
+}
+
+// Peer A answers 1.5 s late. Meanwhile a pinger of ours floods peer A, whose
+// late replies carry the monitor's sequence number, and peer A floods us
+// with requests that carry it too.
+TEST(HostileTraffic, ForeignEchoRepliesAndRequestsDuringASlowReplyStillGiveUp) {
+  const TWorkDir dir;
+  auto peer = SilentPeer("vrel-a", "198.51.100.");
+  auto responder = StartResponder(*peer, {"delay=1500"});
+  const uint16_t foreign = ForeignIdentifier();
+  TIcmpCounter counter(foreign);
+  auto ours = StartFlood("198.51.100.2", foreign);
+  auto theirs = StartFlood("198.51.100.1", foreign, peer.get());
+  const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
+  EXPECT_EQ(result.ExitCode, 0);
+  ExpectStateLines(result.Out,
+                   R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=1,(49\d|5\d\d)ms\. )"
+                   R"(Link change delta=\d+s\.)", 4);
+  EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos);
+  EXPECT_GE(counter.Count(EchoReply), 500) << "foreign replies came during the run";
+  EXPECT_GE(counter.Count(EchoRequest), 500) << "foreign requests came during the run";
+  EXPECT_TRUE(dir.ReportFiles().empty());
+}
+
+// Both monitors send sequence number 3489. The one against the live host
+// (loopback, where its requests and the replies reach every raw socket)
+// runs until stopped; the one against the silent host must see only Down.
+TEST(HostileTraffic, ASecondMonitorAgainstADeadHostNeverReportsItUp) {
+  const TWorkDir liveDir, deadDir;
+  auto peer = SilentPeer("vrel-d", "198.51.100.");
+  TProcessResult live;
+  std::thread liveRun([&] { live = RunMonitor({"127.0.0.1", "-t", "-s"}, liveDir, {}, 31000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const TProcessResult dead = RunMonitor({"198.51.100.2", "-s"}, deadDir);
+  liveRun.join();
+  EXPECT_EQ(dead.ExitCode, 0);
+  ExpectStateLines(dead.Out,
+                   R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. Link change delta=\d\ds\.)", 4);
+  EXPECT_NE(dead.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos);
+  EXPECT_TRUE(live.TimedOut) << "the live monitor was running all along";
+  ExpectStateLines(live.Out,
+                   R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=\d+s\.)", 9);
+  EXPECT_TRUE(liveDir.ReportFiles().empty());
+  EXPECT_TRUE(deadDir.ReportFiles().empty());
+}
+
+// Peer B answers every request with destination unreachable and time
+// exceeded (two responders), and a pinger of ours floods it: errors quoting
+// requests with the monitor's sequence number keep coming while the monitor
+// waits for peer A's late reply.
+TEST(HostileTraffic, IcmpErrorsAboutOtherTrafficAreIgnored) {
+  const TWorkDir dir;
+  auto peerA = SilentPeer("vrel-a", "198.51.100.");
+  auto peerB = SilentPeer("vrel-b", "203.0.113.");
+  auto late = StartResponder(*peerA, {"delay=800"});
+  auto unreachable = StartResponder(*peerB, {"unreachable"});
+  auto expired = StartResponder(*peerB, {"ttl"});
+  const uint16_t foreign = ForeignIdentifier();
+  TIcmpCounter counter(foreign);
+  auto flood = StartFlood("203.0.113.2", foreign);
+  const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
+  EXPECT_EQ(result.ExitCode, 0);
+  ExpectStateLines(result.Out,
+                   R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=(79\d|8\d\d|9\d\d)ms\. )"
+                   R"(Link change delta=\d+s\.)", 4);
+  EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos);
+  EXPECT_GE(counter.Count(Unreachable), 500) << "errors came during the run";
+  EXPECT_GE(counter.Count(TimeExceeded), 500) << "errors came during the run";
+  EXPECT_TRUE(dir.ReportFiles().empty());
+}
+
+// A redirect ends the exchange with a failure; the probe is reported and
+// the series goes on to its fourth probe and the statistics.
+TEST(HostileTraffic, ARedirectDuringTheWaitFailsTheProbeAndTheSeriesGoesOn) {
+  const TWorkDir dir;
+  TSyslogCapture syslog;
+  auto peer = SilentPeer("vrel-r", "198.51.100.");
+  auto responder = StartResponder(*peer, {"redirect"});
+  const TProcessResult result = RunMonitor({"198.51.100.2"}, dir);
+  EXPECT_EQ(result.ExitCode, 0);
+  const std::string failure = "main():800 Non-echo type response received\r\n";
+  EXPECT_EQ(Series(result.Out), failure + failure + failure + failure);
+  EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 0, 0, "0.00")), std::string::npos);
+  ExpectFailuresReported(syslog.Collect(), dir, "Non-echo type response received", 4);
+  for (const std::string& name : dir.ReportFiles()) {
+    const std::string report = dir.Read(name);
+    EXPECT_NE(report.find("<Function>main():800</Function>\r\n<Trace>800</Trace>\r\n"),
+              std::string::npos);
+    EXPECT_NE(report.find("<ClassName>EIdIcmpException</ClassName>\r\n"
+                          "<e.Message>Non-echo type response received</e.Message>\r\n"),
+              std::string::npos);
+    EXPECT_NE(report.find("<Notes>clinet.host='198.51.100.2'</Notes>\r\n"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace reliability
