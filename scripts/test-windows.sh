@@ -1,0 +1,39 @@
+#!/bin/sh
+# The Windows build: cross-builds vorlind.exe and its tests with mingw-w64
+# into build-win/ (CMake preset "windows") and runs the tests under wine,
+# each run in private network namespaces of its own; then compares the
+# output of the Windows program with the Linux program's for the same runs.
+# Needs root, as the other tests do. Installs mingw-w64 and wine from
+# Debian's packages when they are missing; when they cannot be installed,
+# it says that the Windows stage is skipped and ends successfully.
+#
+# VORLIND_LINUX_BINARY names the Linux program to compare with; without it
+# the program is built into build-winlinux/.
+set -e
+cd "$(dirname "$0")/.."
+
+missing=""
+for package in g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev googletest \
+               cmake make g++ iproute2 util-linux; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  if ! { apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+           $missing >/dev/null; }; then
+    echo "Windows build and tests skipped: cannot install$missing"
+    exit 0
+  fi
+fi
+
+linux=${VORLIND_LINUX_BINARY:-}
+if [ -z "$linux" ]; then
+  cmake -S . -B build-winlinux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIND_TESTS=OFF >/dev/null
+  cmake --build build-winlinux -j"$(nproc)" --target vorlind >/dev/null
+  linux=$PWD/build-winlinux/app/vorlind
+fi
+
+cmake --preset windows -DVORLIND_LINUX_BINARY="$linux" >/dev/null
+cmake --build --preset windows -j"$(nproc)"
+ctest --preset windows -j"$(nproc)"

@@ -1,0 +1,177 @@
+// The Windows platform layer against what the system itself tells: console
+// output, computer name, clocks, regional settings and memory figures.
+#include "DateTime.h"
+#include "Formats.h"
+#include "Platform.h"
+#include "Zelk32.h"
+
+// After Platform.h: its constants share their names with the system's macros.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "WinTestSupport.h"
+
+namespace {
+
+// Standard output goes to a file of a scratch folder while it lives.
+class TStdOutToFile {
+ public:
+  explicit TStdOutToFile(const std::string& path)
+      : FSaved(GetStdHandle(STD_OUTPUT_HANDLE)),
+        FFile(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    SetStdHandle(STD_OUTPUT_HANDLE, FFile);
+  }
+  ~TStdOutToFile() {
+    SetStdHandle(STD_OUTPUT_HANDLE, FSaved);
+    CloseHandle(FFile);
+  }
+  TStdOutToFile(const TStdOutToFile&) = delete;
+  TStdOutToFile& operator=(const TStdOutToFile&) = delete;
+
+ private:
+  HANDLE FSaved;
+  HANDLE FFile;
+};
+
+TEST(Console, OutputIsWrittenByteForByte) {
+  TWinScratchFolder folder;
+  std::string text("line\r\nbare LF\nbare CR\r\0\xff\x1a end\r\n", 32);
+  text += std::string(200000, 'x') + "\r\n";
+  {
+    TStdOutToFile redirected(folder.Path + "\\out.txt");
+    platform::WriteStdOut(text);
+    platform::WriteStdOut("");
+  }
+  EXPECT_EQ(folder.Read("out.txt"), text);
+}
+
+TEST(Console, ColoursNeedAConsoleAndWriteNothingElsewhere) {
+  TWinScratchFolder folder;
+  {
+    TStdOutToFile redirected(folder.Path + "\\out.txt");
+    const platform::HANDLE output = platform::GetStdHandle(STD_OUTPUT_HANDLE);
+    EXPECT_FALSE(platform::SetConsoleTextAttribute(output, 10));
+    platform::WriteStdOut("text\r\n");
+    EXPECT_FALSE(platform::SetConsoleTextAttribute(output, 7));
+  }
+  EXPECT_EQ(folder.Read("out.txt"), "text\r\n");
+  EXPECT_FALSE(platform::SetConsoleTextAttribute(-1, 10));
+}
+
+TEST(Kernel, ComputerNameAsTheSystemTellsIt) {
+  char expected[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD expectedSize = sizeof expected;
+  ASSERT_TRUE(::GetComputerNameA(expected, &expectedSize));
+  char name[254] = {};
+  uint32_t size = 253;
+  ASSERT_TRUE(platform::GetComputerNameA(name, &size));
+  EXPECT_EQ(std::string(name, size), expected);
+  EXPECT_EQ(name[size], '\0');
+  ASSERT_GT(size, 1u);
+  char small[2] = {};
+  uint32_t room = 1;
+  EXPECT_FALSE(platform::GetComputerNameA(small, &room));
+  EXPECT_EQ(room, size + 1) << "the room needed, the terminating zero counted";
+}
+
+TEST(Kernel, HostNameIsTheComputerName) {
+  char expected[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD expectedSize = sizeof expected;
+  ASSERT_TRUE(::GetComputerNameA(expected, &expectedSize));
+  GlobalSettings.HostName.clear();
+  EXPECT_EQ(GetHostName(), expected);
+  EXPECT_EQ(GlobalSettings.HostName, expected);
+}
+
+TEST(Files, WriteTextFileLeavesNoHandleOpen) {
+  TWinScratchFolder folder;
+  DWORD before = 0, after = 0;
+  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
+  EXPECT_EQ(WriteTextFile("x", folder.Path + "\\missing\\report.xml", false, ""), -5);
+  EXPECT_EQ(WriteTextFile("x", folder.Path + "\\report.xml", true, ""), 0);
+  EXPECT_EQ(WriteTextFile("y\r\n", folder.Path + "\\report.xml", true, ""), 0);
+  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(folder.Read("report.xml"), "xy\r\n");
+}
+
+// Wine's tick count moves in steps of about 15 ms: the bounds leave room.
+TEST(Kernel, SleepTickCountAndSteadyClockAgree) {
+  const uint32_t ticks = platform::GetTickCount();
+  const double steady = platform::SteadyNow();
+  platform::Sleep(200);
+  const double steadyMs = (platform::SteadyNow() - steady) * platform::MillisecondsPerDay;
+  const uint32_t tickMs = platform::GetTickCount() - ticks;
+  EXPECT_GE(steadyMs, 195.0);
+  EXPECT_LT(steadyMs, 2000.0);
+  EXPECT_GE(tickMs, 170u);
+  EXPECT_LT(tickMs, 2000u);
+}
+
+double LocalTimeNow() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return platform::EncodeDateTime(
+      {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds});
+}
+
+TEST(Clock, NowIsTheLocalTimeWithMilliseconds) {
+  const double before = LocalTimeNow();
+  const double now = platform::Now();
+  const double after = LocalTimeNow();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+  EXPECT_LT((after - before) * platform::MillisecondsPerDay, 1000.0);
+}
+
+std::string LocaleText(LCTYPE item) {
+  char text[80] = {};
+  GetLocaleInfoA(LOCALE_USER_DEFAULT, item, text, sizeof text);
+  return text;
+}
+
+TEST(Regional, SeparatorsAreTheUsersAndFormatsUseThem) {
+  const platform::TRegionalSeparators& separators = platform::RegionalSeparators();
+  EXPECT_EQ(separators.Decimal, LocaleText(LOCALE_SDECIMAL));
+  EXPECT_EQ(separators.Thousands, LocaleText(LOCALE_STHOUSAND));
+  EXPECT_EQ(separators.Time, LocaleText(LOCALE_STIME));
+  const std::string& th = separators.Thousands;
+  EXPECT_EQ(FormatGrouped(1234567.891, 2), "1" + th + "234" + th + "567" + separators.Decimal + "89");
+  const double t = platform::EncodeDateTime({2026, 1, 2, 3, 4, 5, 67});
+  EXPECT_EQ(FormatTimeOfDay(t), "03" + separators.Time + "04" + separators.Time + "05");
+}
+
+// The C runtime's printf is mingw's own: long doubles and long longs.
+TEST(Formats, NumbersThroughTheCRuntime) {
+  ASSERT_EQ(platform::RegionalSeparators().Thousands, ",") << "wine-run.sh sets LC_ALL=C";
+  ASSERT_EQ(platform::RegionalSeparators().Decimal, ".");
+  EXPECT_EQ(FormatGrouped(281474976710655.0, 0), "281,474,976,710,655");
+  EXPECT_EQ(FormatGrouped(-1234.5, 0), "-1,235");
+  EXPECT_EQ(FormatGrouped(0.125, 2), "0.13");
+  EXPECT_EQ(FormatGrouped(100.0 / 3, 2), "33.33");
+  EXPECT_EQ(FormatPadded(-5, 5), "-00005");
+  EXPECT_EQ(FormatPadded(-9223372036854775807LL, 1), "-9223372036854775807");
+  EXPECT_EQ(FormatTimestamp(platform::EncodeDateTime({2026, 12, 31, 23, 59, 59, 999})),
+            "20261231235959999");
+}
+
+TEST(Memory, FiguresAreTheExtendedQuerysSixtyFourBits) {
+  platform::MEMORYSTATUS figures;
+  platform::GlobalMemoryStatus(&figures);
+  MEMORYSTATUSEX system{};
+  system.dwLength = sizeof system;
+  ASSERT_TRUE(GlobalMemoryStatusEx(&system));
+  EXPECT_EQ(figures.dwLength, sizeof(platform::MEMORYSTATUS));
+  EXPECT_EQ(figures.dwTotalPhys, system.ullTotalPhys);
+  EXPECT_EQ(figures.dwTotalPageFile, system.ullTotalPageFile);
+  EXPECT_EQ(figures.dwTotalVirtual, system.ullTotalVirtual);
+  EXPECT_GT(figures.dwTotalVirtual, uint64_t{1} << 32) << "a 64-bit process's address space";
+  EXPECT_LE(figures.dwAvailPhys, figures.dwTotalPhys);
+  EXPECT_LE(figures.dwAvailVirtual, figures.dwTotalVirtual);
+  EXPECT_LE(figures.dwMemoryLoad, 100u);
+}
+
+}  // namespace
