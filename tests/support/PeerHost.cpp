@@ -31,13 +31,28 @@ TPeerHost::TPeerHost(const std::string& localLink, const std::string& localAddre
       Shell("ip addr add " + localAddress + " dev " + localLink) != 0 ||
       Shell("ip link set " + localLink + " up") != 0 ||
       Run("ip link set lo up && ip addr add " + peerAddress +
-          " dev peer0 && ip link set peer0 up") != 0) {
+          " dev peer0 && ip link set peer0 up") != 0 ||
+      !WaitUntilUp()) {
     Release();
     throw std::runtime_error("cannot set up the peer namespace");
   }
 }
 
 TPeerHost::~TPeerHost() { Release(); }
+
+// The kernel starts sending on a new link only once it has seen its carrier,
+// which it may do up to a second later; packets sent before are dropped.
+bool TPeerHost::WaitUntilUp() const {
+  const std::string up = "ip -o link show dev ";
+  for (int attempt = 0; attempt < 250; ++attempt) {
+    if (Shell(up + FLocalLink + " | grep -q 'state UP'") == 0 &&
+        Run(up + "peer0 | grep -q \"state UP\"") == 0) {
+      return true;
+    }
+    usleep(20000);
+  }
+  return false;
+}
 
 void TPeerHost::Release() {
   if (FPid <= 0) return;

@@ -27,6 +27,7 @@ class TPeerHost {
   pid_t Pid() const { return FPid; }
 
  private:
+  bool WaitUntilUp() const;
   void Release();
 
   pid_t FPid = -1;
