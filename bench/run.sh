@@ -1,0 +1,411 @@
+#!/bin/bash
+# Benchmarks of the monitor against fping and iputils ping, measured in one
+# run, interleaved, inside a private network namespace with test hosts of its
+# own behind veth pairs. Prints a table; bench/README.md explains it.
+#
+# Usage (as root): bench/run.sh
+#   VORLIND_BENCH_BUILD  build directory (default: build-bench in the tree)
+#   BENCH_ROUNDS         rounds of the exchange comparison (default 3)
+#
+# It installs what it needs from Debian's packages when missing, builds the
+# program and the benchmark targets (Release, -DVORLIND_BENCH=ON), then runs
+# itself again inside tests/in-netns.sh. Nothing it sends leaves the
+# namespaces it makes; every process it starts is stopped before it ends.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${VORLIND_BENCH_BUILD:-$repo/build-bench}
+rounds=${BENCH_ROUNDS:-3}
+
+install_missing() {
+  local missing="" package
+  for package in cmake make g++ libbenchmark-dev fping iputils-ping iproute2 util-linux \
+                 libcap2-bin; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
+  done
+  [ -z "$missing" ] && return
+  echo "Installing:$missing"
+  apt-get -o DPkg::Lock::Timeout=300 update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq $missing \
+    >/dev/null
+}
+
+build_targets() {
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLIND_BENCH=ON \
+        -DVORLIND_TESTS=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target vorlind bench_exchange bench_rusage \
+        bench_micro icmp_responder icmp_flood >/dev/null
+}
+
+if [ "${1:-}" != --inside ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "bench/run.sh needs root: it makes network namespaces and opens raw sockets." >&2
+    exit 1
+  fi
+  install_missing
+  echo "Building in $build ..."
+  build_targets
+  exec "$repo/tests/in-netns.sh" bash "$0" --inside
+fi
+
+# ---- Inside the private namespace --------------------------------------------
+
+vorlind=$build/app/vorlind
+exchange=$build/bench/bench_exchange
+rusage=$build/bench/bench_rusage
+micro=$build/bench/bench_micro
+tools=$build/bench/tools
+[ -x "$tools/icmp_responder" ] || tools=$build/tests/tools
+fping=$(command -v fping)
+ping=$(command -v ping)
+
+work=$(mktemp -d /tmp/vorlind-bench.XXXXXX)
+results=$build/bench-results.txt
+# Our background processes still running; each leaves the lists once it has
+# been waited for, so that no pid that may be reused is ever signalled.
+holders=()
+responder=""
+flood_pids=()
+windowed_pid=""
+
+cleanup() {
+  local pid
+  for pid in $windowed_pid "${flood_pids[@]}" $responder "${holders[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+cd "$work"
+
+# A test host: a namespace held by a sleeping process, joined by a veth pair.
+# peer LINK LOCAL_ADDRESS/24 PEER_ADDRESS/24 -> its holder's pid in $peer_pid
+peer() {
+  unshare --net sleep 100000 &
+  peer_pid=$!
+  holders+=("$peer_pid")
+  local own; own=$(readlink /proc/self/ns/net)
+  while [ "$(readlink "/proc/$peer_pid/ns/net")" = "$own" ]; do sleep 0.05; done
+  ip link add "$1" type veth peer name peer0 netns "$peer_pid"
+  ip addr add "$2" dev "$1"
+  ip link set "$1" up
+  nsenter -t "$peer_pid" -n sh -c "ip link set lo up && ip addr add $3 dev peer0 &&
+                                   ip link set peer0 up"
+}
+
+# Host A answers echo requests with its kernel; host B with our responder,
+# after the delay written in $work/mode.
+peer vb-a 198.51.100.1/24 198.51.100.2/24
+host_a=198.51.100.2
+peer vb-b 203.0.113.1/24 203.0.113.2/24
+host_b=203.0.113.2
+peer_b=$peer_pid
+nsenter -t "$peer_b" -n sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+echo "delay=0" > mode
+nsenter -t "$peer_b" -n "$tools/icmp_responder" delay=0 --mode-file "$work/mode" \
+  --ready-file "$work/ready" --exit-after 1200000 &
+responder=$!
+for _ in $(seq 50); do [ -e ready ] && break; sleep 0.1; done
+ping -c 1 -W 2 "$host_a" >/dev/null && ping -c 1 -W 2 "$host_b" >/dev/null
+
+# ---- Helpers -------------------------------------------------------------------
+
+# measure COMMAND... : runs it to its end under bench_rusage; its output goes
+# to out.txt and its cost line to cost.txt.
+measure() { "$rusage" cost.txt "$@" >out.txt 2>&1 || true; }
+cost() { sed -n "s/.*\b$1=\([0-9-]*\).*/\1/p" cost.txt; }
+
+# windowed START LENGTH COMMAND... : runs it in the background, output to
+# out.txt; sets window_us to the CPU time it used (from /proc/PID/schedstat,
+# its own thread only) between START and START + LENGTH seconds after it
+# began and window_rss to its peak resident memory (KiB) then; stops it with
+# SIGINT, as a user would.
+windowed() {
+  local start=$1 length=$2 pid a b
+  shift 2
+  # A background job of a script starts with SIGINT ignored; undo that.
+  env --default-signal=INT "$@" >out.txt 2>&1 &
+  pid=$!
+  windowed_pid=$pid
+  sleep "$start"; a=$(cpu_ns "$pid")
+  sleep "$length"; b=$(cpu_ns "$pid")
+  window_rss=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo nan)
+  kill -INT "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  windowed_pid=""
+  window_us=$(awk -v a="$a" -v b="$b" 'BEGIN {print (a == "" || b == "") ? "nan" : (b - a) / 1000}')
+}
+cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat" 2>/dev/null || true; }
+
+median() { sort -g | awk '{v[NR]=$1} END {print NR ? v[int((NR+1)/2)] : "nan"}'; }
+per() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+record() { echo "$1 $2" >> samples.txt; }
+sample() { awk -v k="$1" '$1 == k {print $2}' samples.txt | median; }
+verdict() { awk -v a="$1" -v b="$2" 'BEGIN {print (a != "nan" && a + 0 <= b + 0) ? "met" : "NOT met"}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 > 0) printf "%.2f", a / b; else print "-"}'; }
+in_echos() {
+  awk '/^Icmp:/ {if (!h) {for (i = 1; i <= NF; i++) if ($i == "InEchos") c = i; h = 1}
+                 else print $c}' /proc/net/snmp
+}
+now_ms() { date +%s%3N; }
+: > samples.txt
+
+# ---- Reading what the tools print ---------------------------------------------
+
+# The milliseconds each probe reported in the output on standard input.
+series_times() {
+  case $1 in
+    vorlind) sed -n 's/.*Time=\([0-9,]*\)ms\..*/\1/p' | tr -d , ;;
+    ping) sed -n 's/.*icmp_seq=[0-9]* ttl=[0-9]* time=\([0-9.]*\) ms.*/\1/p' ;;
+    fping) sed -n 's/.*bytes, \([0-9.]*\) ms .*/\1/p' ;;
+  esac
+}
+at_least() { awk -v d="$1" '$1 >= d - 1 {n++} END {print n + 0}'; }
+
+# "good/probes": the probes that were up with a time not shorter than the
+# delay (a foreign packet taken for the answer would end the wait sooner),
+# out of all probes sent.
+series_correct() {
+  local good probes
+  case $1 in
+    vorlind) good=$(grep 'is Up\.' out.txt | series_times vorlind | at_least "$2")
+             probes=$(grep -c -E 'Time=|^main\(\):' out.txt || true) ;;
+    ping) good=$(series_times ping < out.txt | at_least "$2")
+          probes=$(sed -n 's/^\([0-9]*\) packets transmitted.*/\1/p' out.txt) ;;
+    fping) good=$(series_times fping < out.txt | at_least "$2")
+           probes=$(grep -c ' : \[' out.txt || true) ;;
+    quiet) good=-; probes=- ;;
+  esac
+  echo "$good/${probes:-0}"
+}
+
+# The largest and the middle distance of a probe's time from the delay, in ms.
+series_error() {
+  series_times "$1" < out.txt | awk -v d="$2" '{e = $1 - d; print (e < 0 ? -e : e)}' | sort -g |
+    awk '{v[NR] = $1} END {if (NR) printf "%.3f %.3f", v[NR], v[int((NR + 1) / 2)]; else print "nan nan"}'
+}
+
+# ---- Foreign traffic: icmp_flood processes in this namespace ------------------
+
+# Echo requests to 127.0.0.1 with the monitor's own sequence number and an
+# identifier that is not the monitor's (that is the low 16 bits of its pid,
+# which is close to this script's; half the range away it never is), so that
+# only the identifier tells them apart. The kernel answers each, so every
+# raw ICMP socket here sees two messages per request.
+flood_id=$(( ($$ + 32768) & 0xFFFF ))
+flood_start() {
+  local k
+  flood_pids=()
+  for k in $(seq "$1"); do
+    "$tools/icmp_flood" 127.0.0.1 --id "$flood_id" --seq 3489 --interval-ms 1 \
+      --count 1000000 --duration-ms 120000 &
+    flood_pids+=("$!")
+  done
+}
+flood_stop() {
+  local pid
+  for pid in "${flood_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${flood_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  flood_pids=()
+}
+
+# How many packets a second one flood process sends here, into per_flooder.
+measure_flooder() {
+  local before
+  before=$(in_echos)
+  flood_start 1; sleep 1; flood_stop
+  per_flooder=$(( $(in_echos) - before ))
+  [ "$per_flooder" -gt 0 ] || per_flooder=1000
+}
+# How many flood processes make RATE packets a second.
+flooders() { awk -v r="$1" -v p="$per_flooder" 'BEGIN {k = int(r / p + 0.5); print k < 1 ? 1 : k}'; }
+
+# ---- The real program's series ---------------------------------------------------
+
+# series_run TOOL TARGET DELAY RATE : a continuous series at the monitor's
+# pace (vorlind pauses 3 s after each probe; ping and fping send every 3 s)
+# under RATE foreign packets a second; measured over four probes of the
+# steady state, from 1.5 s after the start.
+series_run() {
+  local tool=$1 target=$2 delay=$3 rate=$4 key="$1_$3_$4" period=3 start_echos start_ms
+  echo "delay=$delay" > mode
+  if [ "$rate" -gt 0 ]; then flood_start "$(flooders "$rate")"; sleep 0.2; fi
+  start_echos=$(in_echos); start_ms=$(now_ms)
+  case $tool in
+    vorlind)
+      period=$(awk -v d="$delay" 'BEGIN {print 3 + d / 1000}')
+      windowed 1.5 "$(awk -v p="$period" 'BEGIN {print 4 * p}')" "$vorlind" "$target" -t -s ;;
+    quiet) windowed 1.5 12 "$vorlind" "$target" -t ;;
+    ping) windowed 1.5 12 "$ping" -i 3 -W 6 "$target" ;;
+    fping) windowed 1.5 12 "$fping" -l -p 3000 -t 2500 "$target" ;;
+  esac
+  record "rate_$key" "$(awk -v n="$(( $(in_echos) - start_echos ))" \
+                         -v ms="$(( $(now_ms) - start_ms ))" 'BEGIN {printf "%.0f", n * 1000 / ms}')"
+  flood_stop
+  cp out.txt "out_$key.txt"
+  record "cpu_$key" "$(per "$window_us" 4)"
+  record "rss_$key" "$window_rss"
+  record "ok_$key" "$(series_correct "$tool" "$delay")"
+}
+
+# ---- 1, 2: CPU and allocations per exchange, interleaved with fping and ping --
+
+b2b=20000
+echo "Exchange comparison: $rounds rounds ..."
+for round in $(seq "$rounds"); do
+  for target in 127.0.0.1 "$host_a"; do
+    t=${target//./_}
+    measure "$exchange" "$target" "$b2b"
+    record "ours_b2b_$t" "$(per "$(cost cpu_us)" $((b2b + 10)))"
+    record "allocs_client_$t" "$(per "$(sed -n 's/.*allocs=\([0-9]*\).*/\1/p' out.txt)" "$b2b")"
+    measure "$exchange" "$target" "$b2b" --program
+    record "ours_prog_b2b_$t" "$(per "$(cost cpu_us)" $((b2b + 10)))"
+    record "allocs_program_$t" "$(per "$(sed -n 's/.*allocs=\([0-9]*\).*/\1/p' out.txt)" "$b2b")"
+    measure "$ping" -f -q -c "$b2b" "$target"
+    record "ping_b2b_$t" "$(per "$(cost cpu_us)" "$b2b")"
+    # Paced alike, a probe every 10 ms (fping's shortest period), measured
+    # over 2 s of the steady state: 200 probes.
+    windowed 0.5 2 "$exchange" "$target" 1000000 --interval-ms 10
+    record "ours_paced_$t" "$(per "$window_us" 200)"
+    windowed 0.5 2 "$fping" -l -q -p 10 "$target"
+    record "fping_paced_$t" "$(per "$window_us" 200)"
+    windowed 0.5 2 "$ping" -q -i 0.01 "$target"
+    record "ping_paced_$t" "$(per "$window_us" 200)"
+  done
+done
+
+# ---- 4: accuracy of Time= against a responder's delay -----------------------
+
+echo "Accuracy of Time= ..."
+for delay in 0 20 300 2000; do
+  echo "delay=$delay" > mode
+  # The first probe after minutes of quiet came back 3-6 ms late in some runs
+  # (not seen in isolation); one request first keeps cold caches and
+  # neighbour entries out of both tools' figures.
+  ping -c 1 -W 3 "$host_b" >/dev/null || true
+  measure "$vorlind" "$host_b" -s
+  read -r e_max e_med <<< "$(series_error vorlind "$delay")"
+  record "accmax_vorlind_$delay" "$e_max"; record "accmed_vorlind_$delay" "$e_med"
+  series_times vorlind < out.txt | tr '\n' ' ' > "times_vorlind_$delay.txt"
+  measure "$ping" -c 4 -i 0.2 -W 5 "$host_b"
+  read -r e_max e_med <<< "$(series_error ping "$delay")"
+  record "accmax_ping_$delay" "$e_max"; record "accmed_ping_$delay" "$e_med"
+  series_times ping < out.txt | tr '\n' ' ' > "times_ping_$delay.txt"
+done
+
+# ---- 3, 5: the real program's series, alone and under a foreign flood --------
+
+echo "Series at the monitor's pace, alone and under flood ..."
+measure_flooder
+series_run vorlind "$host_a" 0 0
+series_run quiet "$host_a" 0 0
+series_run ping "$host_a" 0 0
+series_run fping "$host_a" 0 0
+for rate in 0 1000 10000; do
+  series_run vorlind "$host_b" 300 "$rate"
+  series_run ping "$host_b" 300 "$rate"
+  [ "$rate" != 0 ] || series_run fping "$host_b" 300 0
+done
+measure "$vorlind"
+record startup_vorlind "$(cost cpu_us)"
+
+# ---- 6: micro-benchmarks --------------------------------------------------------
+
+echo "Micro-benchmarks ..."
+"$micro" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' > micro.txt
+
+# ---- The table ------------------------------------------------------------------
+
+row() { printf '| %-52s | %9s | %9s | %9s | %-14s | %-8s |\n' "$@"; }
+head_row() { row "$1" vorlind fping ping "$2" goal; row --- ---: ---: ---: --- ---; }
+
+table() {
+  local t s d r
+  echo "## Vorlind benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo
+  echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
+       "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
+       "Linux $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+       "fping $("$fping" -v 2>&1 | sed -n 's/.*Version //p')," \
+       "$("$ping" -V 2>&1 | head -1)."
+  echo
+  echo "### 1. CPU per exchange (µs; median of $rounds interleaved rounds)"
+  echo
+  head_row "target, pace" "vorlind/fping"
+  for t in 127.0.0.1 "$host_a"; do
+    s=${t//./_}
+    row "$t, back to back (ping -f)" "$(sample "ours_b2b_$s")" "-" \
+        "$(sample "ping_b2b_$s")" "($(ratio "$(sample "ours_b2b_$s")" "$(sample "ping_b2b_$s")") of ping)" ""
+    row "$t, back to back, the program's echo step" "$(sample "ours_prog_b2b_$s")" "" "" "" ""
+    row "$t, one every 10 ms" "$(sample "ours_paced_$s")" "$(sample "fping_paced_$s")" \
+        "$(sample "ping_paced_$s")" "$(ratio "$(sample "ours_paced_$s")" "$(sample "fping_paced_$s")")" \
+        "$(verdict "$(sample "ours_paced_$s")" "$(sample "fping_paced_$s")")"
+  done
+  echo
+  echo "### 2. Heap allocations per exchange (dotted address)"
+  echo
+  head_row "target, path" ""
+  for t in 127.0.0.1 "$host_a"; do
+    s=${t//./_}
+    row "$t, TIdIcmpClient + EchoOnce" "$(sample "allocs_client_$s")" "" "" "" \
+        "$(verdict "$(sample "allocs_client_$s")" 0)"
+    row "$t, the program's echo step" "$(sample "allocs_program_$s")" "" "" "" \
+        "$(verdict "$(sample "allocs_program_$s")" 0)"
+  done
+  echo
+  echo "### 3. Peak resident memory (KiB) and CPU per probe (µs) at the monitor's pace"
+  echo
+  head_row "target" "vorlind/fping"
+  for t in "$host_a 0" "$host_b 300"; do
+    read -r s d <<< "$t"
+    row "peak RSS, $s (answer after $d ms)" "$(sample "rss_vorlind_${d}_0")" \
+        "$(sample "rss_fping_${d}_0")" "$(sample "rss_ping_${d}_0")" \
+        "$(ratio "$(sample "rss_vorlind_${d}_0")" "$(sample "rss_fping_${d}_0")")" \
+        "$(verdict "$(sample "rss_vorlind_${d}_0")" "$(sample "rss_fping_${d}_0")")"
+    row "CPU per probe, $s, vorlind -s" "$(sample "cpu_vorlind_${d}_0")" \
+        "$(sample "cpu_fping_${d}_0")" "$(sample "cpu_ping_${d}_0")" \
+        "$(ratio "$(sample "cpu_vorlind_${d}_0")" "$(sample "cpu_fping_${d}_0")")" \
+        "$(verdict "$(sample "cpu_vorlind_${d}_0")" "$(sample "cpu_fping_${d}_0")")"
+  done
+  row "CPU per probe, $host_a, vorlind without -s" "$(sample cpu_quiet_0_0)" \
+      "$(sample cpu_fping_0_0)" "$(sample cpu_ping_0_0)" \
+      "$(ratio "$(sample cpu_quiet_0_0)" "$(sample cpu_fping_0_0)")" \
+      "$(verdict "$(sample cpu_quiet_0_0)" "$(sample cpu_fping_0_0)")"
+  row "vorlind start-up alone (usage text), CPU" "$(sample startup_vorlind)" "" "" "" ""
+  echo
+  echo "### 4. Accuracy of Time= (ms from the responder's delay; 4 probes each)"
+  echo
+  row "delay: vorlind Time= / ping time=" "vorl. med" "vorl. max" "ping max" "ping med" "goal 1 ms"
+  row --- ---: ---: ---: ---: ---
+  for d in 0 20 300 2000; do
+    row "$d: $(cat "times_vorlind_$d.txt")/ $(cat "times_ping_$d.txt")" \
+        "$(sample "accmed_vorlind_$d")" "$(sample "accmax_vorlind_$d")" \
+        "$(sample "accmax_ping_$d")" "$(sample "accmed_ping_$d")" \
+        "$(verdict "$(sample "accmax_vorlind_$d")" 1)"
+  done
+  echo
+  echo "### 5. Under a foreign ICMP echo flood to 127.0.0.1 (target $host_b, answer after 300 ms)"
+  echo
+  head_row "flood asked (measured pkt/s)" "vorlind/ping"
+  for r in 0 1000 10000; do
+    row "$r/s ($(sample "rate_vorlind_300_$r")): CPU per probe" "$(sample "cpu_vorlind_300_$r")" \
+        "" "$(sample "cpu_ping_300_$r")" \
+        "$(ratio "$(sample "cpu_vorlind_300_$r")" "$(sample "cpu_ping_300_$r")")" \
+        "$(verdict "$(sample "cpu_vorlind_300_$r")" "$(sample "cpu_ping_300_$r")")"
+    row "$r/s: correct probes" "$(sample "ok_vorlind_300_$r")" "" "$(sample "ok_ping_300_$r")" "" \
+        "$(all_good "$(sample "ok_vorlind_300_$r")")"
+  done
+  echo
+  echo "### 6. Micro-benchmarks (Google Benchmark, CPU ns per call)"
+  echo
+  row function ns "" "" "" ""
+  row --- ---: "" "" "" ""
+  awk '{print $1, $4}' micro.txt | while read -r name ns; do row "$name" "$ns" "" "" "" ""; done
+}
+all_good() { awk -F/ -v x="$1" 'BEGIN {split(x, p, "/"); print (p[2] >= 4 && p[1] == p[2]) ? "met" : "NOT met"}'; }
+
+table | tee "$results"
+echo
+echo "(also written to $results)"

@@ -1,0 +1,43 @@
+# What `cmake --install` and `cpack -G DEB` put on a machine: the program
+# (installed by app/), its manual page, the raw-socket capability, and the
+# Debian package that does the same. Linux only: a Windows build installs
+# its program alone.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
+
+include(GNUInstallDirs)
+
+install(FILES ${PROJECT_SOURCE_DIR}/man/vorlind.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Runs after the program is installed (the install rules of app/ come first).
+install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/SetRawCapability.cmake\")")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vorlind)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Vorlind)
+set(CPACK_PACKAGE_CONTACT "Vorlind developers <vorlind@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console link monitor with syslog notices")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Vorlind watches whether the link to one host is up: it sends one ICMP echo\n"
+    "request at a time, prints a coloured line for the first probe and for every\n"
+    "change of link state, broadcasts the same lines as syslog messages and\n"
+    "writes an XML report for every failure it catches.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# setcap for the post-install step.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+find_program(VORLIND_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VORLIND_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1")
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/deb/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+include(CPack)
