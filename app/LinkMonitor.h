@@ -15,7 +15,7 @@
 inline constexpr const char* ProgramVersion = "2026.1.22.1439";
 
 /// The data text of every echo request: the digits 1 to 9 and 0, 96 characters.
-inline constexpr std::string_view ProbeData =
+inline const std::string ProbeData =
     "123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"
     "123456";
 
@@ -33,7 +33,7 @@ struct TMonitorEnvironment {
   std::function<double()> SteadyNow;  ///< steady clock in days, for every duration
   std::function<void(uint32_t)> Sleep;
   /// One echo exchange with a new client, released before it returns.
-  std::function<TReplyStatus(const std::string& host, std::string_view data)> Echo;
+  std::function<TReplyStatus(const std::string& host, const std::string& data)> Echo;
   std::function<void(uint16_t)> SetColour;
   std::function<void(std::string_view)> Write;
   std::function<void(const tSyslogRec&)> PostSyslog;  ///< broadcast to syslog

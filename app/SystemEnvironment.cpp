@@ -4,10 +4,10 @@
 
 namespace {
 
-TReplyStatus EchoWithNewClient(const std::string& host, std::string_view data) {
+TReplyStatus EchoWithNewClient(const std::string& host, const std::string& data) {
   TIdIcmpClient client;
   client.Host = host;
-  client.EchoOnce(std::string(data), 0);
+  client.EchoOnce(data, 0);
   return client.LastReply();
 }
 

@@ -33,7 +33,7 @@ class TFakeEnvironment {
       Sleeps.push_back(ms);
       Advance(ms);
     };
-    Env.Echo = [this](const std::string& host, std::string_view) { return Echo(host); };
+    Env.Echo = [this](const std::string& host, const std::string&) { return Echo(host); };
     Env.SetColour = [this](uint16_t colour) { Transcript += "<" + std::to_string(colour) + ">"; };
     Env.Write = [this](std::string_view text) {
       if (FailWriteContaining && std::string(text).find(FailWriteContaining) != std::string::npos)

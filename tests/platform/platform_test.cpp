@@ -108,7 +108,9 @@ TEST(Kernel, TickCountAndComputerName) {
   EXPECT_EQ(size, std::string(name).size());
   uint32_t tiny = 1;
   char small[2] = {};
-  if (size > 1) EXPECT_FALSE(platform::GetComputerNameA(small, &tiny));
+  if (size > 1) {
+    EXPECT_FALSE(platform::GetComputerNameA(small, &tiny));
+  }
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ class TLongRun {
     Env.Now = [this] { return Wall0 + Ms / platform::MillisecondsPerDay; };
     Env.SteadyNow = [this] { return Steady0 + Ms / platform::MillisecondsPerDay; };
     Env.Sleep = [this](uint32_t ms) { Ms += ms; };
-    Env.Echo = [this](const std::string& host, std::string_view) { return Echo(host); };
+    Env.Echo = [this](const std::string& host, const std::string&) { return Echo(host); };
     Env.SetColour = [](uint16_t) {};
     Env.Write = [this](std::string_view text) { Write(text); };
     Env.PostSyslog = [](const tSyslogRec& record) { PostSyslogMsg(record, ""); };
