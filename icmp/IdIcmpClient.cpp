@@ -141,6 +141,8 @@ void TIdIcmpClient::BuildEchoRequest(const std::string& DataText) {
 void TIdIcmpClient::TransmitRequest() { Send(Host, Port, OutBuffer, RequestSize); }
 
 void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
+  // Echo traffic of other programs then no longer wakes the wait.
+  FBinding.FilterForeignEchoes(FIdentifier);
   std::memset(InBuffer, 0, sizeof InBuffer);
   const uint32_t start = platform::GetTickCount();
   int remaining = timeoutMs;

@@ -28,6 +28,13 @@ class TIdSocketHandle {
   void SetTimeToLive(int ttl);
   void SetBroadcast(bool enabled);
 
+  /// On a raw ICMP socket: from now on, echo replies and requests that carry
+  /// another identifier (bytes 4 and 5 of the ICMP header, least significant
+  /// first) are dropped by the system before they wake the reader; every
+  /// other message still arrives. Best effort: where the system has no such
+  /// filter nothing changes, since the reader checks the identifier anyway.
+  void FilterForeignEchoes(uint16_t identifier);
+
   /// Local address and port to bind to; "" and 0 leave the choice to the system.
   std::string IP;
   int Port = 0;

@@ -1,5 +1,6 @@
 // The socket stack and socket handle over BSD sockets.
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "IdException.h"
 #include "IdSocketHandle.h"
@@ -155,6 +157,26 @@ void TIdSocketHandle::SetBroadcast(bool enabled) {
   const int value = enabled ? 1 : 0;
   TIdStack::CheckForSocketError(
       ::setsockopt(static_cast<int>(FHandle), SOL_SOCKET, SO_BROADCAST, &value, sizeof value));
+}
+
+// Classic BPF over the IPv4 datagram: X := the header length; an ICMP type
+// other than 0 and 8 passes; an echo passes only with the identifier, which
+// the 16-bit load reads most significant byte first.
+void TIdSocketHandle::FilterForeignEchoes(uint16_t identifier) {
+  const uint16_t loaded = static_cast<uint16_t>(identifier << 8 | identifier >> 8);
+  sock_filter program[] = {
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 8, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, loaded, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  ::setsockopt(static_cast<int>(FHandle), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
 }
 
 void TIdSocketHandle::Bind() {

@@ -99,6 +99,9 @@ void TIdSocketHandle::SetTimeToLive(int ttl) {
                                              reinterpret_cast<const char*>(&ttl), sizeof ttl));
 }
 
+// Winsock has no socket filter; the reader checks the identifier itself.
+void TIdSocketHandle::FilterForeignEchoes(uint16_t) {}
+
 void TIdSocketHandle::SetBroadcast(bool enabled) {
   const BOOL value = enabled ? TRUE : FALSE;
   TIdStack::CheckForSocketError(::setsockopt(Socket(FHandle), SOL_SOCKET, SO_BROADCAST,
