@@ -246,9 +246,11 @@ TEST(LongRun, HundredThousandProbesOfAFlappingLink) {
   }
   EXPECT_EQ(run.AtEnd.Descriptors, run.AtStart.Descriptors);
   EXPECT_EQ(run.AfterWarmUp.Descriptors, run.AtStart.Descriptors);
+#ifndef VORLIND_SANITIZED
   EXPECT_LE(run.AtEnd.ResidentKiB, run.AtStart.ResidentKiB + 1024);
   EXPECT_LE(run.AtEnd.ResidentKiB, run.AfterWarmUp.ResidentKiB + 128);
   EXPECT_LE(run.AtEnd.HeapInUse, run.AfterWarmUp.HeapInUse + 4096);
+#endif
 }
 
 }  // namespace

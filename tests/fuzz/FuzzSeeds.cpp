@@ -1,0 +1,133 @@
+// Writes the seed inputs of both fuzz targets: real datagrams as a client
+// with identifier 0x1234 and sequence 3489 would receive them, and console
+// runs with ordinary and hostile targets. Usage: fuzz_seeds DIRECTORY; the
+// seeds go to DIRECTORY/receive and DIRECTORY/formatters.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "IdIcmpClient.h"
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+constexpr uint16_t Identifier = 0x1234;
+constexpr uint16_t Sequence = 3489;
+
+// An IPv4 header of words * 4 bytes from 192.0.2.1 with time-to-live 57;
+// option bytes are no-operations.
+TBytes IpHeader(int words) {
+  TBytes header(static_cast<size_t>(words) * 4, 1);
+  const TBytes fixed{static_cast<uint8_t>(0x40 | words), 0, 0, 0, 0, 0, 0, 0, 57, 1, 0, 0,
+                     192, 0, 2, 1, 198, 51, 100, 7};
+  std::copy(fixed.begin(), fixed.end(), header.begin());
+  return header;
+}
+
+TBytes EchoMessage(uint8_t type, uint16_t sequence) {
+  TBytes message(EchoRequestSize);
+  BuildEchoRequest(message.data(), Identifier, sequence, 0x01020304, "12345678901234567890");
+  message[0] = type;
+  return message;
+}
+
+TBytes Join(std::initializer_list<TBytes> parts) {
+  TBytes all;
+  for (const TBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// An error message quoting our request: the ICMP header, the request's IP
+// header (as long as the outer one) and the request itself.
+TBytes ErrorMessage(uint8_t type, int words) {
+  const TBytes icmpHeader{type, 1, 0, 0, 0, 0, 0, 0};
+  return Join({IpHeader(words), icmpHeader, IpHeader(words), EchoMessage(8, Sequence)});
+}
+
+TBytes ReceiveSeed(const TBytes& datagram, size_t keep = SIZE_MAX) {
+  TFuzzWriter w;
+  w.Number(Identifier, 2).Number(Sequence, 2);
+  w.Bytes.insert(w.Bytes.end(), datagram.begin(),
+                 datagram.begin() + static_cast<long>(std::min(keep, datagram.size())));
+  return w.Bytes;
+}
+
+std::vector<TBytes> ReceiveSeeds() {
+  const TBytes reply = Join({IpHeader(5), EchoMessage(0, Sequence)});
+  const TBytes redirect = Join({IpHeader(5), {5, 1, 0, 0, 198, 51, 100, 1}, IpHeader(5),
+                                EchoMessage(8, Sequence)});
+  return {ReceiveSeed(reply),
+          ReceiveSeed(Join({IpHeader(5), EchoMessage(8, Sequence)})),
+          ReceiveSeed(Join({IpHeader(5), EchoMessage(0, Sequence + 1)})),
+          ReceiveSeed(ErrorMessage(3, 5)),
+          ReceiveSeed(ErrorMessage(11, 5)),
+          ReceiveSeed(redirect),
+          ReceiveSeed(Join({IpHeader(15), EchoMessage(0, Sequence)})),
+          ReceiveSeed(ErrorMessage(11, 15)),
+          ReceiveSeed(reply, 27),
+          ReceiveSeed(reply, 28),
+          ReceiveSeed(ErrorMessage(3, 5), 40),
+          ReceiveSeed({})};
+}
+
+struct TRunSeed {
+  uint8_t Options;
+  std::vector<std::pair<TScriptedKind, uint16_t>> Script;
+  std::string Target;
+};
+
+TBytes FormatterSeed(const TRunSeed& run) {
+  TFuzzWriter w;
+  w.Number(run.Options, 1).Number(run.Script.size(), 1);
+  for (const auto& [kind, units] : run.Script) w.Number(kind, 1).Number(units, 2);
+  w.Number(20000, 4).Number(32767, 2).Number(800, 4).Number(0, 4);
+  w.Number(3'973'000'000u, 4).Number(1ull << 47, 8).Number(1ull << 46, 8).Number(50, 1);
+  for (const char* text : {"VORLIND", "2026.1.22.1439", "vorlind-test", "main()",
+                           "EIdSocketError", "Socket Error # 11001\r\nHost not found.", "",
+                           "main():800", "clinet.host='<&>'", "0w0d01h02m03s",
+                           "host.example is Up. Bytes Rx=72. Time=1ms. Link change delta=0s."})
+    w.ShortText(text);
+  return w.Rest(run.Target).Bytes;
+}
+
+std::vector<TBytes> FormatterSeeds() {
+  const std::vector<std::pair<TScriptedKind, uint16_t>> flapping{
+      {skUp, 2}, {skNoReply, 312}, {skUp, 1}, {skUnreachable, 5}, {skTtlExpired, 9}, {skUp, 0}};
+  const std::vector<std::pair<TScriptedKind, uint16_t>> failing{
+      {skFailure, 0}, {skUp, 3}, {skFailure, 1}, {skNoReply, 312}};
+  std::vector<TBytes> seeds;
+  for (const std::string& target : std::vector<std::string>{
+           "192.0.2.1", "host.example", "%s%n%x", "", "?", "-t", "-s", "300.1.1.1",
+           "line\r\nbreak", "\xC3\xA9t\xE9\x01\x7F\xFF", std::string(1000, 'a'),
+           std::string("nul\0byte", 8)}) {
+    seeds.push_back(FormatterSeed({0, flapping, target}));
+    seeds.push_back(FormatterSeed({3, failing, target}));
+  }
+  seeds.push_back(FormatterSeed({7, {}, "LOCALHOST"}));
+  return seeds;
+}
+
+void WriteSeeds(const std::filesystem::path& folder, const std::vector<TBytes>& seeds) {
+  std::filesystem::create_directories(folder);
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    std::ofstream file(folder / ("seed-" + std::to_string(i)), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(seeds[i].data()),
+               static_cast<std::streamsize>(seeds[i].size()));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds DIRECTORY\n");
+    return 2;
+  }
+  WriteSeeds(std::filesystem::path(argv[1]) / "receive", ReceiveSeeds());
+  WriteSeeds(std::filesystem::path(argv[1]) / "formatters", FormatterSeeds());
+  return 0;
+}
