@@ -141,14 +141,19 @@ void TIdIcmpClient::BuildEchoRequest(const std::string& DataText) {
 void TIdIcmpClient::TransmitRequest() { Send(Host, Port, OutBuffer, RequestSize); }
 
 void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
-  // Echo traffic of other programs then no longer wakes the wait.
-  FBinding.FilterForeignEchoes(FIdentifier);
   std::memset(InBuffer, 0, sizeof InBuffer);
+  bool bFiltered = false;
   const uint32_t start = platform::GetTickCount();
   int remaining = timeoutMs;
   for (;;) {
     const int n = TIdStack::CheckForSocketError(ReceiveBuffer(InBuffer, IcmpBufferSize, remaining));
     if (ClassifyPacket(n, result)) return;
+    // Other programs' echo traffic is about: from now on the system keeps it
+    // from waking this wait. Attached only then, as it costs a little.
+    if (!bFiltered) {
+      FBinding.FilterForeignEchoes(FIdentifier);
+      bFiltered = true;
+    }
     // The wait ends timeoutMs after it began, however many packets that
     // are not ours arrive meanwhile.
     const int64_t elapsed = TickDifference(start, platform::GetTickCount());
