@@ -18,16 +18,7 @@ build=${VORLIND_BENCH_BUILD:-$repo/build-bench}
 rounds=${BENCH_ROUNDS:-3}
 
 install_missing() {
-  local missing="" package
-  for package in cmake make g++ libbenchmark-dev fping iputils-ping iproute2 util-linux \
-                 libcap2-bin; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
-  done
-  [ -z "$missing" ] && return
-  echo "Installing:$missing"
-  apt-get -o DPkg::Lock::Timeout=300 update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq $missing \
-    >/dev/null
+  "$repo/scripts/install-deps.sh" libbenchmark-dev fping iputils-ping
 }
 
 build_targets() {

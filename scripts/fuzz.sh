@@ -9,17 +9,8 @@
 # private network namespace. Needs root, like the tests.
 set -e
 seconds=${1:-60}
-missing=""
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-for package in clang libclang-rt-dev; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
-fi
+scripts/install-deps.sh clang libclang-rt-dev
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORLIND_FUZZ=ON -DVORLIND_SANITIZE=ON -DVORLIND_TESTS=OFF >/dev/null

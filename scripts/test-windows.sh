@@ -12,19 +12,9 @@
 set -e
 cd "$(dirname "$0")/.."
 
-missing=""
-for package in g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev googletest \
-               cmake make g++ iproute2 util-linux; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  if ! { apt-get update -qq &&
-         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-           $missing >/dev/null; }; then
-    echo "Windows build and tests skipped: cannot install$missing"
-    exit 0
-  fi
+if ! scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64 googletest; then
+  echo "Windows build and tests skipped: cannot install mingw-w64 or wine"
+  exit 0
 fi
 
 linux=${VORLIND_LINUX_BINARY:-}
