@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint16_t Identifier = 0x1234;
 constexpr uint16_t Sequence = 3489;
+constexpr uint32_t Stamp = 0x01020304;
 constexpr double MillisecondsPerDay = 86400000.0;
 
 struct TDatagram {
@@ -39,7 +40,7 @@ TDatagram WithIpHeader(const uint8_t* icmp, int icmpSize) {
 
 TDatagram EchoReply(uint16_t identifier) {
   uint8_t request[EchoRequestSize];
-  BuildEchoRequest(request, identifier, Sequence, 0, std::string(ProbeData));
+  BuildEchoRequest(request, identifier, Sequence, Stamp, std::string(ProbeData));
   request[0] = 0;
   return WithIpHeader(request, EchoRequestSize);
 }
@@ -75,7 +76,7 @@ void ClassifyLoop(benchmark::State& state, const TDatagram& datagram) {
   TReplyStatus result;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        ClassifyDatagram(datagram.Bytes, datagram.Size, Identifier, Sequence, result));
+        ClassifyDatagram(datagram.Bytes, datagram.Size, Identifier, Sequence, Stamp, result));
   }
 }
 

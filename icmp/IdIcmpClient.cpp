@@ -25,15 +25,40 @@ uint16_t LittleEndian16(const uint8_t* at) {
   return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
-// Where an answer keeps the identifier and sequence number it echoes: right
-// in an echo message, inside the quoted request of an error message (whose
-// IP header is taken to be as long as the outer one). -1 when the datagram
-// is too short to hold them.
-int EchoedFieldsOffset(uint8_t type, int headerLength, int n) {
-  const int offset = type == IcmpUnreachable || type == IcmpTimeExceeded
-                         ? 2 * headerLength + 12
-                         : headerLength + 4;
-  return offset + 4 <= n ? offset : -1;
+uint32_t LittleEndian32(const uint8_t* at) {
+  return static_cast<uint32_t>(LittleEndian16(at)) |
+         static_cast<uint32_t>(LittleEndian16(at + 2)) << 16;
+}
+
+bool IsErrorType(uint8_t type) { return type == IcmpUnreachable || type == IcmpTimeExceeded; }
+
+// Where an answer keeps what it echoes of the request: right in an echo
+// message, inside the quoted request of an error message (whose IP header
+// is taken to be as long as the outer one). The identifier lies there, the
+// sequence number 2 bytes and the tick stamp 4 bytes further on.
+int EchoedFieldsOffset(uint8_t type, int headerLength) {
+  return IsErrorType(type) ? 2 * headerLength + 12 : headerLength + 4;
+}
+
+struct TRequestKey {
+  uint16_t Identifier;
+  uint16_t Sequence;
+  uint32_t Stamp;
+};
+
+// Whether the answer, as far as its n bytes go, echoes the request. An echo
+// message carries the stamp; a router may quote no more of the request than
+// its first 8 bytes, and then identifier and sequence number decide.
+bool EchoesRequest(const uint8_t* datagram, int n, uint8_t type, int headerLength,
+                   const TRequestKey& request) {
+  const int at = EchoedFieldsOffset(type, headerLength);
+  if (at + 4 > n) return false;
+  if (LittleEndian16(datagram + at) != request.Identifier ||
+      LittleEndian16(datagram + at + 2) != request.Sequence) {
+    return false;
+  }
+  if (at + 8 <= n) return LittleEndian32(datagram + at + 4) == request.Stamp;
+  return IsErrorType(type);
 }
 
 bool IsClassifiedType(uint8_t type) {
@@ -85,7 +110,7 @@ void BuildEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint
 }
 
 bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
-                      TReplyStatus& result) {
+                      uint32_t stamp, TReplyStatus& result) {
   if (n == 0) {
     result = TReplyStatus{0, "0.0.0.0", 0, sequence, 0, 0, eoNoReply};
     return true;
@@ -96,18 +121,23 @@ bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint1
   }
   const uint8_t type = datagram[headerLength];
   if (!IsClassifiedType(type)) throw EIdIcmpException("Non-echo type response received");
-  const int echoed = EchoedFieldsOffset(type, headerLength, n);
-  if (echoed < 0) return false;
-  if (LittleEndian16(datagram + echoed) != identifier) return false;
-  const uint16_t echoedSequence = LittleEndian16(datagram + echoed + 2);
-  if (echoedSequence != sequence) return false;
+  if (!EchoesRequest(datagram, n, type, headerLength, {identifier, sequence, stamp})) return false;
   result.ByteCount = n;
   result.SourceAddress = TIdStack::TInAddrToString(datagram + 12);
   result.IcmpType = type;
-  result.Sequence = echoedSequence;
+  result.Sequence = sequence;
   result.IpTtl = datagram[8];
   result.Outcome = OutcomeOf(type);
   return true;
+}
+
+uint32_t TEchoStamps::Next(uint32_t ticks) {
+  // Compared as a signed distance, so that the wrap of the tick counter
+  // still counts as later.
+  if (bIssued && static_cast<int32_t>(ticks - FLast) <= 0) ticks = FLast + 1;
+  bIssued = true;
+  FLast = ticks;
+  return ticks;
 }
 
 // ---- The client -----------------------------------------------------------------
@@ -116,6 +146,8 @@ TIdIcmpClient::TIdIcmpClient() {
   Protocol = 1;
   ReceiveTimeout = 5000;
 }
+
+TIdIcmpClient::TIdIcmpClient(TEchoStamps& stamps) : TIdIcmpClient() { FStamps = &stamps; }
 
 void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverride) {
   if (SequenceOverride != 0) FSequenceNumber = SequenceOverride;
@@ -135,7 +167,8 @@ void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverr
 void TIdIcmpClient::BuildEchoRequest(const std::string& DataText) {
   RequestSize = EchoRequestSize;
   FIdentifier = static_cast<uint16_t>(platform::GetCurrentProcessId());
-  ::BuildEchoRequest(OutBuffer, FIdentifier, FSequenceNumber, platform::GetTickCount(), DataText);
+  FStamp = FStamps->Next(platform::GetTickCount());
+  ::BuildEchoRequest(OutBuffer, FIdentifier, FSequenceNumber, FStamp, DataText);
 }
 
 void TIdIcmpClient::TransmitRequest() { Send(Host, Port, OutBuffer, RequestSize); }
@@ -166,7 +199,7 @@ void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
 }
 
 bool TIdIcmpClient::ClassifyPacket(int n, TReplyStatus& result) {
-  return ClassifyDatagram(InBuffer, n, FIdentifier, FSequenceNumber, result);
+  return ClassifyDatagram(InBuffer, n, FIdentifier, FSequenceNumber, FStamp, result);
 }
 
 void TIdIcmpClient::FireReply() {

@@ -46,24 +46,48 @@ uint16_t InternetChecksum(const uint8_t* bytes, int size);
 void BuildEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t ticks,
                       const std::string& dataText);
 
-/// What one received datagram means to the client waiting for (identifier,
-/// sequence). Returns true and fills result when the wait ends; false when
-/// the packet is not the client's. Raises EIdIcmpException for a datagram
-/// shorter than its header plus 8 bytes, and for an ICMP type other than
-/// 0, 3, 8 and 11. Reads no byte at or beyond n.
+/// What one received datagram means to the client waiting for the answer
+/// to its request (identifier, sequence, tick stamp). Returns true and fills
+/// result when the wait ends; false when the packet is not the client's.
+/// An echo reply or request is the client's when it echoes all three; an
+/// unreachable or time-exceeded message when the request it quotes carries
+/// all three, or, quoted too short to hold the stamp, identifier and
+/// sequence. Raises EIdIcmpException for a datagram shorter than its header
+/// plus 8 bytes, and for an ICMP type other than 0, 3, 8 and 11. Reads no
+/// byte at or beyond n.
 bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
-                      TReplyStatus& result);
+                      uint32_t stamp, TReplyStatus& result);
 
 /// Milliseconds from the tick reading start to the later reading now. The
 /// 32-bit tick counter wraps after about 49.7 days; a now below start counts
 /// as one wrap, which unsigned subtraction gives.
 inline uint32_t TickDifference(uint32_t start, uint32_t now) { return now - start; }
 
+/// The tick stamps of the echo requests of one run. Every request of a run
+/// has the same identifier and, a fresh client per probe, often the same
+/// sequence number: its stamp is what tells its answer from a late answer
+/// to an earlier one, so no two requests of a run may share one.
+class TEchoStamps {
+ public:
+  /// The stamp of a request built at the tick reading ticks: ticks itself,
+  /// or, when that is not later than the stamp handed out before, that
+  /// stamp plus one.
+  uint32_t Next(uint32_t ticks);
+
+ private:
+  bool bIssued = false;
+  uint32_t FLast = 0;
+};
+
 // ---- The client ---------------------------------------------------------------
 
 class TIdIcmpClient : public TIdRawClient {
  public:
+  /// A client that keeps its requests' stamps apart from one another.
   TIdIcmpClient();
+  /// A client whose requests take their stamps from stamps, which outlives
+  /// it: the clients of one run keep their requests apart through it.
+  explicit TIdIcmpClient(TEchoStamps& stamps);
 
   TOnReplyEvent OnReply;
 
@@ -88,4 +112,7 @@ class TIdIcmpClient : public TIdRawClient {
   int32_t RequestSize = 0;
   TReplyStatus FLastReply;
   uint16_t FIdentifier = 0;
+  uint32_t FStamp = 0;
+  TEchoStamps FOwnStamps;
+  TEchoStamps* FStamps = &FOwnStamps;
 };

@@ -56,7 +56,8 @@ class TFuzzWriter {
 };
 
 // ---- The receive target --------------------------------------------------------
-// identifier (2 bytes), sequence (2 bytes), then the datagram as received.
+// identifier (2 bytes), sequence (2 bytes), stamp (4 bytes), then the datagram
+// as received.
 
 // ---- The formatter target ------------------------------------------------------
 // options (1 byte: bit 0 "-s", bit 1 "-t", bit 2 both in capitals), the

@@ -1,7 +1,7 @@
-// Any bytes as a received datagram, for a client waiting for any identifier
-// and sequence number: the classification reads nothing beyond the bytes
-// received (they lie in a heap block of exactly that size) and its verdict
-// agrees with a model of the rules written here independently.
+// Any bytes as a received datagram, for a client waiting for any identifier,
+// sequence number and tick stamp: the classification reads nothing beyond
+// the bytes received (they lie in a heap block of exactly that size) and its
+// verdict agrees with a model of the rules written here independently.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,25 +17,46 @@ enum TVerdict { vIgnored, vEnds, vNotEnough, vNonEcho };
 
 uint16_t Read16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
-// Where the identifier and sequence number are echoed, or -1 for a type
-// that aborts the exchange.
+uint32_t Read32(const uint8_t* at) {
+  return Read16(at) | static_cast<uint32_t>(Read16(at + 2)) << 16;
+}
+
+struct TAwaited {
+  uint16_t Identifier;
+  uint16_t Sequence;
+  uint32_t Stamp;
+};
+
+// Where the identifier, sequence number and stamp are echoed, or -1 for a
+// type that aborts the exchange.
 int EchoedAt(uint8_t type, int header) {
   if (type == 0 || type == 8) return header + 4;
   if (type == 3 || type == 11) return 2 * header + 12;
   return -1;
 }
 
-TVerdict Expected(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence) {
+// An echo message is ours when it echoes all three. An error message is
+// ours when the request it quotes carries all three, or, quoted too short
+// for the stamp, the first two.
+bool Ours(const uint8_t* datagram, int n, uint8_t type, int at, const TAwaited& awaited) {
+  if (at + 4 > n) return false;
+  if (Read16(datagram + at) != awaited.Identifier || Read16(datagram + at + 2) != awaited.Sequence)
+    return false;
+  const bool stampReceived = at + 8 <= n;
+  if (type == 0 || type == 8) return stampReceived && Read32(datagram + at + 4) == awaited.Stamp;
+  return !stampReceived || Read32(datagram + at + 4) == awaited.Stamp;
+}
+
+TVerdict Expected(const uint8_t* datagram, int n, const TAwaited& awaited) {
   if (n == 0) return vEnds;
   const int header = (datagram[0] & 0x0F) * 4;
   // Time-to-live and source address are read from a 20-byte header even
   // when the length field claims a shorter one.
   if (n < header + 8 || n < 20) return vNotEnough;
-  const int at = EchoedAt(datagram[header], header);
+  const uint8_t type = datagram[header];
+  const int at = EchoedAt(type, header);
   if (at < 0) return vNonEcho;
-  if (at + 4 > n) return vIgnored;
-  const bool ours = Read16(datagram + at) == identifier && Read16(datagram + at + 2) == sequence;
-  return ours ? vEnds : vIgnored;
+  return Ours(datagram, n, type, at, awaited) ? vEnds : vIgnored;
 }
 
 void Require(bool condition, const char* what) {
@@ -92,19 +113,22 @@ const char* MessageOf(TVerdict verdict) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFuzzReader input(data, size);
-  const auto identifier = static_cast<uint16_t>(input.Number(2));
-  const auto sequence = static_cast<uint16_t>(input.Number(2));
+  TAwaited awaited{};
+  awaited.Identifier = static_cast<uint16_t>(input.Number(2));
+  awaited.Sequence = static_cast<uint16_t>(input.Number(2));
+  awaited.Stamp = static_cast<uint32_t>(input.Number(4));
   const std::string bytes = input.Rest();
   const int n = static_cast<int>(bytes.size() > 65535 ? 65535 : bytes.size());
   std::unique_ptr<uint8_t[]> datagram(new uint8_t[n]);
   std::copy(bytes.begin(), bytes.begin() + n, datagram.get());
 
-  const TVerdict expected = Expected(datagram.get(), n, identifier, sequence);
+  const TVerdict expected = Expected(datagram.get(), n, awaited);
   TReplyStatus result = Untouched();
   try {
-    const bool ends = ClassifyDatagram(datagram.get(), n, identifier, sequence, result);
+    const bool ends = ClassifyDatagram(datagram.get(), n, awaited.Identifier, awaited.Sequence,
+                                       awaited.Stamp, result);
     Require(ends == (expected == vEnds), "the wait ends for another's datagram, or not for ours");
-    if (ends) CheckEnd(datagram.get(), n, sequence, result);
+    if (ends) CheckEnd(datagram.get(), n, awaited.Sequence, result);
     else Require(SameStatus(result, Untouched()), "an ignored datagram changed the result");
   } catch (const EIdIcmpException& failure) {
     Require(MessageOf(expected) != nullptr, "raised where the rules raise nothing");

@@ -1,5 +1,6 @@
 // Writes the seed inputs of both fuzz targets: real datagrams as a client
-// with identifier 0x1234 and sequence 3489 would receive them, and console
+// with identifier 0x1234, sequence 3489 and stamp 0x01020304 would receive
+// them (and late answers to its earlier requests), and console
 // runs with ordinary and hostile targets. Usage: fuzz_seeds DIRECTORY; the
 // seeds go to DIRECTORY/receive and DIRECTORY/formatters.
 #include <cstdio>
@@ -17,6 +18,8 @@ using TBytes = std::vector<uint8_t>;
 
 constexpr uint16_t Identifier = 0x1234;
 constexpr uint16_t Sequence = 3489;
+constexpr uint32_t Stamp = 0x01020304;
+constexpr uint32_t EarlierStamp = Stamp - 8000;
 
 // An IPv4 header of words * 4 bytes from 192.0.2.1 with time-to-live 57;
 // option bytes are no-operations.
@@ -28,9 +31,9 @@ TBytes IpHeader(int words) {
   return header;
 }
 
-TBytes EchoMessage(uint8_t type, uint16_t sequence) {
+TBytes EchoMessage(uint8_t type, uint16_t sequence, uint32_t stamp = Stamp) {
   TBytes message(EchoRequestSize);
-  BuildEchoRequest(message.data(), Identifier, sequence, 0x01020304, "12345678901234567890");
+  BuildEchoRequest(message.data(), Identifier, sequence, stamp, "12345678901234567890");
   message[0] = type;
   return message;
 }
@@ -43,14 +46,14 @@ TBytes Join(std::initializer_list<TBytes> parts) {
 
 // An error message quoting our request: the ICMP header, the request's IP
 // header (as long as the outer one) and the request itself.
-TBytes ErrorMessage(uint8_t type, int words) {
+TBytes ErrorMessage(uint8_t type, int words, uint32_t stamp = Stamp) {
   const TBytes icmpHeader{type, 1, 0, 0, 0, 0, 0, 0};
-  return Join({IpHeader(words), icmpHeader, IpHeader(words), EchoMessage(8, Sequence)});
+  return Join({IpHeader(words), icmpHeader, IpHeader(words), EchoMessage(8, Sequence, stamp)});
 }
 
 TBytes ReceiveSeed(const TBytes& datagram, size_t keep = SIZE_MAX) {
   TFuzzWriter w;
-  w.Number(Identifier, 2).Number(Sequence, 2);
+  w.Number(Identifier, 2).Number(Sequence, 2).Number(Stamp, 4);
   w.Bytes.insert(w.Bytes.end(), datagram.begin(),
                  datagram.begin() + static_cast<long>(std::min(keep, datagram.size())));
   return w.Bytes;
@@ -71,6 +74,11 @@ std::vector<TBytes> ReceiveSeeds() {
           ReceiveSeed(reply, 27),
           ReceiveSeed(reply, 28),
           ReceiveSeed(ErrorMessage(3, 5), 40),
+          ReceiveSeed(Join({IpHeader(5), EchoMessage(0, Sequence, EarlierStamp)})),
+          ReceiveSeed(ErrorMessage(11, 5, EarlierStamp)),
+          ReceiveSeed(ErrorMessage(11, 5, EarlierStamp), 56),
+          ReceiveSeed(ErrorMessage(3, 5, EarlierStamp), 60),
+          ReceiveSeed(reply, 32),
           ReceiveSeed({})};
 }
 

@@ -19,6 +19,7 @@
 
 #include "IdIcmpClient.h"
 #include "PeerHost.h"
+#include "Platform.h"
 #include "Process.h"
 
 namespace {
@@ -283,6 +284,8 @@ TEST(IcmpExchange, AnswersOfTheResponder) {
       {{"unreachable"}, eoUnreachable, 3, 100, 0},
       {{"ttl"}, eoTtlExpired, 11, 100, 0},
       {{"unreachable", "--quote-bytes", "8"}, eoUnreachable, 3, 56, 0},
+      // just long enough to hold the quoted stamp, which is checked
+      {{"ttl", "--quote-bytes", "12"}, eoTtlExpired, 11, 60, 0},
       {{"drop"}, eoNoReply, 0, 0, 500},
       // too short to hold the quoted identifier and sequence: not ours
       {{"ttl", "--quote-bytes", "7"}, eoNoReply, 0, 0, 500},
@@ -307,6 +310,49 @@ TEST(IcmpExchange, AnswersOfTheResponder) {
     EXPECT_GE(reply.RoundTripMs, c.MinimumRoundTrip);
     EXPECT_LT(reply.RoundTripMs, c.MinimumRoundTrip + 400);
   }
+}
+
+// Every client of a run starts at sequence number 3489 and has the
+// process's identifier: the first exchange gives up before its answer
+// comes, which then arrives 200 ms into the second exchange's wait.
+TEST(IcmpExchange, TheLateAnswerToAnEarlierRequestIsNotThisOnesAnswer) {
+  auto peer = SilentPeer();
+  auto responder = StartResponder(*peer, {"delay=500"});
+  TEchoStamps runStamps;
+  TIdIcmpClient first(runStamps), second(runStamps);
+  first.Host = second.Host = PeerAddress;
+  first.ReceiveTimeout = 300;
+  first.EchoOnce(ProbeText);
+  ExpectNoReply(first.LastReply(), 3489, 300);
+  TCapture capture;
+  second.ReceiveTimeout = 1500;
+  second.EchoOnce(ProbeText);
+  const TReplyStatus& reply = second.LastReply();
+  EXPECT_EQ(reply.Outcome, eoReply);
+  EXPECT_EQ(reply.Sequence, 3489);
+  EXPECT_GE(reply.RoundTripMs, 499u) << "the first request's answer was taken";
+  EXPECT_LT(reply.RoundTripMs, 900u);
+  EXPECT_EQ(CountEchoReplies(capture.Drain(), OurIdentifier(), 3489), 2)
+      << "both answers came during the second exchange";
+}
+
+// The client writes the stamp that the run's source hands out, and the run
+// goes on from it.
+TEST(IcmpExchange, TheRequestCarriesTheStampOfTheRunsSource) {
+  TEchoStamps runStamps;
+  // No tick reading of this test is later than a stamp a few days ahead.
+  const uint32_t ahead = runStamps.Next(platform::GetTickCount() + 0x10000000);
+  TCapture capture;
+  TIdIcmpClient client(runStamps);
+  client.Host = "127.0.0.1";
+  client.EchoOnce(ProbeText);
+  EXPECT_EQ(client.LastReply().Outcome, eoReply);
+  std::vector<uint32_t> stamps;
+  for (const auto& d : capture.Drain()) {
+    if (d.size() >= 32 && d[20] == 8) stamps.push_back(Read16(d, 28) | static_cast<uint32_t>(Read16(d, 30)) << 16);
+  }
+  EXPECT_EQ(stamps, std::vector<uint32_t>{ahead + 1});
+  EXPECT_EQ(runStamps.Next(platform::GetTickCount()), ahead + 2);
 }
 
 TEST(IcmpExchange, ResponderModeFileTurnsAnswersOffAndOn) {

@@ -99,10 +99,20 @@ TEST(BuildEchoRequest, SequenceAndIdentifierLeastSignificantByteFirst) {
 
 constexpr uint16_t Ours = 0x4242;
 constexpr uint16_t OurSequence = 3489;
+constexpr uint32_t OurStamp = 0x89ABCDEF;
+// The stamps of earlier requests of the same run: a late answer to one
+// echoes our identifier and sequence number, but one of these.
+constexpr uint32_t EarlierStamp = OurStamp - 8000;
+constexpr uint32_t HighByteOff = OurStamp ^ 0x01000000;
 
 void Put16(std::vector<uint8_t>& d, size_t at, uint16_t value) {
   d[at] = static_cast<uint8_t>(value);
   d[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(std::vector<uint8_t>& d, size_t at, uint32_t value) {
+  Put16(d, at, static_cast<uint16_t>(value));
+  Put16(d, at + 2, static_cast<uint16_t>(value >> 16));
 }
 
 // An IPv4 header of ihl words from 192.0.2.1 with time-to-live 57, then an
@@ -122,17 +132,20 @@ std::vector<uint8_t> Datagram(int ihl, uint8_t type) {
   return d;
 }
 
-std::vector<uint8_t> Echo(uint8_t type, uint16_t identifier, uint16_t sequence, int ihl = 5) {
+std::vector<uint8_t> Echo(uint8_t type, uint16_t identifier, uint16_t sequence, int ihl = 5,
+                          uint32_t stamp = OurStamp) {
   std::vector<uint8_t> d = Datagram(ihl, type);
   const size_t h = static_cast<size_t>(ihl) * 4;
   Put16(d, h + 4, identifier);
   Put16(d, h + 6, sequence);
+  Put32(d, h + 8, stamp);
   return d;
 }
 
 // An error message quoting an echo request whose IPv4 header is as long as
-// the outer one.
-std::vector<uint8_t> Error(uint8_t type, uint16_t identifier, uint16_t sequence, int ihl = 5) {
+// the outer one. The quoted request's stamp ends 2 * h + 20 bytes in.
+std::vector<uint8_t> Error(uint8_t type, uint16_t identifier, uint16_t sequence, int ihl = 5,
+                           uint32_t stamp = OurStamp) {
   std::vector<uint8_t> d = Datagram(ihl, type);
   const size_t h = static_cast<size_t>(ihl) * 4;
   std::fill(d.begin() + static_cast<long>(h) + 4, d.begin() + static_cast<long>(h) + 8, 0);
@@ -141,6 +154,7 @@ std::vector<uint8_t> Error(uint8_t type, uint16_t identifier, uint16_t sequence,
   d[2 * h + 9] = 0;
   Put16(d, 2 * h + 12, identifier);
   Put16(d, 2 * h + 14, sequence);
+  Put32(d, 2 * h + 16, stamp);
   return d;
 }
 
@@ -163,7 +177,9 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
       {"redirect", Error(5, Ours, OurSequence), 100, false, 0, eoReply, "Non-echo type response received"},
       {"timestamp request", Echo(13, Ours, OurSequence), 72, false, 0, eoReply, "Non-echo type response received"},
       {"27 bytes", Echo(0, Ours, OurSequence), 27, false, 0, eoReply, "Not enough bytes received"},
-      {"28 bytes", Echo(0, Ours, OurSequence), 28, true, 0, eoReply, nullptr},
+      {"28 bytes, no stamp echoed", Echo(0, Ours, OurSequence), 28, false, 0, eoReply, nullptr},
+      {"31 bytes, stamp cut off", Echo(0, Ours, OurSequence), 31, false, 0, eoReply, nullptr},
+      {"32 bytes, stamp just in", Echo(0, Ours, OurSequence), 32, true, 0, eoReply, nullptr},
       {"header fields beyond a 12-byte datagram", Echo(0, Ours, OurSequence, 1), 12, false, 0, eoReply, "Not enough bytes received"},
       {"echo reply, other sequence", Echo(0, Ours, OurSequence + 1), 72, false, 0, eoReply, nullptr},
       {"echo reply, other identifier", Echo(0, Ours + 1, OurSequence), 72, false, 0, eoReply, nullptr},
@@ -177,6 +193,23 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
       {"unreachable just long enough", Error(3, Ours, OurSequence), 56, true, 3, eoUnreachable, nullptr},
       {"time exceeded, header and 8 bytes only", Error(11, Ours, OurSequence), 28, false, 0, eoReply, nullptr},
       {"options, quoted fields cut off", Error(11, Ours, OurSequence, 6), 63, false, 0, eoReply, nullptr},
+      // A late answer to an earlier request of the run: our identifier and
+      // sequence number, another stamp.
+      {"echo reply, earlier stamp", Echo(0, Ours, OurSequence, 5, EarlierStamp), 72, false, 0, eoReply, nullptr},
+      {"echo reply, stamp's high byte off", Echo(0, Ours, OurSequence, 5, HighByteOff), 72, false, 0, eoReply, nullptr},
+      {"echo request, earlier stamp", Echo(8, Ours, OurSequence, 5, EarlierStamp), 72, false, 0, eoReply, nullptr},
+      {"echo reply, options, earlier stamp", Echo(0, Ours, OurSequence, 6, EarlierStamp), 76, false, 0, eoReply, nullptr},
+      {"unreachable, earlier stamp quoted", Error(3, Ours, OurSequence, 5, EarlierStamp), 100, false, 0, eoReply, nullptr},
+      {"time exceeded, stamp's high byte off", Error(11, Ours, OurSequence, 5, HighByteOff), 100, false, 0, eoReply, nullptr},
+      {"unreachable, just long enough for the stamp", Error(3, Ours, OurSequence), 60, true, 3, eoUnreachable, nullptr},
+      {"unreachable, just long enough, earlier stamp", Error(3, Ours, OurSequence, 5, EarlierStamp), 60, false, 0, eoReply, nullptr},
+      // Quoted too short to hold the stamp: identifier and sequence decide.
+      {"unreachable, 8 bytes quoted, earlier stamp beyond", Error(3, Ours, OurSequence, 5, EarlierStamp), 56, true, 3, eoUnreachable, nullptr},
+      {"time exceeded, stamp cut short, earlier stamp", Error(11, Ours, OurSequence, 5, EarlierStamp), 59, true, 11, eoTtlExpired, nullptr},
+      {"time exceeded, stamp cut short, other sequence", Error(11, Ours, 7, 5, EarlierStamp), 59, false, 0, eoReply, nullptr},
+      {"options, just long enough for the stamp", Error(11, Ours, OurSequence, 6), 68, true, 11, eoTtlExpired, nullptr},
+      {"options, just long enough, earlier stamp", Error(11, Ours, OurSequence, 6, EarlierStamp), 68, false, 0, eoReply, nullptr},
+      {"options, stamp cut short, earlier stamp", Error(11, Ours, OurSequence, 6, EarlierStamp), 67, true, 11, eoTtlExpired, nullptr},
   };
   for (const TClassifyCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -184,7 +217,7 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
     result.ByteCount = -7;
     if (c.Raises) {
       try {
-        ClassifyDatagram(c.Bytes.data(), c.N, Ours, OurSequence, result);
+        ClassifyDatagram(c.Bytes.data(), c.N, Ours, OurSequence, OurStamp, result);
         ADD_FAILURE() << "no exception";
       } catch (const EIdIcmpException& e) {
         EXPECT_STREQ(e.what(), c.Raises);
@@ -192,7 +225,7 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
       }
       continue;
     }
-    EXPECT_EQ(ClassifyDatagram(c.Bytes.data(), c.N, Ours, OurSequence, result), c.Ends);
+    EXPECT_EQ(ClassifyDatagram(c.Bytes.data(), c.N, Ours, OurSequence, OurStamp, result), c.Ends);
     if (!c.Ends) {
       EXPECT_EQ(result.ByteCount, -7) << "an ignored packet leaves the result alone";
       continue;
@@ -208,27 +241,65 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
 }
 
 // The datagram's first n bytes are all that may count: bytes past n that
-// would make a match must not.
+// would make a match must not, nor may bytes past n that would refuse one.
 TEST(ClassifyDatagram, ReadsNothingPastTheCount) {
-  std::vector<uint8_t> exact = Error(3, Ours, OurSequence);
-  exact.resize(56);
-  TReplyStatus result;
-  EXPECT_TRUE(ClassifyDatagram(exact.data(), 56, Ours, OurSequence, result));
-  EXPECT_EQ(result.Outcome, eoUnreachable);
-  for (int n = 28; n < 56; ++n) {
-    EXPECT_FALSE(ClassifyDatagram(exact.data(), n, Ours, OurSequence, result)) << n;
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    int Shortest, Size;   // from Shortest to Size - 1 bytes ...
+    bool EndsShorter;     // ... the wait ends or not; with Size bytes it does not or does
+  } cases[] = {
+      {"unreachable", Error(3, Ours, OurSequence), 28, 56, false},
+      {"echo reply", Echo(0, Ours, OurSequence), 28, 32, false},
+      {"unreachable, earlier stamp", Error(3, Ours, OurSequence, 5, EarlierStamp), 56, 60, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> exact = c.Bytes;
+    exact.resize(static_cast<size_t>(c.Size));
+    TReplyStatus result;
+    EXPECT_EQ(ClassifyDatagram(exact.data(), c.Size, Ours, OurSequence, OurStamp, result),
+              !c.EndsShorter);
+    for (int n = c.Shortest; n < c.Size; ++n) {
+      EXPECT_EQ(ClassifyDatagram(exact.data(), n, Ours, OurSequence, OurStamp, result),
+                c.EndsShorter)
+          << n;
+    }
   }
 }
 
 TEST(ClassifyDatagram, NothingArrivedIsTheNoReplyResult) {
   TReplyStatus result{99, "10.0.0.1", 8, 1, 77, 64, eoUnreachable};
-  EXPECT_TRUE(ClassifyDatagram(nullptr, 0, Ours, 4711, result));
+  EXPECT_TRUE(ClassifyDatagram(nullptr, 0, Ours, 4711, OurStamp, result));
   EXPECT_EQ(result.ByteCount, 0);
   EXPECT_EQ(result.SourceAddress, "0.0.0.0");
   EXPECT_EQ(result.IcmpType, 0);
   EXPECT_EQ(result.Sequence, 4711);
   EXPECT_EQ(result.IpTtl, 0);
   EXPECT_EQ(result.Outcome, eoNoReply);
+}
+
+// The stamps of one run's requests: the tick count, but never one that an
+// earlier request of the run already carries.
+TEST(TEchoStamps, EachRequestOfARunHasAStampOfItsOwn) {
+  const struct {
+    const char* Name;
+    std::vector<uint32_t> Ticks, Stamps;
+  } cases[] = {
+      {"probes seconds apart", {1000, 9005, 17010}, {1000, 9005, 17010}},
+      {"a first tick of 0", {0, 8000}, {0, 8000}},
+      {"probes within one tick", {500, 500, 500, 501, 510}, {500, 501, 502, 503, 510}},
+      {"a tick reading that goes back", {700, 650, 702}, {700, 701, 702}},
+      {"across the wrap of the counter", {0xFFFFFFFE, 0xFFFFFFFF, 2}, {0xFFFFFFFE, 0xFFFFFFFF, 2}},
+      {"within one tick at the wrap", {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFFFF, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TEchoStamps stamps;
+    std::vector<uint32_t> issued;
+    for (uint32_t ticks : c.Ticks) issued.push_back(stamps.Next(ticks));
+    EXPECT_EQ(issued, c.Stamps);
+  }
 }
 
 TEST(TIdIcmpClient, Defaults) {
