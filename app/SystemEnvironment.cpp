@@ -1,11 +1,14 @@
 // The environment of a real run: the system's clocks, console and sockets.
+#include <memory>
+
 #include "LinkMonitor.h"
 #include "Platform.h"
 
 namespace {
 
-TReplyStatus EchoWithNewClient(const std::string& host, const std::string& data) {
-  TIdIcmpClient client;
+TReplyStatus EchoWithNewClient(TEchoStamps& stamps, const std::string& host,
+                               const std::string& data) {
+  TIdIcmpClient client(stamps);
   client.Host = host;
   client.EchoOnce(data, 0);
   return client.LastReply();
@@ -23,7 +26,11 @@ TMonitorEnvironment SystemEnvironment() {
   env.Now = platform::Now;
   env.SteadyNow = platform::SteadyNow;
   env.Sleep = platform::Sleep;
-  env.Echo = EchoWithNewClient;
+  // One run's requests never share a stamp, though each has a client of its own.
+  env.Echo = [stamps = std::make_shared<TEchoStamps>()](const std::string& host,
+                                                        const std::string& data) {
+    return EchoWithNewClient(*stamps, host, data);
+  };
   env.SetColour = SetConsoleColour;
   env.Write = platform::WriteStdOut;
   env.PostSyslog = [](const tSyslogRec& record) { PostSyslogMsg(record, ""); };

@@ -1,0 +1,54 @@
+// The real monitor against a peer whose replies are late. Every probe of a
+// run carries the same identifier and sequence number, so a reply that
+// comes after its own probe gave up arrives while the next probe waits; it
+// must not count as that probe's reply.
+#include <gtest/gtest.h>
+
+#include "MonitorProcess.h"
+
+namespace reliability {
+namespace {
+
+const std::string Stamp = R"(\d\d:\d\d:\d\d )";
+
+// The state lines of the output: exactly count of them, each matching.
+void ExpectStateLines(const std::string& out, const std::string& pattern, size_t count) {
+  const std::vector<std::string> lines = Lines(Series(out));
+  EXPECT_EQ(lines.size(), count) << out;
+  for (const std::string& line : lines) EXPECT_TRUE(Matches(line, Stamp + pattern)) << line;
+}
+
+// Each probe times out after 5 s and the next starts 3 s later, so every
+// reply of a 9 s late peer arrives 1 s into the next probe's wait.
+TEST(LateReplies, RepliesLaterThanTheTimeOutNeverMakeTheLinkUp) {
+  const TWorkDir dir;
+  auto peer = SilentPeer("vrel-l", "198.51.100.");
+  auto responder = StartResponder(*peer, {"delay=9000"});
+  const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
+  EXPECT_EQ(result.ExitCode, 0);
+  ExpectStateLines(result.Out,
+                   R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. Link change delta=\d+s\.)", 4);
+  EXPECT_EQ(result.Out.find(" is Up."), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos)
+      << result.Out;
+  EXPECT_TRUE(dir.ReportFiles().empty());
+}
+
+// A slow peer that answers within the time-out is up, with its own delay
+// as the time.
+TEST(LateReplies, RepliesWithinTheTimeOutStillCountWithTheirTime) {
+  const TWorkDir dir;
+  auto peer = SilentPeer("vrel-l", "198.51.100.");
+  auto responder = StartResponder(*peer, {"delay=300"});
+  const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
+  EXPECT_EQ(result.ExitCode, 0);
+  ExpectStateLines(result.Out,
+                   R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=(29\d|3[0-4]\d)ms\. )"
+                   R"(Link change delta=\d+s\.)", 4);
+  EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos)
+      << result.Out;
+  EXPECT_TRUE(dir.ReportFiles().empty());
+}
+
+}  // namespace
+}  // namespace reliability
