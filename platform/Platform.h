@@ -28,7 +28,9 @@ HANDLE GetStdHandle(uint32_t which);
 bool SetConsoleTextAttribute(HANDLE console, uint16_t attributes);
 
 /// Writes bytes to standard output unchanged and flushes them, so that
-/// they are out before the next colour change.
+/// they are out before the next colour change. A write that fails, because
+/// the console or the pipe's reader has gone, is ignored and never ends the
+/// process.
 void WriteStdOut(std::string_view text);
 
 // ---- Kernel --------------------------------------------------------------

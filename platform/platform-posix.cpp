@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/time.h>
@@ -41,7 +42,16 @@ bool ColourWanted(HANDLE console) {
   return isatty(static_cast<int>(console)) && !(noColor && *noColor);
 }
 
+// A console that has gone away (a pipe without reader) must not end the
+// process: the write then fails with EPIPE, and a failed write is ignored,
+// as on Windows.
+void IgnoreBrokenPipe() {
+  static const bool ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)ignored;
+}
+
 void WriteAll(int fd, const char* data, size_t size) {
+  IgnoreBrokenPipe();
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;

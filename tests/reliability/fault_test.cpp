@@ -127,5 +127,26 @@ TEST(Faults, NobodyListeningForSyslogDoesNoHarm) {
   EXPECT_NE(sent[2].find(" 127.0.0.1 is Up. "), std::string::npos);
 }
 
+// The console goes away after the first byte: the reader of the monitor's
+// output pipe leaves, and every later write finds no reader. The series goes
+// on to its end, and every probe's line still reaches syslog.
+TEST(Faults, AConsoleThatGoesAwayStopsNothing) {
+  const TWorkDir dir;
+  TSyslogCapture syslog;
+  const std::vector<std::string> readerLeavesAfterOneByte = {
+      "/bin/bash", "-c", "\"$@\" | dd bs=1 count=1 status=none >/dev/null; exit ${PIPESTATUS[0]}",
+      "console-gone"};
+  const TProcessResult result = RunMonitor({"127.0.0.1", "-s"}, dir, readerLeavesAfterOneByte);
+  EXPECT_EQ(result.ExitCode, 0) << "141 is death by SIGPIPE";
+  EXPECT_EQ(result.Out, "");
+  const std::vector<TSyslogLine> lines = syslog.Collect();
+  EXPECT_EQ(WithID(lines, 71001).size(), 1u);
+  const std::vector<TSyslogLine> ups = WithID(lines, 20000);
+  ASSERT_EQ(ups.size(), 4u) << "one Up line per probe";
+  for (const TSyslogLine& up : ups)
+    EXPECT_TRUE(Matches(up.Msg, R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. .*)")) << up.Msg;
+  EXPECT_TRUE(dir.ReportFiles().empty());
+}
+
 }  // namespace
 }  // namespace reliability
