@@ -70,6 +70,17 @@ struct TRegionalSeparators {
 /// names them; otherwise full stop, comma and colon.
 const TRegionalSeparators& RegionalSeparators();
 
+// ---- Files ---------------------------------------------------------------
+
+enum class TCreateOutcome { Created, NameTaken, Failed };
+
+/// Creates the file only when nothing of that name exists yet, in one step
+/// that no other process can come between, writes the bytes and closes it.
+/// NameTaken: a file, folder or link of that name exists and is left as it
+/// is. Failed: the file could not be created, or not written and closed
+/// (then what was created stays).
+TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes);
+
 // ---- Memory and sound ----------------------------------------------------
 
 /// The machine's memory figures in bytes, all 64 bits wide.

@@ -44,7 +44,7 @@ void RunFaultCase(const TFaultCase& c) {
   if (!c.bSyslogHeard) {
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(dir.ReportFiles().empty());
-    EXPECT_LE(dir.ReportFiles().size(), 4u) << "reports of one millisecond share a file";
+    EXPECT_EQ(dir.ReportFiles().size(), 4u) << "each report is a file of its own";
   } else if (c.bReportsWritten) {
     ExpectFailuresReported(lines, dir, c.Failure, 4);
   } else {
@@ -146,6 +146,26 @@ TEST(Faults, AConsoleThatGoesAwayStopsNothing) {
   for (const TSyslogLine& up : ups)
     EXPECT_TRUE(Matches(up.Msg, R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. .*)")) << up.Msg;
   EXPECT_TRUE(dir.ReportFiles().empty());
+}
+
+// Monitors started from one folder, one per target, that fail at the same
+// moment: each probe of each fails at once for want of the right to raw
+// sockets, and all are let go together through a FIFO. Every report is a
+// file of its own, announced by its notice, however many share a millisecond.
+TEST(Faults, MonitorsSharingAFolderLoseNoReport) {
+  constexpr int Monitors = 8;
+  const TWorkDir dir;
+  const TWorkDir gate;
+  TSyslogCapture syslog;
+  const std::string script =
+      "mkfifo \"$GATE/go\" && for i in $(seq " + std::to_string(Monitors) + "); do"
+      " (read _ <\"$GATE/go\"; exec setpriv --bounding-set -net_raw -- \"$1\" 127.0.0.1) &"
+      " done; sleep 0.5; echo go >\"$GATE/go\"; wait";
+  const TProcessResult result =
+      RunProcess({"/bin/sh", "-c", script, "monitors", VORLIND_BINARY}, 90000,
+                 {"NO_COLOR=", "GATE=" + gate.Path()}, dir.Path());
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  ExpectFailuresReported(syslog.Collect(), dir, "Cannot allocate socket.", 4 * Monitors);
 }
 
 }  // namespace
