@@ -70,6 +70,15 @@ struct TRegionalSeparators {
 /// names them; otherwise full stop, comma and colon.
 const TRegionalSeparators& RegionalSeparators();
 
+/// The separators to use from those a locale gives (empty text: none given).
+/// The time separator is taken only when it is a real separator: one to
+/// three characters, none of them a letter, a digit or beyond ASCII (the
+/// text between hours and minutes is a unit word in some locales); else ":".
+/// A thousands separator that is missing or the same as the decimal
+/// separator becomes ",", or "." where "," is the decimal separator.
+TRegionalSeparators ChooseSeparators(std::string_view decimal, std::string_view thousands,
+                                     std::string_view time);
+
 // ---- Files ---------------------------------------------------------------
 
 enum class TCreateOutcome { Created, NameTaken, Failed };

@@ -147,17 +147,13 @@ std::string TimeSeparator(const char* timeFormat) {
 }
 
 TRegionalSeparators ReadSeparators() {
-  TRegionalSeparators separators;
   locale_t locale = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", nullptr);
-  if (!locale) return separators;
+  if (!locale) return TRegionalSeparators{};
   const std::string decimal = nl_langinfo_l(RADIXCHAR, locale);
   const std::string thousands = nl_langinfo_l(THOUSEP, locale);
   const std::string time = TimeSeparator(nl_langinfo_l(T_FMT, locale));
   freelocale(locale);
-  if (!decimal.empty()) separators.Decimal = decimal;
-  if (!thousands.empty()) separators.Thousands = thousands;
-  if (!time.empty()) separators.Time = time;
-  return separators;
+  return ChooseSeparators(decimal, thousands, time);
 }
 
 }  // namespace

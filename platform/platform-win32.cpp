@@ -133,14 +133,8 @@ std::string LocaleText(LCTYPE item) {
 }
 
 TRegionalSeparators ReadSeparators() {
-  TRegionalSeparators separators;
-  const std::string decimal = LocaleText(LOCALE_SDECIMAL);
-  const std::string thousands = LocaleText(LOCALE_STHOUSAND);
-  const std::string time = LocaleText(LOCALE_STIME);
-  if (!decimal.empty()) separators.Decimal = decimal;
-  if (!thousands.empty()) separators.Thousands = thousands;
-  if (!time.empty()) separators.Time = time;
-  return separators;
+  return ChooseSeparators(LocaleText(LOCALE_SDECIMAL), LocaleText(LOCALE_STHOUSAND),
+                          LocaleText(LOCALE_STIME));
 }
 
 }  // namespace
