@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,3 +89,7 @@ void ReportFatalError(TConsoleState& state, const TMonitorEnvironment& env,
 
 /// Writes text and a CR LF line end.
 void WriteLine(const TMonitorEnvironment& env, std::string_view text);
+
+/// Writes the pieces and a CR LF line end, in one write while there is
+/// memory to join them.
+void WriteLine(const TMonitorEnvironment& env, std::initializer_list<std::string_view> pieces);

@@ -1,5 +1,6 @@
 // Start-up, the command line and the announcement of the probe series.
 #include <algorithm>
+#include <new>
 
 #include "Formats.h"
 #include "LinkMonitor.h"
@@ -72,9 +73,20 @@ void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
 
 }  // namespace
 
-void WriteLine(const TMonitorEnvironment& env, std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
+void WriteLine(const TMonitorEnvironment& env, std::string_view text) { WriteLine(env, {text}); }
+
+// One write per line; when there is no memory to join the line, the pieces
+// go out one by one, so that the last handler can still tell of it.
+void WriteLine(const TMonitorEnvironment& env, std::initializer_list<std::string_view> pieces) {
+  std::string line;
+  try {
+    for (const std::string_view piece : pieces) line += piece;
+    line += "\r\n";
+  } catch (const std::bad_alloc&) {
+    for (const std::string_view piece : pieces) env.Write(piece);
+    env.Write("\r\n");
+    return;
+  }
   env.Write(line);
 }
 
@@ -94,13 +106,19 @@ bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& ar
   return bShowUsage;
 }
 
+// The start-up is guarded as well: a failure there (no memory, say) ends
+// the run through the last handler with exit code 0, not in std::terminate.
+// When the last handler fails too, there is nothing left to tell it with.
 int RunLinkMonitor(const std::vector<std::string>& args, const TMonitorEnvironment& env) {
   TConsoleState state;
-  StartUp(state, env);
   try {
+    StartUp(state, env);
     GuardedRun(state, env, args);
   } catch (const std::exception& failure) {
-    ReportFatalError(state, env, DescribeFailure(failure));
+    try {
+      ReportFatalError(state, env, DescribeFailure(failure));
+    } catch (const std::exception&) {
+    }
   }
   return 0;
 }

@@ -1,4 +1,6 @@
 // The ping statistics and the last-resort failure handler.
+#include <new>
+
 #include "DateTime.h"
 #include "Formats.h"
 #include "LinkMonitor.h"
@@ -19,6 +21,22 @@ void WriteRoundTrips(const TConsoleState& state, const TMonitorEnvironment& env)
                      "ms");
 }
 
+// Without memory for the record the report is left out; the lines of the
+// last handler need none, so the user is still told.
+void SaveFatalReport(TConsoleState& state, const TMonitorEnvironment& env,
+                     const TFailureText& failure) {
+  try {
+    state.ExceptionRec.Function = "main()";
+    state.ExceptionRec.ClassName = failure.ClassName;
+    state.ExceptionRec.Message = failure.Message;
+    state.ExceptionRec.Trace = state.LogRec.Trace;
+    state.ExceptionRec.Count = 0;
+    state.ExceptionRec.FileName = GlobalSettings.ExceptionFileName;
+    env.SaveReport(state.ExceptionRec);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env) {
@@ -36,15 +54,9 @@ void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env) {
 
 void ReportFatalError(TConsoleState& state, const TMonitorEnvironment& env,
                       const TFailureText& failure) {
-  state.ExceptionRec.Function = "main()";
-  state.ExceptionRec.ClassName = failure.ClassName;
-  state.ExceptionRec.Message = failure.Message;
-  state.ExceptionRec.Trace = state.LogRec.Trace;
-  state.ExceptionRec.Count = 0;
-  state.ExceptionRec.FileName = GlobalSettings.ExceptionFileName;
-  env.SaveReport(state.ExceptionRec);
+  SaveFatalReport(state, env, failure);
   WriteLine(env, "Exception!");
-  WriteLine(env, failure.Message + " LogRec.Trace=" + IntToStr(state.LogRec.Trace));
+  WriteLine(env, {failure.Message, " LogRec.Trace=", IntToStr(state.LogRec.Trace)});
   WriteLine(env, "Try running as admin.");
   WriteLine(env, ProgramVersion);
 }

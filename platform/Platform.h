@@ -28,7 +28,9 @@ HANDLE GetStdHandle(uint32_t which);
 bool SetConsoleTextAttribute(HANDLE console, uint16_t attributes);
 
 /// Writes bytes to standard output unchanged and flushes them, so that
-/// they are out before the next colour change.
+/// they are out before the next colour change. A write that fails, because
+/// the console or the pipe's reader has gone, is ignored and never ends the
+/// process.
 void WriteStdOut(std::string_view text);
 
 // ---- Kernel --------------------------------------------------------------
@@ -67,6 +69,26 @@ struct TRegionalSeparators {
 /// The user's separators, read once from the environment's locale where it
 /// names them; otherwise full stop, comma and colon.
 const TRegionalSeparators& RegionalSeparators();
+
+/// The separators to use from those a locale gives (empty text: none given).
+/// The time separator is taken only when it is a real separator: one to
+/// three characters, none of them a letter, a digit or beyond ASCII (the
+/// text between hours and minutes is a unit word in some locales); else ":".
+/// A thousands separator that is missing or the same as the decimal
+/// separator becomes ",", or "." where "," is the decimal separator.
+TRegionalSeparators ChooseSeparators(std::string_view decimal, std::string_view thousands,
+                                     std::string_view time);
+
+// ---- Files ---------------------------------------------------------------
+
+enum class TCreateOutcome { Created, NameTaken, Failed };
+
+/// Creates the file only when nothing of that name exists yet, in one step
+/// that no other process can come between, writes the bytes and closes it.
+/// NameTaken: a file, folder or link of that name exists and is left as it
+/// is. Failed: the file could not be created, or not written and closed
+/// (then what was created stays).
+TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes);
 
 // ---- Memory and sound ----------------------------------------------------
 

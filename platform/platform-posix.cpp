@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <sys/time.h>
@@ -41,7 +42,16 @@ bool ColourWanted(HANDLE console) {
   return isatty(static_cast<int>(console)) && !(noColor && *noColor);
 }
 
+// A console that has gone away (a pipe without reader) must not end the
+// process: the write then fails with EPIPE, and a failed write is ignored,
+// as on Windows.
+void IgnoreBrokenPipe() {
+  static const bool ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)ignored;
+}
+
 void WriteAll(int fd, const char* data, size_t size) {
+  IgnoreBrokenPipe();
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -137,17 +147,13 @@ std::string TimeSeparator(const char* timeFormat) {
 }
 
 TRegionalSeparators ReadSeparators() {
-  TRegionalSeparators separators;
   locale_t locale = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", nullptr);
-  if (!locale) return separators;
+  if (!locale) return TRegionalSeparators{};
   const std::string decimal = nl_langinfo_l(RADIXCHAR, locale);
   const std::string thousands = nl_langinfo_l(THOUSEP, locale);
   const std::string time = TimeSeparator(nl_langinfo_l(T_FMT, locale));
   freelocale(locale);
-  if (!decimal.empty()) separators.Decimal = decimal;
-  if (!thousands.empty()) separators.Thousands = thousands;
-  if (!time.empty()) separators.Time = time;
-  return separators;
+  return ChooseSeparators(decimal, thousands, time);
 }
 
 }  // namespace
@@ -155,6 +161,27 @@ TRegionalSeparators ReadSeparators() {
 const TRegionalSeparators& RegionalSeparators() {
   static const TRegionalSeparators separators = ReadSeparators();
   return separators;
+}
+
+// ---- Files ---------------------------------------------------------------
+
+TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? TCreateOutcome::NameTaken : TCreateOutcome::Failed;
+  const char* data = bytes.data();
+  size_t size = bytes.size();
+  bool written = true;
+  while (written && size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  const bool closed = ::close(fd) == 0;
+  return written && closed ? TCreateOutcome::Created : TCreateOutcome::Failed;
 }
 
 // ---- Memory and sound ----------------------------------------------------

@@ -29,6 +29,32 @@ void WriteAll(HANDLE output, const char* data, size_t size) {
   }
 }
 
+// CREATE_NEW fails when a file of the name exists; a folder of the name
+// makes it fail with access denied, which is taken as a taken name too.
+platform::TCreateOutcome CreateNewSystemFile(const std::string& path, std::string_view bytes) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                       (error == ERROR_ACCESS_DENIED &&
+                        ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+    return taken ? platform::TCreateOutcome::NameTaken : platform::TCreateOutcome::Failed;
+  }
+  const char* data = bytes.data();
+  size_t size = bytes.size();
+  bool written = true;
+  while (written && size > 0) {
+    DWORD done = 0;
+    const DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
+    written = ::WriteFile(file, data, chunk, &done, nullptr) && done > 0;
+    data += done;
+    size -= done;
+  }
+  const bool closed = ::CloseHandle(file) != 0;
+  return written && closed ? platform::TCreateOutcome::Created : platform::TCreateOutcome::Failed;
+}
+
 }  // namespace
 
 namespace platform {
@@ -107,14 +133,8 @@ std::string LocaleText(LCTYPE item) {
 }
 
 TRegionalSeparators ReadSeparators() {
-  TRegionalSeparators separators;
-  const std::string decimal = LocaleText(LOCALE_SDECIMAL);
-  const std::string thousands = LocaleText(LOCALE_STHOUSAND);
-  const std::string time = LocaleText(LOCALE_STIME);
-  if (!decimal.empty()) separators.Decimal = decimal;
-  if (!thousands.empty()) separators.Thousands = thousands;
-  if (!time.empty()) separators.Time = time;
-  return separators;
+  return ChooseSeparators(LocaleText(LOCALE_SDECIMAL), LocaleText(LOCALE_STHOUSAND),
+                          LocaleText(LOCALE_STIME));
 }
 
 }  // namespace
@@ -122,6 +142,12 @@ TRegionalSeparators ReadSeparators() {
 const TRegionalSeparators& RegionalSeparators() {
   static const TRegionalSeparators separators = ReadSeparators();
   return separators;
+}
+
+// ---- Files ---------------------------------------------------------------
+
+TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes) {
+  return CreateNewSystemFile(path, bytes);
 }
 
 // ---- Memory and sound ----------------------------------------------------

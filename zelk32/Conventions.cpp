@@ -14,3 +14,12 @@ tExceptionRec CaughtFailureRec(const std::string& function, const std::exception
   record.bBeep = true;
   return record;
 }
+
+void ReportCaughtFailure(const char* function, const std::exception& failure, int32_t trace) {
+  try {
+    std::string ignored;
+    SaveExceptionRecAsXML(CaughtFailureRec(function, failure, trace), ignored);
+  } catch (const std::exception&) {
+    // No memory left for the record: nothing more can be done here.
+  }
+}

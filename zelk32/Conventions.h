@@ -21,3 +21,8 @@ class TCallDepthGuard {
 /// report file pattern of the settings and the alarm tones on.
 tExceptionRec CaughtFailureRec(const std::string& function, const std::exception& failure,
                                int32_t trace);
+
+/// Hands the record of a caught failure to SaveExceptionRecAsXML. When even
+/// the record cannot be built, for want of memory, the failure stays
+/// unreported, so that the caller can still return what it promises.
+void ReportCaughtFailure(const char* function, const std::exception& failure, int32_t trace);

@@ -1,8 +1,7 @@
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "Conventions.h"
+#include "DateTime.h"
 #include "Formats.h"
 #include "Platform.h"
 #include "ReportHooks.h"
@@ -59,27 +58,33 @@ void ReplaceFirst(std::string& text, const std::string& placeholder, const std::
   if (at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
 
-bool NameTaken(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+std::string TimestampedName(const std::string& pattern, double moment) {
+  return ExceptionReportFileName(pattern, GlobalSettings.SelfName, FormatTimestamp(moment));
 }
 
-std::string TimestampedName(const std::string& pattern) {
-  return ExceptionReportFileName(pattern, GlobalSettings.SelfName, FormatTimestamp(ReadNow()));
-}
-
-// Two reports within one millisecond would get the same name, and the
-// second would replace the first; so while a timestamped name is taken the
-// clock is read again until the name is free.
-std::string ReportFileName(const std::string& recordPattern) {
-  const std::string& pattern = recordPattern.empty() ? DefaultPattern : recordPattern;
-  std::string name = TimestampedName(pattern);
-  if (pattern.find(TimestampPlaceholder) == std::string::npos) return name;
-  while (NameTaken(GlobalSettings.ExceptionFolder + name)) {
-    platform::Sleep(1);
-    name = TimestampedName(pattern);
+// A timestamped report is created only under a name that nothing holds yet,
+// in one step, so that no report replaces another, also not one of another
+// monitor writing into the same folder: while the name is taken, the next
+// millisecond's name is tried. fileName follows each attempt.
+void CreateTimestampedReport(const std::string& text, const std::string& pattern, double moment,
+                             std::string& fileName) {
+  constexpr double Millisecond = 1.0 / platform::MillisecondsPerDay;
+  for (int64_t later = 1;; ++later) {
+    const platform::TCreateOutcome outcome =
+        platform::CreateNewFile(GlobalSettings.ExceptionFolder + fileName, text);
+    if (outcome != platform::TCreateOutcome::NameTaken) return;
+    fileName = TimestampedName(pattern, moment + static_cast<double>(later) * Millisecond);
   }
-  return name;
+}
+
+// A pattern without a timestamp names one file, which each report replaces.
+void WriteReportFile(const std::string& text, const std::string& pattern, double moment,
+                     std::string& fileName) {
+  if (pattern.find(TimestampPlaceholder) == std::string::npos) {
+    WriteTextFile(text, GlobalSettings.ExceptionFolder + fileName, false, "");
+    return;
+  }
+  CreateTimestampedReport(text, pattern, moment, fileName);
 }
 
 void SoundAlarm() {
@@ -98,9 +103,11 @@ void WriteReport(const tExceptionRec& record, tLogRec& log, std::string& fileNam
   MachineUpTime(upTime);
   const std::string text =
       ExceptionReportText(record, GlobalSettings, dateTime, upTime, memory, checkpoint);
-  fileName = ReportFileName(record.FileName);
+  const std::string& pattern = record.FileName.empty() ? DefaultPattern : record.FileName;
+  const double moment = ReadNow();
+  fileName = TimestampedName(pattern, moment);
   checkpoint(420);
-  WriteTextFile(text, GlobalSettings.ExceptionFolder + fileName, false, "");
+  WriteReportFile(text, pattern, moment, fileName);
   checkpoint(460);
   if (record.bBeep) SoundAlarm();
   checkpoint(480);

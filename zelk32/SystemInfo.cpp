@@ -26,11 +26,6 @@ double AvailPct(uint64_t total, uint64_t avail) {
   return total == 0 ? 0.0 : static_cast<double>(avail) / static_cast<double>(total) * 100.0;
 }
 
-void Report(const char* function, const std::exception& failure, int32_t trace) {
-  std::string ignored;
-  SaveExceptionRecAsXML(CaughtFailureRec(function, failure, trace), ignored);
-}
-
 }  // namespace
 
 tMachineUpTime UpTimeFromTicks(uint32_t ticks) {
@@ -82,7 +77,7 @@ void GetMemoryStatus(tMemoryStatus& status) {
     status = MemoryStatusFromSystem(system);
   } catch (const std::exception& failure) {
     status.Valid = false;
-    Report("zelk32.GetMemoryStatus", failure, log.Trace);
+    ReportCaughtFailure("zelk32.GetMemoryStatus", failure, log.Trace);
   }
 }
 
@@ -92,7 +87,7 @@ void MachineUpTime(tMachineUpTime& upTime) {
   try {
     upTime = UpTimeFromTicks(ReadTickCount());
   } catch (const std::exception& failure) {
-    Report("zelk32.MachineUpTime", failure, log.Trace);
+    ReportCaughtFailure("zelk32.MachineUpTime", failure, log.Trace);
   }
 }
 
@@ -105,7 +100,7 @@ std::string GetHostName() {
     GlobalSettings.HostName = name;
     return name;
   } catch (const std::exception& failure) {
-    Report("zelk32.GetHostName", failure, 0);
+    ReportCaughtFailure("zelk32.GetHostName", failure, 0);
     return {};
   }
 }

@@ -28,9 +28,8 @@ std::string BooleanTStr(bool bValue, const std::string& TrueText, const std::str
   try {
     return bValue ? TrueText : FalseText;
   } catch (const std::exception& failure) {
-    std::string ignored;
-    SaveExceptionRecAsXML(CaughtFailureRec("zelk32.BooleanTStr", failure, 0), ignored);
-    return "Exception";
+    ReportCaughtFailure("zelk32.BooleanTStr", failure, 0);
+    return "Exception";  // short enough to need no memory of its own
   }
 }
 

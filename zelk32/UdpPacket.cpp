@@ -1,3 +1,4 @@
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -34,11 +35,11 @@ void BroadcastFromEachAddress(const std::string& Data, int32_t Port, int32_t Sec
   }
 }
 
+// The message is looked at where the failure holds it, so that the test
+// needs no memory.
 void ReportUnicastFailure(const std::exception& failure, int32_t trace) {
-  const tExceptionRec record = CaughtFailureRec("zelk32.UniticastUDPPacket", failure, trace);
-  if (record.Message.find(UnreachableNetwork) != std::string::npos) return;
-  std::string fileName;
-  SaveExceptionRecAsXML(record, fileName);
+  if (std::strstr(failure.what(), UnreachableNetwork) != nullptr) return;
+  ReportCaughtFailure("zelk32.UniticastUDPPacket", failure, trace);
 }
 
 }  // namespace

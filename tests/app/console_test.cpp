@@ -283,6 +283,19 @@ TEST(FatalError, AFailureInsideTheProbeFailureHandlerReachesTheLastHandler) {
   EXPECT_EQ(fake.Transcript.find("Ping statistics"), std::string::npos);
 }
 
+// Before the self name is set no report is made; the run still ends in the
+// last handler with exit code 0, with the start-up's step number.
+TEST(FatalError, AFailureDuringTheStartUpReachesTheLastHandler) {
+  TFakeEnvironment fake;
+  fake.FailWriteContaining = "Vorlind v";
+  EXPECT_EQ(fake.Run({"h"}), 0);
+  EXPECT_EQ(fake.Transcript,
+            "<7>\r\nException!\r\nWrite failed LogRec.Trace=100\r\nTry running as admin.\r\n"
+            "2026.1.22.1439\r\n");
+  EXPECT_TRUE(fake.Posts.empty());
+  EXPECT_TRUE(fake.EchoHosts.empty());
+}
+
 // ---- Durations come from the steady clock ------------------------------------------
 
 TEST(Durations, WallClockStepsChangeOnlyTheTimeOfDay) {

@@ -44,7 +44,7 @@ void RunFaultCase(const TFaultCase& c) {
   if (!c.bSyslogHeard) {
     EXPECT_TRUE(lines.empty());
     EXPECT_FALSE(dir.ReportFiles().empty());
-    EXPECT_LE(dir.ReportFiles().size(), 4u) << "reports of one millisecond share a file";
+    EXPECT_EQ(dir.ReportFiles().size(), 4u) << "each report is a file of its own";
   } else if (c.bReportsWritten) {
     ExpectFailuresReported(lines, dir, c.Failure, 4);
   } else {
@@ -125,6 +125,47 @@ TEST(Faults, NobodyListeningForSyslogDoesNoHarm) {
   ASSERT_EQ(sent.size(), 3u) << "start message, announcement, state line";
   EXPECT_EQ(sent[1], "pinging 127.0.0.1 with 96 bytes of data...");
   EXPECT_NE(sent[2].find(" 127.0.0.1 is Up. "), std::string::npos);
+}
+
+// The console goes away after the first byte: the reader of the monitor's
+// output pipe leaves, and every later write finds no reader. The series goes
+// on to its end, and every probe's line still reaches syslog.
+TEST(Faults, AConsoleThatGoesAwayStopsNothing) {
+  const TWorkDir dir;
+  TSyslogCapture syslog;
+  const std::vector<std::string> readerLeavesAfterOneByte = {
+      "/bin/bash", "-c", "\"$@\" | dd bs=1 count=1 status=none >/dev/null; exit ${PIPESTATUS[0]}",
+      "console-gone"};
+  const TProcessResult result = RunMonitor({"127.0.0.1", "-s"}, dir, readerLeavesAfterOneByte);
+  EXPECT_EQ(result.ExitCode, 0) << "141 is death by SIGPIPE";
+  EXPECT_EQ(result.Out, "");
+  const std::vector<TSyslogLine> lines = syslog.Collect();
+  EXPECT_EQ(WithID(lines, 71001).size(), 1u);
+  const std::vector<TSyslogLine> ups = WithID(lines, 20000);
+  ASSERT_EQ(ups.size(), 4u) << "one Up line per probe";
+  for (const TSyslogLine& up : ups)
+    EXPECT_TRUE(Matches(up.Msg, R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. .*)")) << up.Msg;
+  EXPECT_TRUE(dir.ReportFiles().empty());
+}
+
+// Monitors started from one folder, one per target, that fail at the same
+// moment: each probe of each fails at once for want of the right to raw
+// sockets, and all are let go together through a FIFO. Every report is a
+// file of its own, announced by its notice, however many share a millisecond.
+TEST(Faults, MonitorsSharingAFolderLoseNoReport) {
+  constexpr int Monitors = 8;
+  const TWorkDir dir;
+  const TWorkDir gate;
+  TSyslogCapture syslog;
+  const std::string script =
+      "mkfifo \"$GATE/go\" && for i in $(seq " + std::to_string(Monitors) + "); do"
+      " (read _ <\"$GATE/go\"; exec setpriv --bounding-set -net_raw -- \"$1\" 127.0.0.1) &"
+      " done; sleep 0.5; echo go >\"$GATE/go\"; wait";
+  const TProcessResult result =
+      RunProcess({"/bin/sh", "-c", script, "monitors", VORLIND_BINARY}, 90000,
+                 {"NO_COLOR=", "GATE=" + gate.Path()}, dir.Path());
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  ExpectFailuresReported(syslog.Collect(), dir, "Cannot allocate socket.", 4 * Monitors);
 }
 
 }  // namespace

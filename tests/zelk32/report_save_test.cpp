@@ -177,6 +177,39 @@ TEST_F(ReportSave, ReportsWithinOneMillisecondGetFilesOfTheirOwn) {
   EXPECT_EQ(Folder.Entries(), (std::vector<std::string>{first, second}));
 }
 
+// A name taken by something the report did not make, say another monitor's
+// report or a folder, is left as it is; the report takes the next free
+// millisecond, however far on that is.
+TEST_F(ReportSave, TakenNamesAreLeftAsTheyAreAndTheNextMillisecondTaken) {
+  struct TTakenCase {
+    const char* Name;
+    std::vector<std::string> Files, Folders;  // taken names, from 14:39:05.008 on
+    std::string Expected;
+  };
+  const std::string Stem = "E!VORLIND-20260122143905";
+  const TTakenCase cases[] = {
+      {"a file", {Stem + "008.xml"}, {}, Stem + "009.xml"},
+      {"a folder", {}, {Stem + "008.xml"}, Stem + "009.xml"},
+      {"three in a row", {Stem + "008.xml", Stem + "010.xml"}, {Stem + "009.xml"},
+       Stem + "011.xml"},
+  };
+  for (const TTakenCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir folder;
+    GlobalSettings.ExceptionFolder = folder.Path + "/";
+    SetClock(1);
+    for (const std::string& name : c.Files) WriteFileBytes(folder / name, "other");
+    for (const std::string& name : c.Folders) std::filesystem::create_directory(folder / name);
+    std::string fileName;
+    SaveExceptionRecAsXML(ProbeRecord(), fileName);
+    EXPECT_EQ(fileName, c.Expected);
+    EXPECT_TRUE(Contains(ReadFileBytes(folder / c.Expected), "<Trace>412</Trace>"));
+    for (const std::string& name : c.Files) EXPECT_EQ(ReadFileBytes(folder / name), "other");
+    for (const std::string& name : c.Folders)
+      EXPECT_TRUE(std::filesystem::is_directory(folder / name));
+  }
+}
+
 TEST_F(ReportSave, ReportsInQuickSuccessionOnTheRealClock) {
   reporthooks::Now = nullptr;
   for (int i = 0; i < 5; ++i) {

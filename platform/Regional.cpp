@@ -1,0 +1,36 @@
+#include "Platform.h"
+
+namespace platform {
+namespace {
+
+bool IsSeparatorCharacter(char c) {
+  const bool ascii = static_cast<unsigned char>(c) < 0x80;
+  const bool letterOrDigit =
+      (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return ascii && c >= ' ' && c != 0x7F && !letterOrDigit;
+}
+
+bool IsRealTimeSeparator(std::string_view time) {
+  if (time.empty() || time.size() > 3) return false;
+  for (const char c : time) {
+    if (!IsSeparatorCharacter(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TRegionalSeparators ChooseSeparators(std::string_view decimal, std::string_view thousands,
+                                     std::string_view time) {
+  TRegionalSeparators separators;
+  if (!decimal.empty()) separators.Decimal = decimal;
+  if (!thousands.empty() && thousands != separators.Decimal) {
+    separators.Thousands = thousands;
+  } else if (separators.Decimal == ",") {
+    separators.Thousands = ".";
+  }
+  if (IsRealTimeSeparator(time)) separators.Time = time;
+  return separators;
+}
+
+}  // namespace platform
