@@ -5,6 +5,7 @@
 #include "IdStack.h"
 #include "IdUDPClient.h"
 #include "Platform.h"
+#include "ReportHooks.h"
 #include "Zelk32.h"
 
 namespace {
@@ -34,7 +35,11 @@ void BroadcastFromEachAddress(const std::string& Data, int32_t Port, int32_t Sec
   }
 }
 
+// A report's notice that cannot reach the syslog server is not reported:
+// the report it announces is written, and a report of the failed notice
+// would need a notice that fails the same way.
 void ReportUnicastFailure(const std::exception& failure, int32_t trace) {
+  if (ReportInProgress()) return;
   const tExceptionRec record = CaughtFailureRec("zelk32.UniticastUDPPacket", failure, trace);
   if (record.Message.find(UnreachableNetwork) != std::string::npos) return;
   std::string fileName;
