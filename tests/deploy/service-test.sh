@@ -79,6 +79,7 @@ run_as_service() {
 out=$(run_as_service 127.0.0.1)
 echo "$out" | grep -q "Packets: Sent = 4, Received = 4, Lost = 0" ||
   fail "no replies with CAP_NET_RAW alone: $out"
+! printf '%s' "$out" | grep -q "$(printf '\033')" || fail "escape codes in the output"
 out=$(run_as_service no-such-host.invalid)
 [ "$(ls "$work" | grep -c '^E!VORLIND-.*\.xml$')" = 4 ] ||
   fail "the reports are not in the state directory: $(ls -la "$work")"
