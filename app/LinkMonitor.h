@@ -37,12 +37,21 @@ struct TMonitorEnvironment {
   std::function<TReplyStatus(const std::string& host, const std::string& data)> Echo;
   std::function<void(uint16_t)> SetColour;
   std::function<void(std::string_view)> Write;
-  std::function<void(const tSyslogRec&)> PostSyslog;  ///< broadcast to syslog
+  /// Posts a syslog message: broadcast, or to the syslog server of the settings.
+  std::function<void(const tSyslogRec&)> PostSyslog;
+  /// Sends a plain datagram the way syslog messages go.
   std::function<void(const std::string& data, const std::string& callingFunction)> Broadcast;
   std::function<void(const tExceptionRec&)> SaveReport;
+  /// The syslog server setting as the environment gives it ("host" or
+  /// "host:port"), read once; empty: messages are broadcast.
+  std::string SyslogServer;
 };
 
-/// The real clocks, console, echo client and senders.
+/// The environment variable that names the syslog server.
+inline constexpr const char* SyslogServerVariable = "VORLIND_SYSLOG";
+
+/// The real clocks, console, echo client and senders, and the syslog
+/// server setting read from the environment variable.
 TMonitorEnvironment SystemEnvironment();
 
 /// The state of one run, shared by start-up, probe series and statistics.

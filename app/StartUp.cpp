@@ -18,6 +18,19 @@ bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
+// A setting that cannot be read is told once, and the messages are then
+// broadcast as without it: the monitoring itself never depends on it.
+void ApplySyslogServer(const TMonitorEnvironment& env) {
+  GlobalSettings.SyslogHost.clear();
+  GlobalSettings.SyslogPort = 514;
+  if (env.SyslogServer.empty()) return;
+  if (ParseSyslogServer(env.SyslogServer, GlobalSettings.SyslogHost, GlobalSettings.SyslogPort))
+    return;
+  WriteLine(env, std::string(SyslogServerVariable) + "=\"" + env.SyslogServer +
+                     "\" is not host or host:port with a port from 1 to 65535; "
+                     "syslog messages are broadcast.");
+}
+
 void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
   state.LogRec.Trace = 100;
   GlobalSettings.Version = ProgramVersion;
@@ -26,6 +39,7 @@ void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
   WriteLine(env, "Vorlind v2026.1.22.1439");
   GlobalSettings.HostName = GetHostName();
   GlobalSettings.SelfName = "VORLIND";
+  ApplySyslogServer(env);
   state.LogRec.Trace = 300;
   state.Sent = 0;
   state.Lost = 0;

@@ -1,4 +1,5 @@
 // The environment of a real run: the system's clocks, console and sockets.
+#include <cstdlib>
 #include <memory>
 
 #include "LinkMonitor.h"
@@ -35,11 +36,13 @@ TMonitorEnvironment SystemEnvironment() {
   env.Write = platform::WriteStdOut;
   env.PostSyslog = [](const tSyslogRec& record) { PostSyslogMsg(record, ""); };
   env.Broadcast = [](const std::string& data, const std::string& callingFunction) {
-    BroadcastUDPPacket(data, 514, 0, callingFunction);
+    SendSyslogDatagram(data, callingFunction);
   };
   env.SaveReport = [](const tExceptionRec& record) {
     std::string fileName;
     SaveExceptionRecAsXML(record, fileName);
   };
+  const char* syslogServer = std::getenv(SyslogServerVariable);
+  env.SyslogServer = syslogServer ? syslogServer : "";
   return env;
 }

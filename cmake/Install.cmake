@@ -1,6 +1,7 @@
 # What `cmake --install` and `cpack -G DEB` put on a machine: the program
-# (installed by app/), its manual page, the raw-socket capability, and the
-# Debian package that does the same. Linux only: a Windows build installs
+# (installed by app/), its manual page, the raw-socket capability, the
+# systemd service with its tmpfiles.d rule, and the Debian package that does
+# the same. Linux only: a Windows build installs
 # its program alone.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
@@ -8,7 +9,8 @@ endif()
 
 include(GNUInstallDirs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/vorlind.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "set(vorlind_stage \"${CMAKE_BINARY_DIR}/vorlind-install\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/InstallService.cmake\")")
 
 # Runs after the program is installed (the install rules of app/ come first).
 install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/SetRawCapability.cmake\")")
@@ -17,7 +19,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorlind)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Vorlind)
-set(CPACK_PACKAGE_CONTACT "Vorlind developers <vorlind@localhost>")
+set(CPACK_PACKAGE_CONTACT "Vorlind developers <vorlind@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console link monitor with syslog notices")
 set(CPACK_PACKAGE_DESCRIPTION
     "Vorlind watches whether the link to one host is up: it sends one ICMP echo\n"
@@ -38,6 +40,7 @@ if(VORLIND_DPKG_SHLIBDEPS)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1")
 endif()
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/deb/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/deb/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/deb/prerm ${PROJECT_SOURCE_DIR}/packaging/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -1,7 +1,11 @@
 #!/bin/sh
-# Builds vorlind (and its tests) into build/.
+# Builds into build/: everything, the program and its tests, or only the
+# targets named as arguments (`scripts/build.sh vorlind`: the program alone).
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+if [ $# -gt 0 ]; then
+  set -- --target "$@"
+fi
+cmake --build build -j"$(nproc)" "$@"

@@ -186,6 +186,8 @@ tSyslogRec ExceptionNotice(const tExceptionRec& record, const std::string& fileN
   return notice;
 }
 
+bool ReportInProgress() { return ReportsInProgress > 0; }
+
 void SaveExceptionRecAsXML(tExceptionRec record, std::string& fileName) {
   tLogRec log;
   log.Trace = 100;

@@ -38,6 +38,10 @@ std::string ExceptionReportFileName(const std::string& pattern, const std::strin
 tSyslogRec ExceptionNotice(const tExceptionRec& record, const std::string& fileName,
                            const tGlobalSettings& settings);
 
+/// Whether an exception report is being written on this thread: then a
+/// datagram that fails is the report's own notice.
+bool ReportInProgress();
+
 // ---- Test seams ------------------------------------------------------------
 // Empty means the real thing. Tests set them and clear them again.
 

@@ -1,5 +1,6 @@
 #include "Syslog.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "Conventions.h"
@@ -7,8 +8,49 @@
 #include "Platform.h"
 
 namespace {
+
 constexpr int32_t SyslogPort = 514;
+constexpr size_t MaxHostLength = 253;
+
+bool HostCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.';
+}
+
+bool ValidHost(const std::string& host) {
+  if (host.empty() || host.size() > MaxHostLength || host.front() == '-') return false;
+  return std::all_of(host.begin(), host.end(), HostCharacter);
+}
+
+// Decimal digits only: no sign, no blanks, no leading "0x".
+bool ValidPort(const std::string& text, int32_t& port) {
+  if (text.empty() || text.size() > 5) return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const int32_t value = std::stoi(text);
+  if (value < 1 || value > 65535) return false;
+  port = value;
+  return true;
+}
+
 }  // namespace
+
+bool ParseSyslogServer(const std::string& text, std::string& host, int32_t& port) {
+  const size_t colon = text.find(':');
+  const std::string name = text.substr(0, colon);
+  int32_t number = SyslogPort;
+  if (!ValidHost(name)) return false;
+  if (colon != std::string::npos && !ValidPort(text.substr(colon + 1), number)) return false;
+  host = name;
+  port = number;
+  return true;
+}
+
+int32_t SendSyslogDatagram(const std::string& Data, const std::string& CallingFunction) {
+  if (GlobalSettings.SyslogHost.empty())
+    return BroadcastUDPPacket(Data, SyslogPort, 0, CallingFunction);
+  return UniticastUDPPacket(Data, GlobalSettings.SyslogHost, GlobalSettings.SyslogPort);
+}
 
 int16_t NextSyslogSeq(int16_t sequence) {
   return sequence == INT16_MAX ? 0 : static_cast<int16_t>(sequence + 1);
@@ -33,7 +75,7 @@ void PostSyslogMsg(tSyslogRec record, const std::string& Host) {
                                         GlobalSettings.SyslogSeq);
     const int32_t port = record.Port == 0 ? SyslogPort : record.Port;
     if (Host.empty()) {
-      BroadcastUDPPacket(line, SyslogPort, 0, "zelk32.PostSyslogMsg:" + IntToStr(log.Trace));
+      SendSyslogDatagram(line, "zelk32.PostSyslogMsg:" + IntToStr(log.Trace));
     } else {
       UniticastUDPPacket(line, Host, port);
     }

@@ -6,6 +6,7 @@
 #include "IdStack.h"
 #include "IdUDPClient.h"
 #include "Platform.h"
+#include "ReportHooks.h"
 #include "Zelk32.h"
 
 namespace {
@@ -35,9 +36,12 @@ void BroadcastFromEachAddress(const std::string& Data, int32_t Port, int32_t Sec
   }
 }
 
-// The message is looked at where the failure holds it, so that the test
-// needs no memory.
+// A report's notice that cannot reach the syslog server is not reported:
+// the report it announces is written, and a report of the failed notice
+// would need a notice that fails the same way. The message is looked at
+// where the failure holds it, so that the test needs no memory.
 void ReportUnicastFailure(const std::exception& failure, int32_t trace) {
+  if (ReportInProgress()) return;
   if (std::strstr(failure.what(), UnreachableNetwork) != nullptr) return;
   ReportCaughtFailure("zelk32.UniticastUDPPacket", failure, trace);
 }

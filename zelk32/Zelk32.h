@@ -33,6 +33,10 @@ struct tGlobalSettings {
   std::string Reserved16, Reserved17, Reserved18;
   int16_t SyslogSeq = 0;
   int32_t Reserved20 = 0;
+  /// The syslog server that every message goes to by unicast, at
+  /// SyslogPort; empty: messages are broadcast to port 514.
+  std::string SyslogHost;
+  int32_t SyslogPort = 514;
 };
 
 /// One caught failure, as the exception report writes it.
@@ -119,9 +123,21 @@ std::string BooleanTStr(bool bValue, const std::string& TrueText, const std::str
 /// A duration in days as 1w2d03h04m05s; "Exception!" when it cannot be written.
 std::string DurationToStr(bool bSkipLeadingZeros, double Duration);
 
-/// Frames the record as a syslog line and broadcasts it to port 514 (Host
-/// empty) or sends it to Host. Never fails.
+/// Frames the record as a syslog line and sends it to Host (at the record's
+/// Port, 514 when 0), or, with Host empty, as SendSyslogDatagram sends.
+/// Never fails.
 void PostSyslogMsg(tSyslogRec record, const std::string& Host);
+
+/// Sends Data the way syslog messages go: by unicast to the SyslogHost of
+/// GlobalSettings at its SyslogPort, or, with no SyslogHost, broadcast to
+/// port 514. The result is that of the sender used.
+int32_t SendSyslogDatagram(const std::string& Data, const std::string& CallingFunction);
+
+/// Reads a syslog server setting: "host" or "host:port", host a name or a
+/// dotted IPv4 address (letters, digits, '-', '_' and '.', not starting with
+/// '-'), port 1 to 65535 in decimal digits, 514 when not given. False, with
+/// host and port unchanged, for anything else.
+bool ParseSyslogServer(const std::string& text, std::string& host, int32_t& port);
 
 /// Sends Data to 255.255.255.255:Port once from every local IPv4 address.
 /// 0 when done (also when there was nothing to send), -2 after a failure.

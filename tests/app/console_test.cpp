@@ -88,6 +88,36 @@ TEST(StartUp, AnnouncementIsPrintedWithTheTimeOfDayAndBroadcastWithout) {
   EXPECT_EQ(series.EchoHosts, std::vector<std::string>(4, "Target.Example"));
 }
 
+TEST(StartUp, TheSyslogServerSettingGoesIntoTheSettingsOrIsToldOnce) {
+  struct TCase {
+    std::string Setting, Host;
+    int32_t Port;
+    bool bTold;
+  };
+  const TCase cases[] = {
+      {"", "", 514, false},
+      {"logs.example.net", "logs.example.net", 514, false},
+      {"192.0.2.7:1514", "192.0.2.7", 1514, false},
+      {"192.0.2.7:0", "", 514, true},
+      {"192.0.2.7:syslog", "", 514, true},
+      {"[2001:db8::1]:514", "", 514, true},
+  };
+  for (const TCase& c : cases) {
+    TFakeEnvironment fake;
+    fake.Env.SyslogServer = c.Setting;
+    GlobalSettings.SyslogHost = "left over";
+    fake.Run({"host", "?"});
+    EXPECT_EQ(GlobalSettings.SyslogHost, c.Host) << c.Setting;
+    EXPECT_EQ(GlobalSettings.SyslogPort, c.Port) << c.Setting;
+    const std::string told = "VORLIND_SYSLOG=\"" + c.Setting +
+                             "\" is not host or host:port with a port from 1 to 65535; "
+                             "syslog messages are broadcast.\r\n";
+    EXPECT_EQ(fake.Transcript, Banner + (c.bTold ? told : "") + UsageText) << c.Setting;
+    EXPECT_EQ(fake.Posts.size(), 1u) << "the run goes on: " << c.Setting;
+  }
+  GlobalSettings.SyslogHost.clear();
+}
+
 // ---- The link-state table ----------------------------------------------------
 
 struct TSeriesCase {

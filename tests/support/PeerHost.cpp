@@ -10,8 +10,8 @@
 #include "Process.h"
 
 TPeerHost::TPeerHost(const std::string& localLink, const std::string& localAddress,
-                     const std::string& peerAddress)
-    : FLocalLink(localLink) {
+                     const std::string& peerAddress, const TPeerHost* behind)
+    : FLocalLink(localLink), FLocalEnter(behind ? behind->Enter() : "") {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe");
   FPid = fork();
@@ -27,9 +27,10 @@ TPeerHost::TPeerHost(const std::string& localLink, const std::string& localAddre
   close(ready[0]);
   const std::string pid = std::to_string(FPid);
   if (!started ||
-      Shell("ip link add " + localLink + " type veth peer name peer0 netns " + pid) != 0 ||
-      Shell("ip addr add " + localAddress + " dev " + localLink) != 0 ||
-      Shell("ip link set " + localLink + " up") != 0 ||
+      Shell(FLocalEnter + "ip link add " + localLink + " type veth peer name peer0 netns " + pid) !=
+          0 ||
+      Shell(FLocalEnter + "ip addr add " + localAddress + " dev " + localLink) != 0 ||
+      Shell(FLocalEnter + "ip link set " + localLink + " up") != 0 ||
       Run("ip link set lo up && ip addr add " + peerAddress +
           " dev peer0 && ip link set peer0 up") != 0 ||
       !WaitUntilUp()) {
@@ -45,7 +46,7 @@ TPeerHost::~TPeerHost() { Release(); }
 bool TPeerHost::WaitUntilUp() const {
   const std::string up = "ip -o link show dev ";
   for (int attempt = 0; attempt < 250; ++attempt) {
-    if (Shell(up + FLocalLink + " | grep -q 'state UP'") == 0 &&
+    if (Shell(FLocalEnter + up + FLocalLink + " | grep -q 'state UP'") == 0 &&
         Run(up + "peer0 | grep -q \"state UP\"") == 0) {
       return true;
     }
@@ -59,7 +60,7 @@ void TPeerHost::Release() {
   kill(FPid, SIGKILL);
   waitpid(FPid, nullptr, 0);
   FPid = -1;
-  Shell("ip link del " + FLocalLink + " 2>/dev/null");
+  if (FLocalEnter.empty()) Shell("ip link del " + FLocalLink + " 2>/dev/null");
 }
 
 std::string TPeerHost::Enter() const { return "nsenter -t " + std::to_string(FPid) + " -n "; }

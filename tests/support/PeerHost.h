@@ -12,8 +12,10 @@ class TPeerHost {
   /// A new namespace whose link "peer0" has peerAddress, joined to a link
   /// of the given name in the test's namespace that has localAddress. The
   /// addresses carry their prefix, as "198.51.100.1/24". Loopback is up.
+  /// With behind, the local link is made in that peer's namespace instead,
+  /// so that the new host sits behind it, as behind a router.
   TPeerHost(const std::string& localLink, const std::string& localAddress,
-            const std::string& peerAddress);
+            const std::string& peerAddress, const TPeerHost* behind = nullptr);
   ~TPeerHost();
   TPeerHost(const TPeerHost&) = delete;
   TPeerHost& operator=(const TPeerHost&) = delete;
@@ -32,4 +34,5 @@ class TPeerHost {
 
   pid_t FPid = -1;
   std::string FLocalLink;
+  std::string FLocalEnter;  // the command prefix that reaches the local link
 };

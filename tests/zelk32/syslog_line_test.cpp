@@ -44,4 +44,48 @@ TEST(SyslogLine, SequenceWrapsAfter32767) {
   EXPECT_EQ(NextSyslogSeq(32767), 0);
 }
 
+TEST(SyslogServer, HostOrHostAndPortOnly) {
+  struct TCase {
+    std::string Text;
+    bool bValid;
+    std::string Host;
+    int32_t Port;
+  };
+  const TCase cases[] = {
+      {"192.0.2.7", true, "192.0.2.7", 514},
+      {"192.0.2.7:1514", true, "192.0.2.7", 1514},
+      {"logs.example.net", true, "logs.example.net", 514},
+      {"log_host-2:65535", true, "log_host-2", 65535},
+      {"LOGS:1", true, "LOGS", 1},
+      {"logs:00514", true, "logs", 514},
+      {"", false, "", 0},
+      {":514", false, "", 0},
+      {"logs:", false, "", 0},
+      {"logs:0", false, "", 0},
+      {"logs:65536", false, "", 0},
+      {"logs:100000", false, "", 0},
+      {"logs:-1", false, "", 0},
+      {"logs:+514", false, "", 0},
+      {"logs: 514", false, "", 0},
+      {"logs:514 ", false, "", 0},
+      {"logs:syslog", false, "", 0},
+      {"logs:0x202", false, "", 0},
+      {"logs:514:1", false, "", 0},
+      {" logs", false, "", 0},
+      {"-logs", false, "", 0},
+      {"logs/24", false, "", 0},
+      {"[2001:db8::1]:514", false, "", 0},
+      {"2001:db8::1", false, "", 0},
+      {"lo\ngs", false, "", 0},
+      {std::string(254, 'a'), false, "", 0},
+  };
+  for (const TCase& c : cases) {
+    std::string host = "unchanged";
+    int32_t port = -7;
+    EXPECT_EQ(ParseSyslogServer(c.Text, host, port), c.bValid) << c.Text;
+    EXPECT_EQ(host, c.bValid ? c.Host : "unchanged") << c.Text;
+    EXPECT_EQ(port, c.bValid ? c.Port : -7) << c.Text;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // network namespace (only loopback is up there).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "Process.h"
@@ -18,11 +20,17 @@ class SyslogPost : public ::testing::Test {
     GlobalSettings.HostName = "HOST1";
     GlobalSettings.SyslogSeq = 0;
     GlobalSettings.CallDepth = 0;
+    GlobalSettings.SyslogHost.clear();
+    GlobalSettings.SyslogPort = 514;
   }
   void TearDown() override {
     EXPECT_EQ(GlobalSettings.CallDepth, 0);
-    EXPECT_TRUE(Folder.ReportFiles().empty());  // posting never reports
+    EXPECT_EQ(Folder.ReportFiles().size(), ExpectedReports);  // posting itself never reports
+    GlobalSettings.SyslogHost.clear();
+    GlobalSettings.SyslogPort = 514;
   }
+
+  size_t ExpectedReports = 0;
 
   TScratchFolder Folder;
 
@@ -102,6 +110,54 @@ TEST_F(SyslogPost, SequenceAdvancesWhenNothingIsSent) {
   ASSERT_EQ(Shell("ip link set lo down"), 0);
   PostSyslogMsg(Record(10000, "x"), "");  // no local address left
   EXPECT_EQ(GlobalSettings.SyslogSeq, 2);
+}
+
+TEST_F(SyslogPost, WithASyslogServerEveryDatagramGoesThereByUnicast) {
+  TUdpListener syslog(514), server(1514, "127.0.0.1");
+  GlobalSettings.SyslogHost = "localhost";
+  GlobalSettings.SyslogPort = 1514;
+  PostSyslogMsg(Record(0, "Down"), "");
+  EXPECT_EQ(SendSyslogDatagram("pinging x with 96 bytes of data...", "main():600"), 0);
+  const std::vector<TDatagram> got = server.Collect();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Data, "<0>VORLIND:00001 Down H=\"HOST1\" (ID=00000)");
+  EXPECT_EQ(got[0].DestinationAddress, "127.0.0.1");
+  EXPECT_EQ(got[1].Data, "pinging x with 96 bytes of data...");
+  EXPECT_EQ(got[1].DestinationAddress, "127.0.0.1");
+  EXPECT_TRUE(syslog.Collect().empty()) << "nothing is broadcast";
+}
+
+TEST_F(SyslogPost, WithoutASyslogServerTheDatagramIsBroadcast) {
+  TUdpListener syslog(514);
+  EXPECT_EQ(SendSyslogDatagram("pinging x with 96 bytes of data...", "main():600"), 0);
+  const std::vector<TDatagram> got = syslog.Collect();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].DestinationAddress, "255.255.255.255");
+}
+
+// The notice of the report about a message that cannot reach the server
+// fails the same way; it must not lead to a report of its own.
+TEST_F(SyslogPost, AServerNameThatDoesNotResolveGivesOneReportPerMessage) {
+  TUdpListener syslog(514);
+  GlobalSettings.SyslogHost = "no-such-host.invalid";
+  PostSyslogMsg(Record(20000, "Up"), "");
+  ExpectedReports = 1;
+  ASSERT_EQ(Folder.ReportFiles().size(), 1u);
+  std::ifstream file(Folder.Path + "/" + Folder.ReportFiles()[0]);
+  const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(report.find("<Function>zelk32.UniticastUDPPacket:300</Function>"), std::string::npos);
+  EXPECT_EQ(GlobalSettings.SyslogSeq, 2) << "the message and its report's notice";
+  EXPECT_TRUE(syslog.Collect().empty()) << "the notice goes to the server too, not broadcast";
+  SendSyslogDatagram("pinging x with 96 bytes of data...", "main():600");
+  ExpectedReports = 2;
+  EXPECT_EQ(Folder.ReportFiles().size(), 2u);
+}
+
+TEST_F(SyslogPost, AnUnreachableServerGivesNoReport) {
+  GlobalSettings.SyslogHost = "203.0.113.9";  // no route there
+  PostSyslogMsg(Record(20000, "Up"), "");
+  EXPECT_EQ(SendSyslogDatagram("x", "main():600"), -2);
+  EXPECT_EQ(GlobalSettings.SyslogSeq, 1);
 }
 
 }  // namespace
