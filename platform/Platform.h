@@ -68,6 +68,15 @@ struct TRegionalSeparators {
 /// names them; otherwise full stop, comma and colon.
 const TRegionalSeparators& RegionalSeparators();
 
+// ---- Files ---------------------------------------------------------------
+
+/// Whether the name is an existing regular file (links followed).
+bool IsRegularFile(const std::string& path);
+
+/// Whether anything exists under the name: a file, a folder, or a link,
+/// even one whose target is missing (links not followed).
+bool NameTaken(const std::string& path);
+
 // ---- Memory and sound ----------------------------------------------------
 
 /// The machine's memory figures in bytes, all 64 bits wide.

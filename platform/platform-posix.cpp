@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/time.h>
 #include <time.h>
@@ -154,6 +155,18 @@ TRegionalSeparators ReadSeparators() {
 const TRegionalSeparators& RegionalSeparators() {
   static const TRegionalSeparators separators = ReadSeparators();
   return separators;
+}
+
+// ---- Files ---------------------------------------------------------------
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
 }
 
 // ---- Memory and sound ----------------------------------------------------

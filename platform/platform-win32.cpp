@@ -124,6 +124,18 @@ const TRegionalSeparators& RegionalSeparators() {
   return separators;
 }
 
+// ---- Files ---------------------------------------------------------------
+
+bool IsRegularFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+bool NameTaken(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // ---- Memory and sound ----------------------------------------------------
 
 // The extended query: the figures of the old one are 32 bits wide and stop

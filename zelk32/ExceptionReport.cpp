@@ -1,6 +1,4 @@
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "Conventions.h"
 #include "Formats.h"
@@ -59,11 +57,6 @@ void ReplaceFirst(std::string& text, const std::string& placeholder, const std::
   if (at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
 
-bool NameTaken(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
 std::string TimestampedName(const std::string& pattern) {
   return ExceptionReportFileName(pattern, GlobalSettings.SelfName, FormatTimestamp(ReadNow()));
 }
@@ -75,7 +68,7 @@ std::string ReportFileName(const std::string& recordPattern) {
   const std::string& pattern = recordPattern.empty() ? DefaultPattern : recordPattern;
   std::string name = TimestampedName(pattern);
   if (pattern.find(TimestampPlaceholder) == std::string::npos) return name;
-  while (NameTaken(GlobalSettings.ExceptionFolder + name)) {
+  while (platform::NameTaken(GlobalSettings.ExceptionFolder + name)) {
     platform::Sleep(1);
     name = TimestampedName(pattern);
   }

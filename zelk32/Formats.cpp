@@ -21,8 +21,8 @@ std::string Grouped(const std::string& digits) {
 std::string Two(int value) { return FormatPadded(value, 2); }
 
 // The magnitude times 10^decimals, rounded half away from zero as
-// std::round does, without the maths library (whose loading alone costs the
-// program a third of a megabyte of memory). The powers of ten used are exact;
+// std::round does, without the maths library, which the program would load
+// for this alone (some 400 KiB of memory). The powers of ten used are exact;
 // from 2^63 up a long double is whole, below it the fraction is exact.
 long double ScaledMagnitude(double value, int decimals) {
   long double scale = 1;

@@ -4,6 +4,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "DateTime.h"
@@ -126,6 +127,30 @@ TEST(Kernel, TickCountAndComputerName) {
   if (size > 1) {
     EXPECT_FALSE(platform::GetComputerNameA(small, &tiny));
   }
+}
+
+TEST(Files, RegularFilesAndTakenNames) {
+  char folder[] = "/tmp/vorlind-files-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  std::FILE* file = std::fopen((base + "/file").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  ASSERT_EQ(symlink((base + "/file").c_str(), (base + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((base + "/missing").c_str(), (base + "/dangling").c_str()), 0);
+  const struct {
+    const char* Name;
+    bool Regular, Taken;
+  } cases[] = {
+      {"/file", true, true},      {"/link", true, true},    {"/dangling", false, true},
+      {"/missing", false, false}, {"", false, true},  // the folder itself
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::IsRegularFile(base + c.Name), c.Regular) << c.Name;
+    EXPECT_EQ(platform::NameTaken(base + c.Name), c.Taken) << c.Name;
+  }
+  for (const char* name : {"/file", "/link", "/dangling"}) unlink((base + name).c_str());
+  rmdir(folder);
 }
 
 // The figures come from /proc/meminfo and /proc/self/status: the commit
