@@ -6,6 +6,8 @@
 # Usage (as root): bench/run.sh
 #   VORLIND_BENCH_BUILD  build directory (default: build-bench in the tree)
 #   BENCH_ROUNDS         rounds of the exchange comparison (default 3)
+#   BENCH_WHOLE_RUNS     whole four-probe runs of each tool (default 5)
+#   BENCH_ONLY=whole     only the whole runs (about 2 minutes)
 #
 # It installs what it needs from Debian's packages when missing, builds the
 # program and the benchmark targets (Release, -DVORLIND_BENCH=ON), then runs
@@ -16,13 +18,15 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLIND_BENCH_BUILD:-$repo/build-bench}
 rounds=${BENCH_ROUNDS:-3}
+whole_runs=${BENCH_WHOLE_RUNS:-5}
+only=${BENCH_ONLY:-}
 
 install_missing() {
   "$repo/scripts/install-deps.sh" libbenchmark-dev fping iputils-ping
 }
 
 build_targets() {
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORLIND_BENCH=ON \
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIND_BENCH=ON \
         -DVORLIND_TESTS=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target vorlind bench_exchange bench_rusage \
         bench_micro icmp_responder icmp_flood >/dev/null
@@ -241,6 +245,31 @@ series_run() {
   record "ok_$key" "$(series_correct "$tool" "$delay")"
 }
 
+# "received/sent" of a whole run, from the tool's own summary.
+received() {
+  case $1 in
+    vorlind) sed -n 's/.*Sent = \([0-9]*\), Received = \([0-9]*\).*/\2\/\1/p' out.txt | tr -d , ;;
+    fping) sed -n 's/.*xmt\/rcv\/%loss = \([0-9]*\)\/\([0-9]*\)\/.*/\2\/\1/p' out.txt ;;
+  esac
+}
+
+# ---- 0: a whole four-probe run, next to fping's --------------------------------
+
+# What a user pays for a series started from a shell: the whole process,
+# start-up and notifications included, from wait4. fping sends its four
+# probes at the monitor's pace (a probe every 3 s).
+echo "Whole four-probe runs: $whole_runs of each tool ..."
+for run in $(seq "$whole_runs"); do
+  measure "$vorlind" "$host_a"
+  record cpu_whole_vorlind "$(cost cpu_us)"; record rss_whole_vorlind "$(cost maxrss_kb)"
+  record ok_whole_vorlind "$(received vorlind)"
+  measure "$fping" -c 4 -p 3000 "$host_a"
+  record cpu_whole_fping "$(cost cpu_us)"; record rss_whole_fping "$(cost maxrss_kb)"
+  record ok_whole_fping "$(received fping)"
+done
+
+if [ "$only" != whole ]; then
+
 # ---- 1, 2: CPU and allocations per exchange, interleaved with fping and ping --
 
 b2b=20000
@@ -307,6 +336,8 @@ record startup_vorlind "$(cost cpu_us)"
 echo "Micro-benchmarks ..."
 "$micro" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' > micro.txt
 
+fi
+
 # ---- The table ------------------------------------------------------------------
 
 row() { printf '| %-52s | %9s | %9s | %9s | %-14s | %-8s |\n' "$@"; }
@@ -322,6 +353,27 @@ table() {
        "fping $("$fping" -v 2>&1 | sed -n 's/.*Version //p')," \
        "$("$ping" -V 2>&1 | head -1)."
   echo
+  echo "### 0. A whole four-probe run (\`vorlind $host_a\` and \`fping -c 4 -p 3000\`; median of $whole_runs runs)"
+  echo
+  head_row "whole run" "vorlind/fping"
+  row "CPU, user + system (µs)" "$(sample cpu_whole_vorlind)" "$(sample cpu_whole_fping)" "" \
+      "$(ratio "$(sample cpu_whole_vorlind)" "$(sample cpu_whole_fping)")" \
+      "$(verdict "$(sample cpu_whole_vorlind)" "$(sample cpu_whole_fping)")"
+  row "peak RSS (KiB)" "$(sample rss_whole_vorlind)" "$(sample rss_whole_fping)" "" \
+      "$(ratio "$(sample rss_whole_vorlind)" "$(sample rss_whole_fping)")" \
+      "$(verdict "$(sample rss_whole_vorlind)" "$(sample rss_whole_fping)")"
+  row "probes answered, received/sent (every run)" "$(sample ok_whole_vorlind)" "$(sample ok_whole_fping)" "" "" \
+      "$(all_good "$(sample ok_whole_vorlind)")"
+  echo
+  [ "$(sort -u <(awk '$1 ~ /^ok_whole_/ {print $2}' samples.txt))" = 4/4 ] ||
+    echo "(some runs did not get all four answers: $(awk '$1 ~ /^ok_whole_/ {print $2}' samples.txt | tr '\n' ' '))"
+  echo "Each of the $whole_runs runs, vorlind then fping (CPU µs / peak RSS KiB):" \
+       "$(paste -d/ <(awk '$1 == "cpu_whole_vorlind" {print $2}' samples.txt) \
+                    <(awk '$1 == "rss_whole_vorlind" {print $2}' samples.txt) | tr '\n' ' ')" \
+       "against $(paste -d/ <(awk '$1 == "cpu_whole_fping" {print $2}' samples.txt) \
+                           <(awk '$1 == "rss_whole_fping" {print $2}' samples.txt) | tr '\n' ' ')"
+  echo
+  [ "$only" != whole ] || return 0
   echo "### 1. CPU per exchange (µs; median of $rounds interleaved rounds)"
   echo
   head_row "target, pace" "vorlind/fping"

@@ -1,6 +1,6 @@
 #include "DateTime.h"
 
-#include <cmath>
+#include <cstdint>
 
 namespace platform {
 namespace {
@@ -29,6 +29,16 @@ void CivilFromDays(int64_t z, TDateTimeParts& parts) {
 
 const int64_t EpochOffset = DaysFromCivil(1899, 12, 30);
 
+// Rounded half away from zero, as std::llround, without the maths library:
+// below 2^53 the fraction is exact, from there up a double is whole.
+// Beyond the range of int64_t (and for NaN) the result is INT64_MIN.
+int64_t RoundToInt64(double value) {
+  if (!(value > -0x1p63 && value < 0x1p63)) return INT64_MIN;
+  const int64_t whole = static_cast<int64_t>(value);
+  const double rest = value - static_cast<double>(whole);
+  return whole + (rest >= 0.5) - (rest <= -0.5);
+}
+
 }  // namespace
 
 double EncodeDateTime(const TDateTimeParts& p) {
@@ -38,7 +48,7 @@ double EncodeDateTime(const TDateTimeParts& p) {
 }
 
 TDateTimeParts DecodeDateTime(double dateTime) {
-  const int64_t totalMs = std::llround(dateTime * MillisecondsPerDay);
+  const int64_t totalMs = RoundToInt64(dateTime * MillisecondsPerDay);
   int64_t days = totalMs / 86400000;
   int64_t ms = totalMs % 86400000;
   if (ms < 0) {

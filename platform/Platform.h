@@ -90,6 +90,9 @@ enum class TCreateOutcome { Created, NameTaken, Failed };
 /// (then what was created stays).
 TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes);
 
+/// Whether the name is an existing regular file (links followed).
+bool IsRegularFile(const std::string& path);
+
 // ---- Memory and sound ----------------------------------------------------
 
 /// The machine's memory figures in bytes, all 64 bits wide.

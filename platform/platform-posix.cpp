@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/time.h>
 #include <time.h>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace platform {
@@ -184,20 +184,41 @@ TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes) {
   return written && closed ? TCreateOutcome::Created : TCreateOutcome::Failed;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // ---- Memory and sound ----------------------------------------------------
 
 namespace {
 
+// The start of a small text file such as /proc/meminfo (a few KiB), read
+// with plain system calls; empty when it cannot be read.
+std::string SmallFile(const char* path) {
+  std::string text;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  while (text.size() < 65536) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // A figure in kB from a "Key:   value kB" file such as /proc/meminfo, in
 // bytes; 0 when the file or the key is missing.
 uint64_t ProcFigure(const char* path, const std::string& key) {
-  std::ifstream file(path);
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.compare(0, key.size() + 1, key + ":") != 0) continue;
-    return std::strtoull(line.c_str() + key.size() + 1, nullptr, 10) * 1024;
-  }
-  return 0;
+  const std::string text = SmallFile(path);
+  const std::string label = key + ":";
+  size_t at = text.find(label);
+  while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find(label, at + 1);
+  if (at == std::string::npos) return 0;
+  return std::strtoull(text.c_str() + at + label.size(), nullptr, 10) * 1024;
 }
 
 // The user-mode address space: what the architecture gives a process (47

@@ -150,6 +150,12 @@ TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes) {
   return CreateNewSystemFile(path, bytes);
 }
 
+bool IsRegularFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
 // ---- Memory and sound ----------------------------------------------------
 
 // The extended query: the figures of the old one are 32 bits wide and stop

@@ -1,6 +1,5 @@
 #include "Formats.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "DateTime.h"
@@ -21,11 +20,23 @@ std::string Grouped(const std::string& digits) {
 
 std::string Two(int value) { return FormatPadded(value, 2); }
 
+// The magnitude times 10^decimals, rounded half away from zero as
+// std::round does, without the maths library, which the program would load
+// for this alone (some 400 KiB of memory). The powers of ten used are exact;
+// from 2^63 up a long double is whole, below it the fraction is exact.
+long double ScaledMagnitude(double value, int decimals) {
+  long double scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const long double scaled = (value < 0 ? -static_cast<long double>(value) : value) * scale;
+  if (!(scaled < 0x1p63L)) return scaled;
+  const uint64_t whole = static_cast<uint64_t>(scaled);
+  return static_cast<long double>(whole + (scaled - static_cast<long double>(whole) >= 0.5L));
+}
+
 }  // namespace
 
 std::string FormatGrouped(double value, int decimals) {
-  const long double scale = std::pow(10.0L, decimals);
-  const long double scaled = std::round(std::fabs(static_cast<long double>(value)) * scale);
+  const long double scaled = ScaledMagnitude(value, decimals);
   char digits[64];
   std::snprintf(digits, sizeof digits, "%.0Lf", scaled);
   std::string whole(digits);

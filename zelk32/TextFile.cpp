@@ -1,17 +1,10 @@
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "Platform.h"
 #include "Zelk32.h"
 
 namespace {
-
-bool IsFile(const std::string& fileName) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(fileName, error);
-}
 
 // Writes, flushes and closes; the file is closed whatever the others did.
 bool WriteAndClose(std::FILE* file, const std::string& text) {
@@ -31,7 +24,7 @@ int32_t WriteTextFile(const std::string& text, const std::string& fileName, bool
   if (text.empty()) return -1;
   try {
     log.Trace = 200;
-    const bool append = bAppend && IsFile(fileName);
+    const bool append = bAppend && platform::IsRegularFile(fileName);
     log.Trace = 300;
     std::FILE* file = std::fopen(fileName.c_str(), append ? "ab" : "wb");
     if (!file) return -5;

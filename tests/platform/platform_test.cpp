@@ -1,8 +1,10 @@
 // Date-times, number formats and console colours.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "DateTime.h"
@@ -34,6 +36,18 @@ TEST(DateTime, KnownDaysAndRoundTrip) {
   }
 }
 
+// A date-time is rounded to the nearest millisecond, halves away from zero.
+TEST(DateTime, HalfMillisecondsRoundAwayFromZero) {
+  const double ms = 1.0 / platform::MillisecondsPerDay;
+  EXPECT_EQ(DecodeDateTime(0.5 * ms).Millisecond, 1);
+  EXPECT_EQ(DecodeDateTime(0.49 * ms).Millisecond, 0);
+  const TDateTimeParts before = DecodeDateTime(-0.5 * ms);
+  EXPECT_EQ(before.Day, 29);
+  EXPECT_EQ(before.Hour, 23);
+  EXPECT_EQ(before.Millisecond, 999);
+  EXPECT_EQ(DecodeDateTime(-0.49 * ms).Millisecond, 0);
+}
+
 TEST(Formats, DateTimePatterns) {
   const double t = EncodeDateTime({2026, 1, 2, 3, 4, 5, 67});
   EXPECT_EQ(FormatTimeOfDay(t), "03:04:05");
@@ -53,6 +67,8 @@ TEST(Formats, GroupedNumbers) {
       {1234567.4, 0, "1,234,567"}, {-1234.5, 0, "-1,235"}, {-0.4, 0, "0"}, {0, 2, "0.00"},
       {25, 2, "25.00"},     {100.0 / 3, 2, "33.33"}, {0.125, 2, "0.13"},  {1234.5, 2, "1,234.50"},
       {-0.5, 2, "-0.50"},   {281474976710655.0, 0, "281,474,976,710,655"},
+      {1e20, 0, "100,000,000,000,000,000,000"},  // beyond 64-bit integers
+      {9.3e18, 0, "9,300,000,000,000,000,000"},
   };
   for (const TNumberCase& c : cases) {
     EXPECT_EQ(FormatGrouped(c.Value, c.Decimals), c.Text) << c.Value;
@@ -111,6 +127,50 @@ TEST(Kernel, TickCountAndComputerName) {
   if (size > 1) {
     EXPECT_FALSE(platform::GetComputerNameA(small, &tiny));
   }
+}
+
+TEST(Files, RegularFilesAndTakenNames) {
+  char folder[] = "/tmp/vorlind-files-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base = folder;
+  std::FILE* file = std::fopen((base + "/file").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  ASSERT_EQ(symlink((base + "/file").c_str(), (base + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((base + "/missing").c_str(), (base + "/dangling").c_str()), 0);
+  const struct {
+    const char* Name;
+    bool Regular, Taken;
+  } cases[] = {
+      {"/file", true, true},      {"/link", true, true},    {"/dangling", false, true},
+      {"/missing", false, false}, {"", false, true},  // the folder itself
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::IsRegularFile(base + c.Name), c.Regular) << c.Name;
+    // A new file is never made through a link, not even a dangling one.
+    EXPECT_EQ(platform::CreateNewFile(base + c.Name, "x") == platform::TCreateOutcome::NameTaken,
+              c.Taken)
+        << c.Name;
+  }
+  for (const char* name : {"/file", "/link", "/dangling", "/missing"}) unlink((base + name).c_str());
+  rmdir(folder);
+}
+
+// The figures come from /proc/meminfo and /proc/self/status: the commit
+// limit and the process's size exist nowhere else, so a reader that finds
+// no figure leaves them 0.
+TEST(Memory, FiguresAreReadFromProc) {
+  platform::MEMORYSTATUS status;
+  platform::GlobalMemoryStatus(&status);
+  struct sysinfo info {};
+  ASSERT_EQ(sysinfo(&info), 0);
+  EXPECT_EQ(status.dwLength, sizeof(platform::MEMORYSTATUS));
+  EXPECT_EQ(status.dwTotalPhys, uint64_t{info.totalram} * info.mem_unit);  // MemTotal
+  EXPECT_GT(status.dwAvailPhys, 0u);
+  EXPECT_LE(status.dwAvailPhys, status.dwTotalPhys);
+  EXPECT_GT(status.dwTotalPageFile, 0u);  // CommitLimit
+  EXPECT_GT(status.dwTotalVirtual, status.dwAvailVirtual);  // VmSize, a few MiB at least
+  EXPECT_GT(status.dwTotalVirtual - status.dwAvailVirtual, uint64_t{1} << 20);
 }
 
 }  // namespace

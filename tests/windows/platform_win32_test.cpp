@@ -98,6 +98,24 @@ TEST(Files, WriteTextFileLeavesNoHandleOpen) {
   EXPECT_EQ(folder.Read("report.xml"), "xy\r\n");
 }
 
+TEST(Files, RegularFilesAndTakenNames) {
+  TWinScratchFolder folder;
+  ASSERT_EQ(WriteTextFile("x", folder.Path + "\\file.txt", false, ""), 0);
+  const struct {
+    std::string Name;
+    bool Regular, Taken;
+  } cases[] = {
+      {folder.Path + "\\file.txt", true, true},
+      {folder.Path + "\\missing.txt", false, false},
+      {folder.Path, false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::IsRegularFile(c.Name), c.Regular) << c.Name;
+    EXPECT_EQ(platform::CreateNewFile(c.Name, "x") == platform::TCreateOutcome::NameTaken, c.Taken)
+        << c.Name;
+  }
+}
+
 // Wine's tick count moves in steps of about 15 ms: the bounds leave room.
 TEST(Kernel, SleepTickCountAndSteadyClockAgree) {
   const uint32_t ticks = platform::GetTickCount();
