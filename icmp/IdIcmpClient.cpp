@@ -30,14 +30,14 @@ uint32_t LittleEndian32(const uint8_t* at) {
          static_cast<uint32_t>(LittleEndian16(at + 2)) << 16;
 }
 
-bool IsErrorType(uint8_t type) { return type == IcmpUnreachable || type == IcmpTimeExceeded; }
+bool IsEchoType(uint8_t type) { return type == IcmpEchoReply || type == IcmpEchoRequest; }
 
 // Where an answer keeps what it echoes of the request: right in an echo
-// message, inside the quoted request of an error message (whose IP header
+// message, inside the quoted request of any other message (whose IP header
 // is taken to be as long as the outer one). The identifier lies there, the
 // sequence number 2 bytes and the tick stamp 4 bytes further on.
 int EchoedFieldsOffset(uint8_t type, int headerLength) {
-  return IsErrorType(type) ? 2 * headerLength + 12 : headerLength + 4;
+  return IsEchoType(type) ? headerLength + 4 : 2 * headerLength + 12;
 }
 
 struct TRequestKey {
@@ -58,12 +58,11 @@ bool EchoesRequest(const uint8_t* datagram, int n, uint8_t type, int headerLengt
     return false;
   }
   if (at + 8 <= n) return LittleEndian32(datagram + at + 4) == request.Stamp;
-  return IsErrorType(type);
+  return !IsEchoType(type);
 }
 
 bool IsClassifiedType(uint8_t type) {
-  return type == IcmpEchoReply || type == IcmpEchoRequest || type == IcmpUnreachable ||
-         type == IcmpTimeExceeded;
+  return IsEchoType(type) || type == IcmpUnreachable || type == IcmpTimeExceeded;
 }
 
 TEchoOutcome OutcomeOf(uint8_t type) {
@@ -120,8 +119,11 @@ bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint1
     throw EIdIcmpException("Not enough bytes received");
   }
   const uint8_t type = datagram[headerLength];
-  if (!IsClassifiedType(type)) throw EIdIcmpException("Non-echo type response received");
+  // Router advertisements, redirects about other hosts' traffic and the like
+  // reach every raw socket: a message of another type ends the exchange only
+  // when it is about this very request.
   if (!EchoesRequest(datagram, n, type, headerLength, {identifier, sequence, stamp})) return false;
+  if (!IsClassifiedType(type)) throw EIdIcmpException("Non-echo type response received");
   result.ByteCount = n;
   result.SourceAddress = TIdStack::TInAddrToString(datagram + 12);
   result.IcmpType = type;

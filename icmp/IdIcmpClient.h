@@ -49,12 +49,13 @@ void BuildEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint
 /// What one received datagram means to the client waiting for the answer
 /// to its request (identifier, sequence, tick stamp). Returns true and fills
 /// result when the wait ends; false when the packet is not the client's.
-/// An echo reply or request is the client's when it echoes all three; an
-/// unreachable or time-exceeded message when the request it quotes carries
-/// all three, or, quoted too short to hold the stamp, identifier and
-/// sequence. Raises EIdIcmpException for a datagram shorter than its header
-/// plus 8 bytes, and for an ICMP type other than 0, 3, 8 and 11. Reads no
-/// byte at or beyond n.
+/// An echo reply or request is the client's when it echoes all three; a
+/// message of any other type when the request it quotes carries all three,
+/// or, quoted too short to hold the stamp, identifier and sequence. Raises
+/// EIdIcmpException for a datagram shorter than its header plus 8 bytes, and
+/// for a message of the client's of a type other than 0, 3, 8 and 11; other
+/// types about other traffic, or quoting nothing, are not the client's.
+/// Reads no byte at or beyond n.
 bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
                       uint32_t stamp, TReplyStatus& result);
 

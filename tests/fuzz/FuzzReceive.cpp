@@ -27,15 +27,16 @@ struct TAwaited {
   uint32_t Stamp;
 };
 
-// Where the identifier, sequence number and stamp are echoed, or -1 for a
-// type that aborts the exchange.
+// Where the identifier, sequence number and stamp are echoed: in the echo
+// message itself, or in the request that any other message quotes.
 int EchoedAt(uint8_t type, int header) {
   if (type == 0 || type == 8) return header + 4;
-  if (type == 3 || type == 11) return 2 * header + 12;
-  return -1;
+  return 2 * header + 12;
 }
 
-// An echo message is ours when it echoes all three. An error message is
+bool Classified(uint8_t type) { return type == 0 || type == 3 || type == 8 || type == 11; }
+
+// An echo message is ours when it echoes all three. Any other message is
 // ours when the request it quotes carries all three, or, quoted too short
 // for the stamp, the first two.
 bool Ours(const uint8_t* datagram, int n, uint8_t type, int at, const TAwaited& awaited) {
@@ -54,9 +55,8 @@ TVerdict Expected(const uint8_t* datagram, int n, const TAwaited& awaited) {
   // when the length field claims a shorter one.
   if (n < header + 8 || n < 20) return vNotEnough;
   const uint8_t type = datagram[header];
-  const int at = EchoedAt(type, header);
-  if (at < 0) return vNonEcho;
-  return Ours(datagram, n, type, at, awaited) ? vEnds : vIgnored;
+  if (!Ours(datagram, n, type, EchoedAt(type, header), awaited)) return vIgnored;
+  return Classified(type) ? vEnds : vNonEcho;
 }
 
 void Require(bool condition, const char* what) {

@@ -9,6 +9,7 @@ namespace reliability {
 namespace {
 
 constexpr uint8_t IcmpUnreachable = 3;
+constexpr uint8_t IcmpRedirect = 5;
 constexpr uint8_t IcmpTimeExceeded = 11;
 
 // The identifier an ICMP message carries: its own, or for an error the one
@@ -17,7 +18,7 @@ int CarriedIdentifier(const uint8_t* d, ssize_t n) {
   const int header = (d[0] & 0x0F) * 4;
   if (n < header + 8) return -1;
   int at = header + 4;
-  if (d[header] == IcmpUnreachable || d[header] == IcmpTimeExceeded) {
+  if (d[header] == IcmpUnreachable || d[header] == IcmpRedirect || d[header] == IcmpTimeExceeded) {
     const int quoted = header + 8;
     if (n < quoted + 1) return -1;
     at = quoted + (d[quoted] & 0x0F) * 4 + 4;
@@ -74,12 +75,12 @@ std::unique_ptr<TBackgroundProcess> StartResponder(const TPeerHost& peer,
 }
 
 std::unique_ptr<TBackgroundProcess> StartFlood(const std::string& address, uint16_t identifier,
-                                               const TPeerHost* peer) {
+                                               const TPeerHost* peer, uint8_t type) {
   std::vector<std::string> argv;
   if (peer) argv = {"nsenter", "-t", std::to_string(peer->Pid()), "-n"};
   argv.insert(argv.end(), {Tools + "/icmp_flood", address, "--id", std::to_string(identifier),
                            "--seq", "3489", "--interval-ms", "10", "--count", "6000",
-                           "--duration-ms", "60000"});
+                           "--duration-ms", "60000", "--type", std::to_string(type)});
   return std::make_unique<TBackgroundProcess>(argv);
 }
 

@@ -204,7 +204,8 @@ std::unique_ptr<TBackgroundProcess> StartResponder(const TPeerHost& peer,
 /// sequence number 3489, every 10 ms for up to a minute. With peer, it
 /// runs inside the peer's namespace.
 std::unique_ptr<TBackgroundProcess> StartFlood(const std::string& address, uint16_t identifier,
-                                               const TPeerHost* peer = nullptr);
+                                               const TPeerHost* peer = nullptr,
+                                               uint8_t type = 8);
 
 /// True inside the private namespaces that the tests run in (in-netns.sh
 /// names the host so): only there may a test take links down or mount.

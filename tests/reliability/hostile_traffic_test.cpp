@@ -9,7 +9,8 @@ namespace reliability {
 namespace {
 
 const std::string Stamp = R"(\d\d:\d\d:\d\d )";
-constexpr uint8_t EchoReply = 0, Unreachable = 3, EchoRequest = 8, TimeExceeded = 11;
+constexpr uint8_t EchoReply = 0, Unreachable = 3, Redirect = 5, EchoRequest = 8,
+                  RouterAdvertisement = 9, TimeExceeded = 11, TimestampRequest = 13;
 
 // Every state line of the output, each checked against the pattern.
 void ExpectStateLines(const std::string& out, const std::string& pattern, size_t minimum) {
@@ -87,7 +88,35 @@ TEST(HostileTraffic, IcmpErrorsAboutOtherTrafficAreIgnored) {
   EXPECT_TRUE(dir.ReportFiles().empty());
 }
 
-// A redirect ends the exchange with a failure; the probe is reported and
+// Peer A has gone silent. Peer B answers a pinger of ours with redirects
+// that quote its requests, and peer A keeps sending router advertisements
+// and timestamp requests: none of it is about the monitor's requests, so
+// none of it may end a wait, and the link is seen Down.
+TEST(HostileTraffic, OtherIcmpTypesAboutOtherTrafficNeverHideADownLink) {
+  const TWorkDir dir;
+  auto peerA = SilentPeer("vrel-a", "198.51.100.");
+  auto peerB = SilentPeer("vrel-b", "203.0.113.");
+  auto redirects = StartResponder(*peerB, {"redirect"});
+  const uint16_t foreign = ForeignIdentifier();
+  TIcmpCounter counter(foreign);
+  auto flood = StartFlood("203.0.113.2", foreign);
+  auto adverts = StartFlood("198.51.100.1", foreign, peerA.get(), RouterAdvertisement);
+  auto timestamps = StartFlood("198.51.100.1", foreign, peerA.get(), TimestampRequest);
+  const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
+  EXPECT_EQ(result.ExitCode, 0);
+  // Amid the traffic the wait's last wake-up can fall within the tick
+  // counter's last millisecond, which shows as 4,999ms.
+  ExpectStateLines(result.Out,
+                   R"(198\.51\.100\.2 is Down\. Time=(4,999|5,0\d\d)ms\. Link change delta=\d+s\.)",
+                   4);
+  EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos);
+  EXPECT_GE(counter.Count(Redirect), 500) << "redirects came during the run";
+  EXPECT_GE(counter.Count(RouterAdvertisement), 500) << "advertisements came during the run";
+  EXPECT_GE(counter.Count(TimestampRequest), 500) << "timestamp requests came during the run";
+  EXPECT_TRUE(dir.ReportFiles().empty());
+}
+
+// A redirect about the monitor's own request ends the exchange with a failure; the probe is reported and
 // the series goes on to its fourth probe and the statistics.
 TEST(HostileTraffic, ARedirectDuringTheWaitFailsTheProbeAndTheSeriesGoesOn) {
   const TWorkDir dir;

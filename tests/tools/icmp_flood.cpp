@@ -1,10 +1,11 @@
-// icmp_flood: a foreign pinger. Sends ICMP echo requests with a chosen
-// identifier and sequence number at a steady rate, so that a test can fill
-// an echo client's wait with packets that are not its own.
+// icmp_flood: a foreign pinger. Sends ICMP echo requests (or messages of
+// another type laid out like them) with a chosen identifier and sequence
+// number at a steady rate, so that a test can fill an echo client's wait
+// with packets that are not its own.
 //
 // Usage:
 //   icmp_flood ADDRESS --id N --seq N [--interval-ms MS] [--count N]
-//                      [--duration-ms MS] [--data-size N]
+//                      [--duration-ms MS] [--data-size N] [--type N]
 //
 //   ADDRESS        dotted IPv4 address in 127.0.0.0/8, 192.0.2.0/24,
 //                  198.51.100.0/24 or 203.0.113.0/24 (loopback and the test
@@ -15,6 +16,8 @@
 //   --count N      requests at most (default 100)
 //   --duration-ms  ends after this time at the latest (default 5000)
 //   --data-size N  data bytes after the 8-byte ICMP header, 0..512 (default 32)
+//   --type N       ICMP type, 0..255 (default 8, echo request); 9 or 13, say,
+//                  for router advertisements or timestamp requests
 //
 // Identifier and sequence number are written least significant byte first,
 // as the echo client writes its own. It stops by itself after --count
@@ -32,7 +35,7 @@ namespace {
 
 const char* const UsageText =
     "icmp_flood ADDRESS --id N --seq N [--interval-ms MS] [--count N] [--duration-ms MS] "
-    "[--data-size N]";
+    "[--data-size N] [--type N]";
 
 struct TOptions {
   uint8_t Address[4] = {};
@@ -42,6 +45,7 @@ struct TOptions {
   long Count = 100;
   long DurationMs = 5000;
   long DataSize = 32;
+  long Type = 8;
 };
 
 bool IsTestAddress(const uint8_t a[4]) {
@@ -69,6 +73,7 @@ TOptions ParseOptions(int argc, char** argv) {
     else if (name == "--count") options.Count = Number(value, 0, 1000000);
     else if (name == "--duration-ms") options.DurationMs = Number(value, 0, 3600000);
     else if (name == "--data-size") options.DataSize = Number(value, 0, 512);
+    else if (name == "--type") options.Type = Number(value, 0, 255);
     else icmptool::Usage(UsageText);
   }
   if (options.Identifier < 0 || options.Sequence < 0) icmptool::Usage(UsageText);
@@ -77,7 +82,7 @@ TOptions ParseOptions(int argc, char** argv) {
 
 std::vector<uint8_t> EchoRequest(const TOptions& options) {
   std::vector<uint8_t> message(8 + static_cast<size_t>(options.DataSize), 'F');
-  message[0] = 8;
+  message[0] = static_cast<uint8_t>(options.Type);
   message[1] = 0;
   message[4] = static_cast<uint8_t>(options.Identifier);
   message[5] = static_cast<uint8_t>(options.Identifier >> 8);
