@@ -10,7 +10,7 @@
 #   BENCH_ONLY=whole     only the whole runs (about 2 minutes)
 #
 # It installs what it needs from Debian's packages when missing, builds the
-# program and the benchmark targets (Release, -DVORLIND_BENCH=ON), then runs
+# program and the benchmark targets (CMake preset "bench"), then runs
 # itself again inside tests/in-netns.sh. Nothing it sends leaves the
 # namespaces it makes; every process it starts is stopped before it ends.
 set -euo pipefail
@@ -25,11 +25,11 @@ install_missing() {
   "$repo/scripts/install-deps.sh" libbenchmark-dev fping iputils-ping
 }
 
+# The CMake preset "bench" (the program, the benchmarks and the test tools),
+# in the build directory asked for.
 build_targets() {
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIND_BENCH=ON \
-        -DVORLIND_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target vorlind bench_exchange bench_rusage \
-        bench_micro icmp_responder icmp_flood >/dev/null
+  (cd "$repo" && cmake --preset bench -B "$build" >/dev/null)
+  cmake --build "$build" -j"$(nproc)" >/dev/null
 }
 
 if [ "${1:-}" != --inside ]; then
