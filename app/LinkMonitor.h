@@ -11,9 +11,8 @@
 
 #include "Exception.h"
 #include "IdIcmpClient.h"
+#include "ProgramVersion.h"
 #include "Zelk32.h"
-
-inline constexpr const char* ProgramVersion = "2026.1.22.1439";
 
 /// The data text of every echo request: the digits 1 to 9 and 0, 96 characters.
 inline const std::string ProbeData =

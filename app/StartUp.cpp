@@ -36,7 +36,7 @@ void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
   GlobalSettings.Version = ProgramVersion;
   env.SetColour(ColourNormal);
   WriteLine(env, "");
-  WriteLine(env, "Vorlind v2026.1.22.1439");
+  WriteLine(env, "Vorlind v" VORLIND_VERSION);
   GlobalSettings.HostName = GetHostName();
   GlobalSettings.SelfName = "VORLIND";
   ApplySyslogServer(env);

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Benchmarks of the monitor against fping and iputils ping, measured in one
 # run, interleaved, inside a private network namespace with test hosts of its
-# own behind veth pairs. Prints a table; bench/README.md explains it.
+# own behind veth pairs. Writes every sample to bench-samples.tsv in the
+# build directory and prints the table that bench/table.sh renders from it;
+# bench/README.md explains the table.
 #
 # Usage (as root): bench/run.sh
 #   VORLIND_BENCH_BUILD  build directory (default: build-bench in the tree)
@@ -10,7 +12,7 @@
 #   BENCH_ONLY=whole     only the whole runs (about 2 minutes)
 #
 # It installs what it needs from Debian's packages when missing, builds the
-# program and the benchmark targets (Release, -DVORLIND_BENCH=ON), then runs
+# program and the benchmark targets (CMake preset "bench"), then runs
 # itself again inside tests/in-netns.sh. Nothing it sends leaves the
 # namespaces it makes; every process it starts is stopped before it ends.
 set -euo pipefail
@@ -25,11 +27,11 @@ install_missing() {
   "$repo/scripts/install-deps.sh" libbenchmark-dev fping iputils-ping
 }
 
+# The CMake preset "bench" (the program, the benchmarks and the test tools),
+# in the build directory asked for.
 build_targets() {
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIND_BENCH=ON \
-        -DVORLIND_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target vorlind bench_exchange bench_rusage \
-        bench_micro icmp_responder icmp_flood >/dev/null
+  (cd "$repo" && cmake --preset bench -B "$build" >/dev/null)
+  cmake --build "$build" -j"$(nproc)" >/dev/null
 }
 
 if [ "${1:-}" != --inside ]; then
@@ -56,6 +58,9 @@ ping=$(command -v ping)
 
 work=$(mktemp -d /tmp/vorlind-bench.XXXXXX)
 results=$build/bench-results.txt
+# One sample a line: KEY<TAB>VALUE. A key measured more than once has a line
+# for each measurement; the table shows their median.
+samples=$build/bench-samples.tsv
 # Our background processes still running; each leaves the lists once it has
 # been waited for, so that no pid that may be reused is ever signalled.
 holders=()
@@ -134,18 +139,14 @@ windowed() {
 }
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat" 2>/dev/null || true; }
 
-median() { sort -g | awk '{v[NR]=$1} END {print NR ? v[int((NR+1)/2)] : "nan"}'; }
 per() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-record() { echo "$1 $2" >> samples.txt; }
-sample() { awk -v k="$1" '$1 == k {print $2}' samples.txt | median; }
-verdict() { awk -v a="$1" -v b="$2" 'BEGIN {print (a != "nan" && a + 0 <= b + 0) ? "met" : "NOT met"}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 > 0) printf "%.2f", a / b; else print "-"}'; }
+record() { printf '%s\t%s\n' "$1" "$2" >> "$samples"; }
 in_echos() {
   awk '/^Icmp:/ {if (!h) {for (i = 1; i <= NF; i++) if ($i == "InEchos") c = i; h = 1}
                  else print $c}' /proc/net/snmp
 }
 now_ms() { date +%s%3N; }
-: > samples.txt
+: > "$samples"
 
 # ---- Reading what the tools print ---------------------------------------------
 
@@ -308,11 +309,11 @@ for delay in 0 20 300 2000; do
   measure "$vorlind" "$host_b" -s
   read -r e_max e_med <<< "$(series_error vorlind "$delay")"
   record "accmax_vorlind_$delay" "$e_max"; record "accmed_vorlind_$delay" "$e_med"
-  series_times vorlind < out.txt | tr '\n' ' ' > "times_vorlind_$delay.txt"
+  record "times_vorlind_$delay" "$(series_times vorlind < out.txt | tr '\n' ' ')"
   measure "$ping" -c 4 -i 0.2 -W 5 "$host_b"
   read -r e_max e_med <<< "$(series_error ping "$delay")"
   record "accmax_ping_$delay" "$e_max"; record "accmed_ping_$delay" "$e_med"
-  series_times ping < out.txt | tr '\n' ' ' > "times_ping_$delay.txt"
+  record "times_ping_$delay" "$(series_times ping < out.txt | tr '\n' ' ')"
 done
 
 # ---- 3, 5: the real program's series, alone and under a foreign flood --------
@@ -334,121 +335,26 @@ record startup_vorlind "$(cost cpu_us)"
 # ---- 6: micro-benchmarks --------------------------------------------------------
 
 echo "Micro-benchmarks ..."
-"$micro" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' > micro.txt
+"$micro" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_' |
+  while read -r name _ _ ns _; do record "micro:$name" "$ns"; done
 
 fi
 
 # ---- The table ------------------------------------------------------------------
 
-row() { printf '| %-52s | %9s | %9s | %9s | %-14s | %-8s |\n' "$@"; }
-head_row() { row "$1" vorlind fping ping "$2" goal; row --- ---: ---: ---: --- ---; }
+# What the table says of the run and the machine, measured now.
+record date "$(date -u '+%Y-%m-%d %H:%M UTC')"
+record machine "$(nproc) CPUs, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(
+  awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r), load average $(
+  cut -d' ' -f1-3 /proc/loadavg)"
+record fping "fping $("$fping" -v 2>&1 | sed -n 's/.*Version //p')"
+record ping "$("$ping" -V 2>&1 | head -1)"
+record host_a "$host_a"
+record host_b "$host_b"
+record rounds "$rounds"
+record whole_runs "$whole_runs"
+record only "$only"
 
-table() {
-  local t s d r
-  echo "## Vorlind benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo
-  echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
-       "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
-       "Linux $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg);" \
-       "fping $("$fping" -v 2>&1 | sed -n 's/.*Version //p')," \
-       "$("$ping" -V 2>&1 | head -1)."
-  echo
-  echo "### 0. A whole four-probe run (\`vorlind $host_a\` and \`fping -c 4 -p 3000\`; median of $whole_runs runs)"
-  echo
-  head_row "whole run" "vorlind/fping"
-  row "CPU, user + system (µs)" "$(sample cpu_whole_vorlind)" "$(sample cpu_whole_fping)" "" \
-      "$(ratio "$(sample cpu_whole_vorlind)" "$(sample cpu_whole_fping)")" \
-      "$(verdict "$(sample cpu_whole_vorlind)" "$(sample cpu_whole_fping)")"
-  row "peak RSS (KiB)" "$(sample rss_whole_vorlind)" "$(sample rss_whole_fping)" "" \
-      "$(ratio "$(sample rss_whole_vorlind)" "$(sample rss_whole_fping)")" \
-      "$(verdict "$(sample rss_whole_vorlind)" "$(sample rss_whole_fping)")"
-  row "probes answered, received/sent (every run)" "$(sample ok_whole_vorlind)" "$(sample ok_whole_fping)" "" "" \
-      "$(all_good "$(sample ok_whole_vorlind)")"
-  echo
-  [ "$(sort -u <(awk '$1 ~ /^ok_whole_/ {print $2}' samples.txt))" = 4/4 ] ||
-    echo "(some runs did not get all four answers: $(awk '$1 ~ /^ok_whole_/ {print $2}' samples.txt | tr '\n' ' '))"
-  echo "Each of the $whole_runs runs, vorlind then fping (CPU µs / peak RSS KiB):" \
-       "$(paste -d/ <(awk '$1 == "cpu_whole_vorlind" {print $2}' samples.txt) \
-                    <(awk '$1 == "rss_whole_vorlind" {print $2}' samples.txt) | tr '\n' ' ')" \
-       "against $(paste -d/ <(awk '$1 == "cpu_whole_fping" {print $2}' samples.txt) \
-                           <(awk '$1 == "rss_whole_fping" {print $2}' samples.txt) | tr '\n' ' ')"
-  echo
-  [ "$only" != whole ] || return 0
-  echo "### 1. CPU per exchange (µs; median of $rounds interleaved rounds)"
-  echo
-  head_row "target, pace" "vorlind/fping"
-  for t in 127.0.0.1 "$host_a"; do
-    s=${t//./_}
-    row "$t, back to back (ping -f)" "$(sample "ours_b2b_$s")" "-" \
-        "$(sample "ping_b2b_$s")" "($(ratio "$(sample "ours_b2b_$s")" "$(sample "ping_b2b_$s")") of ping)" ""
-    row "$t, back to back, the program's echo step" "$(sample "ours_prog_b2b_$s")" "" "" "" ""
-    row "$t, one every 10 ms" "$(sample "ours_paced_$s")" "$(sample "fping_paced_$s")" \
-        "$(sample "ping_paced_$s")" "$(ratio "$(sample "ours_paced_$s")" "$(sample "fping_paced_$s")")" \
-        "$(verdict "$(sample "ours_paced_$s")" "$(sample "fping_paced_$s")")"
-  done
-  echo
-  echo "### 2. Heap allocations per exchange (dotted address)"
-  echo
-  head_row "target, path" ""
-  for t in 127.0.0.1 "$host_a"; do
-    s=${t//./_}
-    row "$t, TIdIcmpClient + EchoOnce" "$(sample "allocs_client_$s")" "" "" "" \
-        "$(verdict "$(sample "allocs_client_$s")" 0)"
-    row "$t, the program's echo step" "$(sample "allocs_program_$s")" "" "" "" \
-        "$(verdict "$(sample "allocs_program_$s")" 0)"
-  done
-  echo
-  echo "### 3. Peak resident memory (KiB) and CPU per probe (µs) at the monitor's pace"
-  echo
-  head_row "target" "vorlind/fping"
-  for t in "$host_a 0" "$host_b 300"; do
-    read -r s d <<< "$t"
-    row "peak RSS, $s (answer after $d ms)" "$(sample "rss_vorlind_${d}_0")" \
-        "$(sample "rss_fping_${d}_0")" "$(sample "rss_ping_${d}_0")" \
-        "$(ratio "$(sample "rss_vorlind_${d}_0")" "$(sample "rss_fping_${d}_0")")" \
-        "$(verdict "$(sample "rss_vorlind_${d}_0")" "$(sample "rss_fping_${d}_0")")"
-    row "CPU per probe, $s, vorlind -s" "$(sample "cpu_vorlind_${d}_0")" \
-        "$(sample "cpu_fping_${d}_0")" "$(sample "cpu_ping_${d}_0")" \
-        "$(ratio "$(sample "cpu_vorlind_${d}_0")" "$(sample "cpu_fping_${d}_0")")" \
-        "$(verdict "$(sample "cpu_vorlind_${d}_0")" "$(sample "cpu_fping_${d}_0")")"
-  done
-  row "CPU per probe, $host_a, vorlind without -s" "$(sample cpu_quiet_0_0)" \
-      "$(sample cpu_fping_0_0)" "$(sample cpu_ping_0_0)" \
-      "$(ratio "$(sample cpu_quiet_0_0)" "$(sample cpu_fping_0_0)")" \
-      "$(verdict "$(sample cpu_quiet_0_0)" "$(sample cpu_fping_0_0)")"
-  row "vorlind start-up alone (usage text), CPU" "$(sample startup_vorlind)" "" "" "" ""
-  echo
-  echo "### 4. Accuracy of Time= (ms from the responder's delay; 4 probes each)"
-  echo
-  row "delay: vorlind Time= / ping time=" "vorl. med" "vorl. max" "ping max" "ping med" "goal 1 ms"
-  row --- ---: ---: ---: ---: ---
-  for d in 0 20 300 2000; do
-    row "$d: $(cat "times_vorlind_$d.txt")/ $(cat "times_ping_$d.txt")" \
-        "$(sample "accmed_vorlind_$d")" "$(sample "accmax_vorlind_$d")" \
-        "$(sample "accmax_ping_$d")" "$(sample "accmed_ping_$d")" \
-        "$(verdict "$(sample "accmax_vorlind_$d")" 1)"
-  done
-  echo
-  echo "### 5. Under a foreign ICMP echo flood to 127.0.0.1 (target $host_b, answer after 300 ms)"
-  echo
-  head_row "flood asked (measured pkt/s)" "vorlind/ping"
-  for r in 0 1000 10000; do
-    row "$r/s ($(sample "rate_vorlind_300_$r")): CPU per probe" "$(sample "cpu_vorlind_300_$r")" \
-        "" "$(sample "cpu_ping_300_$r")" \
-        "$(ratio "$(sample "cpu_vorlind_300_$r")" "$(sample "cpu_ping_300_$r")")" \
-        "$(verdict "$(sample "cpu_vorlind_300_$r")" "$(sample "cpu_ping_300_$r")")"
-    row "$r/s: correct probes" "$(sample "ok_vorlind_300_$r")" "" "$(sample "ok_ping_300_$r")" "" \
-        "$(all_good "$(sample "ok_vorlind_300_$r")")"
-  done
-  echo
-  echo "### 6. Micro-benchmarks (Google Benchmark, CPU ns per call)"
-  echo
-  row function ns "" "" "" ""
-  row --- ---: "" "" "" ""
-  awk '{print $1, $4}' micro.txt | while read -r name ns; do row "$name" "$ns" "" "" "" ""; done
-}
-all_good() { awk -F/ -v x="$1" 'BEGIN {split(x, p, "/"); print (p[2] >= 4 && p[1] == p[2]) ? "met" : "NOT met"}'; }
-
-table | tee "$results"
+"$repo/bench/table.sh" "$samples" | tee "$results"
 echo
-echo "(also written to $results)"
+echo "(also written to $results; the samples are in $samples)"

@@ -7,13 +7,31 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
 
-include(GNUInstallDirs)
+# The files that carry the project version: the manual page (dated by the
+# version, which is year.month.day.time) and the package's changelog.
+function(vorlind_two_digits out number)
+  if(number LESS 10)
+    set(number "0${number}")
+  endif()
+  set(${out} "${number}" PARENT_SCOPE)
+endfunction()
+vorlind_two_digits(vorlind_month ${PROJECT_VERSION_MINOR})
+vorlind_two_digits(vorlind_day ${PROJECT_VERSION_PATCH})
+set(VORLIND_RELEASE_DATE "${PROJECT_VERSION_MAJOR}-${vorlind_month}-${vorlind_day}")
+set(vorlind_versioned "${CMAKE_BINARY_DIR}/vorlind-versioned")
+configure_file(man/vorlind.1.in "${vorlind_versioned}/vorlind.1" @ONLY)
+configure_file(packaging/deb/changelog.in "${vorlind_versioned}/changelog" @ONLY)
 
+# The install steps get the stage folder, the folder of the versioned files
+# and the program's folder under the prefix, which `--prefix` may change.
 install(CODE "set(vorlind_stage \"${CMAKE_BINARY_DIR}/vorlind-install\")
+set(vorlind_versioned \"${vorlind_versioned}\")
+set(vorlind_bindir \"${CMAKE_INSTALL_BINDIR}\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/InstallService.cmake\")")
 
 # Runs after the program is installed (the install rules of app/ come first).
-install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/SetRawCapability.cmake\")")
+install(CODE "set(vorlind_bindir \"${CMAKE_INSTALL_BINDIR}\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/SetRawCapability.cmake\")")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorlind)
@@ -43,7 +61,14 @@ else()
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libstdc++6, libgcc-s1")
   endif()
 endif()
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/deb/postinst
+# postinst names the program where the package puts it.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+  set(VORLIND_PACKAGE_BINARY "${CMAKE_INSTALL_BINDIR}/vorlind")
+else()
+  set(VORLIND_PACKAGE_BINARY "${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vorlind")
+endif()
+configure_file(packaging/deb/postinst.in "${vorlind_versioned}/postinst" @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${vorlind_versioned}/postinst
     ${PROJECT_SOURCE_DIR}/packaging/deb/prerm ${PROJECT_SOURCE_DIR}/packaging/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -2,7 +2,9 @@
 # example drop-in, the compressed manual page, and for a package the
 # copyright and changelog. Runs at install time, so that the unit names the
 # program where this install puts it (cpack installs into /usr).
-# vorlind_stage names a folder of the build tree for the files it makes.
+# vorlind_stage names a folder of the build tree for the files it makes,
+# vorlind_versioned the folder of the manual page and changelog that carry
+# the version, vorlind_bindir the program's folder (CMAKE_INSTALL_BINDIR).
 set(vorlind_prefix "${CMAKE_INSTALL_PREFIX}")
 set(vorlind_source "${CMAKE_CURRENT_LIST_DIR}/..")
 # Debian keeps the units of its packages in /lib/systemd/system; systemd
@@ -14,7 +16,11 @@ else()
 endif()
 set(vorlind_docdir "${vorlind_prefix}/share/doc/vorlind")
 
-set(VORLIND_BINARY "${vorlind_prefix}/bin/vorlind")
+if(IS_ABSOLUTE "${vorlind_bindir}")
+  set(VORLIND_BINARY "${vorlind_bindir}/vorlind")
+else()
+  set(VORLIND_BINARY "${vorlind_prefix}/${vorlind_bindir}/vorlind")
+endif()
 configure_file("${vorlind_source}/packaging/systemd/vorlind@.service.in"
                "${vorlind_stage}/vorlind@.service" @ONLY)
 configure_file("${vorlind_source}/packaging/systemd/vorlind.tmpfiles"
@@ -27,8 +33,8 @@ function(vorlind_gzip source target)
     message(FATAL_ERROR "gzip ${source} failed")
   endif()
 endfunction()
-vorlind_gzip("${vorlind_source}/man/vorlind.1" "${vorlind_stage}/vorlind.1.gz")
-vorlind_gzip("${vorlind_source}/packaging/deb/changelog" "${vorlind_stage}/changelog.gz")
+vorlind_gzip("${vorlind_versioned}/vorlind.1" "${vorlind_stage}/vorlind.1.gz")
+vorlind_gzip("${vorlind_versioned}/changelog" "${vorlind_stage}/changelog.gz")
 
 set(vorlind_mode PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(INSTALL "${vorlind_stage}/vorlind@.service" DESTINATION "${vorlind_unitdir}" ${vorlind_mode})

@@ -2,7 +2,12 @@
 # installed, so that it opens its raw ICMP socket without running as root.
 # Without root it says how; it never fails the install, since a file system
 # without extended attributes or a staging root may refuse the capability.
-set(vorlind_installed "${CMAKE_INSTALL_PREFIX}/bin/vorlind")
+# vorlind_bindir: the program's folder (CMAKE_INSTALL_BINDIR).
+if(IS_ABSOLUTE "${vorlind_bindir}")
+  set(vorlind_installed "${vorlind_bindir}/vorlind")
+else()
+  set(vorlind_installed "${CMAKE_INSTALL_PREFIX}/${vorlind_bindir}/vorlind")
+endif()
 set(vorlind_binary "$ENV{DESTDIR}${vorlind_installed}")
 set(vorlind_hint "sudo setcap cap_net_raw+ep ${vorlind_installed}")
 

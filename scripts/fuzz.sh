@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the fuzz targets with clang, libFuzzer and the address and
-# undefined-behaviour sanitizers into build-fuzz/, then runs each for the
+# undefined-behaviour sanitizers into build-fuzz/ (CMake preset "fuzz"), then runs each for the
 # given number of seconds (default 60), starting from the generated seeds.
 # Inputs the fuzzer finds worth keeping stay in build-fuzz/corpus/, and an
 # input that fails a check is saved in build-fuzz/findings/; replay one with
@@ -12,9 +12,8 @@ seconds=${1:-60}
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang libclang-rt-dev
 build=build-fuzz
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORLIND_FUZZ=ON -DVORLIND_SANITIZE=ON -DVORLIND_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_corpus fuzz_receive fuzz_formatters
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 mkdir -p "$build/findings"

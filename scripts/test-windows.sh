@@ -10,7 +10,7 @@
 # run fails the run.
 #
 # VORLIND_LINUX_BINARY names the Linux program to compare with; without it
-# the program is built into build-winlinux/.
+# the program is built into build-winlinux/ (CMake preset "winlinux").
 set -e
 cd "$(dirname "$0")/.."
 
@@ -25,8 +25,8 @@ fi
 
 linux=${VORLIND_LINUX_BINARY:-}
 if [ -z "$linux" ]; then
-  cmake -S . -B build-winlinux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLIND_TESTS=OFF >/dev/null
-  cmake --build build-winlinux -j"$(nproc)" --target vorlind >/dev/null
+  cmake --preset winlinux >/dev/null
+  cmake --build --preset winlinux -j"$(nproc)" >/dev/null
   linux=$PWD/build-winlinux/app/vorlind
 fi
 

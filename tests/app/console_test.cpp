@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "FakeEnvironment.h"
+#include "ProgramVersion.h"
 
 namespace {
 
-const std::string Banner = "<7>\r\nVorlind v2026.1.22.1439\r\n";
+const std::string Banner = "<7>\r\nVorlind v" VORLIND_VERSION "\r\n";
 const std::string UsageText =
     "  Usage: Vorlind target_name [-t] [-s]\r\n"
     "    Options:\r\n"
@@ -68,11 +69,11 @@ TEST(StartUp, UsageRunPrintsBannerAndUsageAndPostsTheStartMessage) {
   EXPECT_EQ(fake.Transcript, Banner + UsageText);
   ASSERT_EQ(fake.Posts.size(), 1u);
   EXPECT_EQ(fake.Posts[0].ID, 71001);
-  EXPECT_EQ(fake.Posts[0].Msg, "VORLIND.EXE v2026.1.22.1439 Started.");
+  EXPECT_EQ(fake.Posts[0].Msg, "VORLIND.EXE v" VORLIND_VERSION " Started.");
   EXPECT_TRUE(fake.EchoHosts.empty());
   EXPECT_TRUE(fake.Broadcasts.empty());
   EXPECT_EQ(GlobalSettings.SelfName, "VORLIND");
-  EXPECT_EQ(GlobalSettings.Version, "2026.1.22.1439");
+  EXPECT_EQ(GlobalSettings.Version, VORLIND_VERSION);
 }
 
 TEST(StartUp, AnnouncementIsPrintedWithTheTimeOfDayAndBroadcastWithout) {
@@ -292,7 +293,7 @@ TEST(FatalError, AFailureDuringTheStatisticsLeavesTheConsoleYellow) {
   EXPECT_EQ(fake.Run({"h"}), 0);
   const std::string tail =
       "<14>Ping statistics for h:\r\n"
-      "Exception!\r\nWrite failed LogRec.Trace=1700\r\nTry running as admin.\r\n2026.1.22.1439\r\n";
+      "Exception!\r\nWrite failed LogRec.Trace=1700\r\nTry running as admin.\r\n" VORLIND_VERSION "\r\n";
   ASSERT_GE(fake.Transcript.size(), tail.size());
   EXPECT_EQ(fake.Transcript.substr(fake.Transcript.size() - tail.size()), tail);
   ASSERT_FALSE(fake.Reports.empty());
@@ -321,7 +322,7 @@ TEST(FatalError, AFailureDuringTheStartUpReachesTheLastHandler) {
   EXPECT_EQ(fake.Run({"h"}), 0);
   EXPECT_EQ(fake.Transcript,
             "<7>\r\nException!\r\nWrite failed LogRec.Trace=100\r\nTry running as admin.\r\n"
-            "2026.1.22.1439\r\n");
+            VORLIND_VERSION "\r\n");
   EXPECT_TRUE(fake.Posts.empty());
   EXPECT_TRUE(fake.EchoHosts.empty());
 }

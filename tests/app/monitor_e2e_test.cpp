@@ -13,11 +13,12 @@
 
 #include "PeerHost.h"
 #include "Process.h"
+#include "ProgramVersion.h"
 #include "UdpListener.h"
 
 namespace {
 
-const std::string Banner = "\r\nVorlind v2026.1.22.1439\r\n";
+const std::string Banner = "\r\nVorlind v" VORLIND_VERSION "\r\n";
 const std::string Stamp = R"(\d\d:\d\d:\d\d )";
 
 class MonitorRun : public ::testing::Test {
@@ -121,7 +122,7 @@ TEST_F(MonitorRun, AHostThatAnswers) {
   // Only loopback is up, so each message arrives once, in the order sent.
   const std::vector<std::string> sent = Payloads(syslog.Collect());
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0], "<7>VORLIND:00001 VORLIND.EXE v2026.1.22.1439 Started. "
+  EXPECT_EQ(sent[0], "<7>VORLIND:00001 VORLIND.EXE v" VORLIND_VERSION " Started. "
                      "H=\"vorlind-test\" (ID=71001)");
   EXPECT_EQ(sent[1], "pinging 127.0.0.1 with 96 bytes of data...");
   EXPECT_TRUE(Matches(sent[2], R"(<2>VORLIND:00002 127\.0\.0\.1 is Up\. Bytes Rx=72\. )"

@@ -14,6 +14,7 @@
 
 #include "PeerHost.h"
 #include "Process.h"
+#include "ProgramVersion.h"
 #include "UdpListener.h"
 
 namespace {
@@ -77,7 +78,7 @@ std::vector<std::string> Payloads(const std::vector<TDatagram>& datagrams) {
 
 void ExpectOneRun(const std::vector<std::string>& sent) {
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0], "<7>VORLIND:00001 VORLIND.EXE v2026.1.22.1439 Started. "
+  EXPECT_EQ(sent[0], "<7>VORLIND:00001 VORLIND.EXE v" VORLIND_VERSION " Started. "
                      "H=\"vorlind-test\" (ID=71001)");
   EXPECT_EQ(sent[1], "pinging 10.61.2.2 with 96 bytes of data...");
   EXPECT_TRUE(std::regex_match(sent[2], std::regex(R"(<2>VORLIND:00002 10\.61\.2\.2 is Up\. .* )"

@@ -11,6 +11,7 @@
 
 #include "FuzzInput.h"
 #include "IdIcmpClient.h"
+#include "ProgramVersion.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TBytes FormatterSeed(const TRunSeed& run) {
   for (const auto& [kind, units] : run.Script) w.Number(kind, 1).Number(units, 2);
   w.Number(20000, 4).Number(32767, 2).Number(800, 4).Number(0, 4);
   w.Number(3'973'000'000u, 4).Number(1ull << 47, 8).Number(1ull << 46, 8).Number(50, 1);
-  for (const char* text : {"VORLIND", "2026.1.22.1439", "vorlind-test", "main()",
+  for (const char* text : {"VORLIND", VORLIND_VERSION, "vorlind-test", "main()",
                            "EIdSocketError", "Socket Error # 11001\r\nHost not found.", "",
                            "main():800", "clinet.host='<&>'", "0w0d01h02m03s",
                            "host.example is Up. Bytes Rx=72. Time=1ms. Link change delta=0s."})

@@ -21,11 +21,12 @@
 
 #include "PeerHost.h"
 #include "Process.h"
+#include "ProgramVersion.h"
 #include "UdpListener.h"
 
 namespace reliability {
 
-inline const std::string Banner = "\r\nVorlind v2026.1.22.1439\r\n";
+inline const std::string Banner = "\r\nVorlind v" VORLIND_VERSION "\r\n";
 inline const std::string Tools = VORLIND_TOOLS_DIR;
 
 /// A fresh directory in which the monitor runs and writes its reports;

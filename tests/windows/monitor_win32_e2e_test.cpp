@@ -7,11 +7,12 @@
 #include <chrono>
 #include <regex>
 
+#include "ProgramVersion.h"
 #include "WinTestSupport.h"
 
 namespace {
 
-const std::string Banner = "\r\nVorlind v2026.1.22.1439\r\n";
+const std::string Banner = "\r\nVorlind v" VORLIND_VERSION "\r\n";
 const std::string Stamp = R"(\d\d:\d\d:\d\d )";
 // The Windows computer name: the host name in capitals.
 const std::string HostName = "VORLIND-TEST";
@@ -92,7 +93,7 @@ TEST_F(MonitorRun, AHostThatAnswers) {
   const std::vector<TWinDatagram> sent = syslog.Collect();
   ASSERT_EQ(sent.size(), 6u);
   for (const TWinDatagram& datagram : sent) EXPECT_EQ(datagram.SourceAddress, "198.51.100.1");
-  EXPECT_EQ(sent[0].Data, "<7>VORLIND:00001 VORLIND.EXE v2026.1.22.1439 Started. H=\"" +
+  EXPECT_EQ(sent[0].Data, "<7>VORLIND:00001 VORLIND.EXE v" VORLIND_VERSION " Started. H=\"" +
                               HostName + "\" (ID=71001)");
   EXPECT_EQ(sent[1].Data, "pinging 127.0.0.1 with 96 bytes of data...");
   EXPECT_TRUE(Matches(sent[2].Data, R"(<2>VORLIND:00002 127\.0\.0\.1 is Up\. Bytes Rx=72\. )"

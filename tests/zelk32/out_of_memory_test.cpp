@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FailingAllocator.h"
+#include "ProgramVersion.h"
 #include "ReportHooks.h"
 #include "Zelk32.h"
 #include "report_temp_dir.h"
@@ -50,7 +51,7 @@ void RunWithMemoryRunningOut(const TOutOfMemoryCase& c) {
 TEST(OutOfMemory, OperationsCatchingTheirOwnFailuresKeepTheirPromise) {
   const TTempDir folder;
   GlobalSettings.SelfName = "VORLIND";
-  GlobalSettings.Version = "2026.1.22.1439";
+  GlobalSettings.Version = VORLIND_VERSION;
   GlobalSettings.ExceptionFolder = folder.Path + "/";
   reporthooks::Beep = [](uint32_t, uint32_t) {};
   // A name too long to be held without memory of its own; set only in the

@@ -8,6 +8,7 @@
 
 #include "Conventions.h"
 #include "DateTime.h"
+#include "ProgramVersion.h"
 #include "ReportHooks.h"
 #include "Zelk32.h"
 
@@ -19,7 +20,7 @@ const bool UsualSeparators = (setenv("LC_ALL", "C", 1), true);
 tGlobalSettings Settings() {
   tGlobalSettings settings;
   settings.SelfName = "VORLIND";
-  settings.Version = "2026.1.22.1439";
+  settings.Version = VORLIND_VERSION;
   settings.HostName = "HOST1";
   return settings;
 }
@@ -58,7 +59,7 @@ TEST(ReportText, FullRecordGivesTheEighteenLines) {
             "<MachineUpTime>0w1d01h01m01s</MachineUpTime>\r\n"
             "<UsedMemory>50.00% (1,073,676,288) </UsedMemory>\r\n"
             "<SelfName>VORLIND</SelfName>\r\n"
-            "<Version>2026.1.22.1439</Version>\r\n"
+            "<Version>" VORLIND_VERSION "</Version>\r\n"
             "<Function>zelk32.UniticastUDPPacket:412</Function>\r\n"
             "<Trace>412</Trace>\r\n"
             "<CallingFunction>Probe</CallingFunction>\r\n"
@@ -125,7 +126,7 @@ TEST(ReportNotice, NamesFunctionTraceFileSelfNameAndVersion) {
   EXPECT_EQ(notice.ID, 5003);
   EXPECT_EQ(notice.Msg,
             "EXCEPTION:Func=zelk32.UniticastUDPPacket Trace=412 "
-            "File=\"E!VORLIND-20260122143905007.xml\" SelfNameVORLIND Version=2026.1.22.1439");
+            "File=\"E!VORLIND-20260122143905007.xml\" SelfNameVORLIND Version=" VORLIND_VERSION);
   record.Trace = -5;
   notice = ExceptionNotice(record, "x", tGlobalSettings{});
   EXPECT_EQ(notice.Msg,

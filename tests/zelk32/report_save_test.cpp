@@ -11,6 +11,7 @@
 #include "Conventions.h"
 #include "DateTime.h"
 #include "Exception.h"
+#include "ProgramVersion.h"
 #include "ReportHooks.h"
 #include "Zelk32.h"
 #include "report_temp_dir.h"
@@ -37,7 +38,7 @@ class ReportSave : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(UsualSeparators);
     GlobalSettings.SelfName = "VORLIND";
-    GlobalSettings.Version = "2026.1.22.1439";
+    GlobalSettings.Version = VORLIND_VERSION;
     GlobalSettings.HostName = "HOST1";
     GlobalSettings.ExceptionFolder = Folder.Path + "/";
     reporthooks::Beep = [this](uint32_t frequency, uint32_t ms) { Tones.push_back({frequency, ms}); };
@@ -114,7 +115,7 @@ TEST_F(ReportSave, WritesTheReportAndSoundsTheAlarm) {
             "<MachineUpTime>0w1d01h01m01s</MachineUpTime>\r\n"
             "<UsedMemory>50.00% (1,073,676,288) </UsedMemory>\r\n"
             "<SelfName>VORLIND</SelfName>\r\n"
-            "<Version>2026.1.22.1439</Version>\r\n"
+            "<Version>" VORLIND_VERSION "</Version>\r\n"
             "<Function>main():412</Function>\r\n"
             "<Trace>412</Trace>\r\n"
             "<CallingFunction>Probe</CallingFunction>\r\n"

@@ -1,6 +1,7 @@
 // The syslog line, built without sockets.
 #include <gtest/gtest.h>
 
+#include "ProgramVersion.h"
 #include "Syslog.h"
 
 namespace {
@@ -21,8 +22,8 @@ tSyslogRec Record(int32_t id, const std::string& msg) {
 
 TEST(SyslogLine, PiecesInOrder) {
   const TLineCase cases[] = {
-      {71001, "VORLIND.EXE v2026.1.22.1439 Started.", "VORLIND", "HOST1", 1,
-       "<7>VORLIND:00001 VORLIND.EXE v2026.1.22.1439 Started. H=\"HOST1\" (ID=71001)"},
+      {71001, "VORLIND.EXE v" VORLIND_VERSION " Started.", "VORLIND", "HOST1", 1,
+       "<7>VORLIND:00001 VORLIND.EXE v" VORLIND_VERSION " Started. H=\"HOST1\" (ID=71001)"},
       {5003, "m", "VORLIND", "H", 2, "<0>VORLIND:00002 m H=\"H\" (ID=05003)"},
       {-20000, "m", "VORLIND", "H", 3, "<-2>VORLIND:00003 m H=\"H\" (ID=-20000)"},
       {-5, "m", "VORLIND", "H", 4, "<0>VORLIND:00004 m H=\"H\" (ID=-00005)"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "ProgramVersion.h"
 #include "UdpListener.h"
 #include "Zelk32.h"
 #include "udp_scratch_folder.h"
@@ -52,12 +53,12 @@ class SyslogPost : public ::testing::Test {
 
 TEST_F(SyslogPost, StartMessageIsBroadcastToPort514) {
   TUdpListener syslog(514), other(1514);
-  const tSyslogRec record = Record(71001, "VORLIND.EXE v2026.1.22.1439 Started.", 1514);
+  const tSyslogRec record = Record(71001, "VORLIND.EXE v" VORLIND_VERSION " Started.", 1514);
   PostSyslogMsg(record, "");
   const std::vector<TDatagram> got = syslog.Collect();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].Data,
-            "<7>VORLIND:00001 VORLIND.EXE v2026.1.22.1439 Started. H=\"HOST1\" (ID=71001)");
+            "<7>VORLIND:00001 VORLIND.EXE v" VORLIND_VERSION " Started. H=\"HOST1\" (ID=71001)");
   EXPECT_EQ(got[0].SourceAddress, "127.0.0.1");
   EXPECT_EQ(got[0].DestinationAddress, "255.255.255.255");
   EXPECT_TRUE(other.Collect().empty());
