@@ -50,15 +50,17 @@ void IgnoreBrokenPipe() {
   (void)ignored;
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
+// Whether every byte was written.
+bool WriteAll(int fd, const char* data, size_t size) {
   IgnoreBrokenPipe();
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 }  // namespace
@@ -168,18 +170,7 @@ const TRegionalSeparators& RegionalSeparators() {
 TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? TCreateOutcome::NameTaken : TCreateOutcome::Failed;
-  const char* data = bytes.data();
-  size_t size = bytes.size();
-  bool written = true;
-  while (written && size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-  }
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
   const bool closed = ::close(fd) == 0;
   return written && closed ? TCreateOutcome::Created : TCreateOutcome::Failed;
 }

@@ -18,15 +18,17 @@ namespace {
 
 HANDLE SystemHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-void WriteAll(HANDLE output, const char* data, size_t size) {
-  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+// Whether every byte was written.
+bool WriteAll(HANDLE output, const char* data, size_t size) {
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return false;
   while (size > 0) {
     DWORD written = 0;
     const DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
-    if (!::WriteFile(output, data, chunk, &written, nullptr) || written == 0) return;
+    if (!::WriteFile(output, data, chunk, &written, nullptr) || written == 0) return false;
     data += written;
     size -= written;
   }
+  return true;
 }
 
 // CREATE_NEW fails when a file of the name exists; a folder of the name
@@ -41,16 +43,7 @@ platform::TCreateOutcome CreateNewSystemFile(const std::string& path, std::strin
                         ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
     return taken ? platform::TCreateOutcome::NameTaken : platform::TCreateOutcome::Failed;
   }
-  const char* data = bytes.data();
-  size_t size = bytes.size();
-  bool written = true;
-  while (written && size > 0) {
-    DWORD done = 0;
-    const DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
-    written = ::WriteFile(file, data, chunk, &done, nullptr) && done > 0;
-    data += done;
-    size -= done;
-  }
+  const bool written = WriteAll(file, bytes.data(), bytes.size());
   const bool closed = ::CloseHandle(file) != 0;
   return written && closed ? platform::TCreateOutcome::Created : platform::TCreateOutcome::Failed;
 }

@@ -95,6 +95,16 @@ inline bool Matches(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(pattern));
 }
 
+/// Every state line of the series (at least minimum of them) is a time of
+/// day and a space, then a text that matches the pattern.
+inline void ExpectStateLines(const std::string& out, const std::string& pattern, size_t minimum) {
+  const std::vector<std::string> lines = Lines(Series(out));
+  EXPECT_GE(lines.size(), minimum) << out;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(Matches(line, R"(\d\d:\d\d:\d\d )" + pattern)) << line;
+  }
+}
+
 inline std::string Statistics(const std::string& target, int sent, int received, int lost,
                               const std::string& loss) {
   return "\r\nPing statistics for " + target + ":\r\n    Packets: Sent = " + std::to_string(sent) +

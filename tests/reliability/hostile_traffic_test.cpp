@@ -8,16 +8,8 @@
 namespace reliability {
 namespace {
 
-const std::string Stamp = R"(\d\d:\d\d:\d\d )";
 constexpr uint8_t EchoReply = 0, Unreachable = 3, Redirect = 5, EchoRequest = 8,
                   RouterAdvertisement = 9, TimeExceeded = 11, TimestampRequest = 13;
-
-// Every state line of the output, each checked against the pattern.
-void ExpectStateLines(const std::string& out, const std::string& pattern, size_t minimum) {
-  const std::vector<std::string> lines = Lines(Series(out));
-  EXPECT_GE(lines.size(), minimum) << out;
-  for (const std::string& line : lines) EXPECT_TRUE(Matches(line, Stamp + pattern)) << line;
-}
 
 // Peer A answers 1.5 s late. Meanwhile a pinger of ours floods peer A, whose
 // late replies carry the monitor's sequence number, and peer A floods us

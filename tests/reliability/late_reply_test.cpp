@@ -9,13 +9,10 @@
 namespace reliability {
 namespace {
 
-const std::string Stamp = R"(\d\d:\d\d:\d\d )";
-
-// The state lines of the output: exactly count of them, each matching.
-void ExpectStateLines(const std::string& out, const std::string& pattern, size_t count) {
-  const std::vector<std::string> lines = Lines(Series(out));
-  EXPECT_EQ(lines.size(), count) << out;
-  for (const std::string& line : lines) EXPECT_TRUE(Matches(line, Stamp + pattern)) << line;
+// Exactly count state lines, each matching the pattern.
+void ExpectStateLinesExactly(const std::string& out, const std::string& pattern, size_t count) {
+  EXPECT_EQ(Lines(Series(out)).size(), count) << out;
+  ExpectStateLines(out, pattern, count);
 }
 
 // Each probe times out after 5 s and the next starts 3 s later, so every
@@ -26,8 +23,8 @@ TEST(LateReplies, RepliesLaterThanTheTimeOutNeverMakeTheLinkUp) {
   auto responder = StartResponder(*peer, {"delay=9000"});
   const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLines(result.Out,
-                   R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. Link change delta=\d+s\.)", 4);
+  ExpectStateLinesExactly(
+      result.Out, R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. Link change delta=\d+s\.)", 4);
   EXPECT_EQ(result.Out.find(" is Up."), std::string::npos) << result.Out;
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos)
       << result.Out;
@@ -42,9 +39,10 @@ TEST(LateReplies, RepliesWithinTheTimeOutStillCountWithTheirTime) {
   auto responder = StartResponder(*peer, {"delay=300"});
   const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLines(result.Out,
-                   R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=(29\d|3[0-4]\d)ms\. )"
-                   R"(Link change delta=\d+s\.)", 4);
+  ExpectStateLinesExactly(result.Out,
+                          R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=(29\d|3[0-4]\d)ms\. )"
+                          R"(Link change delta=\d+s\.)",
+                          4);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos)
       << result.Out;
   EXPECT_TRUE(dir.ReportFiles().empty());
