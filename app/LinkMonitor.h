@@ -53,9 +53,32 @@ inline constexpr const char* SyslogServerVariable = "VORLIND_SYSLOG";
 /// server setting read from the environment variable.
 TMonitorEnvironment SystemEnvironment();
 
+/// What the series knows of the link before a probe.
+struct TLinkState {
+  bool bFirstProbe = true;
+  bool bLinkUp = false;
+  double LastChangeTime = 0.0;  ///< steady reading of the last change
+};
+
+/// What one completed echo exchange showed.
+struct TProbeResult {
+  bool bUp = false;
+  int32_t ByteCount = 0;
+  double Duration = 0.0;  ///< in days
+};
+
+/// What one probe leads to: the link state to remember, and the state line,
+/// which is printed and posted when bPrintLine is set.
+struct TProbeObservation {
+  TLinkState Link;
+  bool bPrintLine = false;
+  std::string StateLine;  ///< without the time of day
+  int32_t SyslogId = 0;   ///< 20000 for Up, 0 for Down
+};
+
 /// The state of one run, shared by start-up, probe series and statistics.
-/// ProbeStart, ProbeEnd and LastChangeTime are steady readings, so that no
-/// duration jumps when the wall clock is changed.
+/// ProbeStart, ProbeEnd and Link.LastChangeTime are steady readings, so
+/// that no duration jumps when the wall clock is changed.
 struct TConsoleState {
   tLogRec LogRec;
   tSyslogRec SyslogRec;
@@ -63,13 +86,9 @@ struct TConsoleState {
   std::string Target;
   bool bContinuous = false;
   bool bShowAll = false;
-  bool bFirstProbe = true;
-  bool bLinkUp = false;
-  bool bPrintLine = false;
-  double LastChangeTime = 0.0;
+  TLinkState Link;
   double ProbeStart = 0.0;
   double ProbeEnd = 0.0;
-  std::string StateLine;
   int64_t Sent = 0;
   int64_t Received = 0;
   int64_t Lost = 0;
@@ -77,6 +96,16 @@ struct TConsoleState {
   double MaxRoundTrip = 0.0;
   double TotalRoundTrip = 0.0;
 };
+
+/// The observation of a probe that ended at the steady reading now. A first
+/// probe and every change of state are printed, every probe with bShowAll;
+/// the line's link change delta runs from the last change before this probe.
+TProbeObservation ObserveProbe(const TLinkState& before, const TProbeResult& probe,
+                               const std::string& target, bool bShowAll, double now);
+
+/// A failure caught by the program, as its reports carry it: the Notes of
+/// the run's record, the program's label and the step number of the moment.
+tExceptionRec MainFailureRec(const TConsoleState& state, const TFailureText& failure);
 
 /// A whole run with the arguments after the program name. Returns the exit
 /// code, which is 0 on every path.
@@ -92,7 +121,7 @@ void RunProbeSeries(TConsoleState& state, const TMonitorEnvironment& env);
 void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env);
 
 /// The last handler: reports the failure and tells the user.
-void ReportFatalError(TConsoleState& state, const TMonitorEnvironment& env,
+void ReportFatalError(const TConsoleState& state, const TMonitorEnvironment& env,
                       const TFailureText& failure);
 
 /// Writes text and a CR LF line end.

@@ -10,53 +10,36 @@ namespace {
 
 constexpr uint32_t ProbePauseMs = 3000;
 
-// Steps 1020 to 1080: a first probe, or any change of state, is printed.
-// Returns the time the link state last changed, after this probe.
-double TrackLinkState(TConsoleState& state, bool bUp, double now) {
-  if (state.bFirstProbe) {
-    state.LogRec.Trace = 1020;
-    state.bLinkUp = !bUp;
-    state.LogRec.Trace = 1030;
-    state.bFirstProbe = false;
-    state.LogRec.Trace = 1040;
-  }
-  state.bPrintLine = state.bShowAll;
-  state.LogRec.Trace = 1050;
-  if (bUp == state.bLinkUp) return state.LastChangeTime;
-  state.LogRec.Trace = 1060;
-  const double newChangeTime = now;
-  state.LogRec.Trace = 1070;
-  state.bLinkUp = bUp;
-  state.LogRec.Trace = 1080;
-  state.bPrintLine = true;
-  return newChangeTime;
+std::string BuildStateLine(const std::string& target, const TProbeResult& probe,
+                           double sinceLastChange) {
+  return target + " is " +
+         BooleanTStr(probe.bUp, "Up. Bytes Rx=" + IntToStr(probe.ByteCount), "Down") + ". " +
+         "Time=" + FormatGrouped(probe.Duration * platform::MillisecondsPerDay, 0) + "ms. " +
+         "Link change delta=" + DurationToStr(true, sinceLastChange) + ".";
 }
 
-std::string BuildStateLine(const TConsoleState& state, bool bUp, int32_t byteCount, double now) {
-  const double probeMs = (state.ProbeEnd - state.ProbeStart) * platform::MillisecondsPerDay;
-  return state.Target + " is " +
-         BooleanTStr(bUp, "Up. Bytes Rx=" + IntToStr(byteCount), "Down") + ". " + "Time=" +
-         FormatGrouped(probeMs, 0) + "ms. " + "Link change delta=" +
-         DurationToStr(true, now - state.LastChangeTime) + ".";
-}
-
-void ReportState(TConsoleState& state, const TMonitorEnvironment& env, bool bUp) {
-  state.SyslogRec.Msg = state.StateLine;
-  state.SyslogRec.ID = bUp ? 20000 : 0;
-  if (!state.bPrintLine) return;
+// The link state is remembered before the line is shown, so that a failure
+// while it is shown does not make the next probe a change once more.
+void ShowObservation(TConsoleState& state, const TMonitorEnvironment& env,
+                     const TProbeObservation& seen) {
+  state.Link = seen.Link;
+  if (!seen.bPrintLine) return;
+  const bool bUp = seen.Link.bLinkUp;
   env.SetColour(bUp ? ColourUp : ColourDown);
-  WriteLine(env, FormatTimeOfDay(env.Now()) + " " + state.StateLine);
+  WriteLine(env, FormatTimeOfDay(env.Now()) + " " + seen.StateLine);
   env.SetColour(ColourNormal);
+  state.SyslogRec.ID = seen.SyslogId;
+  state.SyslogRec.Msg = seen.StateLine;
   env.PostSyslog(state.SyslogRec);
 }
 
-void CountProbe(TConsoleState& state, bool bUp) {
-  if (!bUp) {
+void CountProbe(TConsoleState& state, const TProbeResult& probe) {
+  if (!probe.bUp) {
     ++state.Lost;
     return;
   }
   ++state.Received;
-  const double roundTrip = state.ProbeEnd - state.ProbeStart;
+  const double roundTrip = probe.Duration;
   state.MinRoundTrip = std::min(state.MinRoundTrip, roundTrip);
   state.MaxRoundTrip = std::max(state.MaxRoundTrip, roundTrip);
   state.TotalRoundTrip += roundTrip;
@@ -71,19 +54,15 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   const TReplyStatus reply = env.Echo(state.Target, ProbeData);
   state.LogRec.Trace = 900;
   state.ProbeEnd = env.SteadyNow();
-  state.LogRec.Trace = 1000;
-  const bool bUp = reply.Outcome == eoReply;
+  const TProbeResult probe{reply.Outcome == eoReply, reply.ByteCount,
+                           state.ProbeEnd - state.ProbeStart};
   state.LogRec.Trace = 1010;  // the echo client is released with the exchange
   const double now = env.SteadyNow();
-  const double newChangeTime = TrackLinkState(state, bUp, now);
   state.LogRec.Trace = 1100;
-  state.StateLine = BuildStateLine(state, bUp, reply.ByteCount, now);
+  const TProbeObservation seen = ObserveProbe(state.Link, probe, state.Target, state.bShowAll, now);
   state.LogRec.Trace = 1200;
-  state.LastChangeTime = newChangeTime;
-  ReportState(state, env, bUp);
-  state.LogRec.Trace = 1300;
-  CountProbe(state, bUp);
-  state.LogRec.Trace = 1400;
+  ShowObservation(state, env, seen);
+  CountProbe(state, probe);
   state.LogRec.Trace = 1600;
   env.Sleep(ProbePauseMs);
 }
@@ -98,20 +77,37 @@ void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
   env.PostSyslog(state.SyslogRec);
   WriteLine(env, "main():" + IntToStr(state.LogRec.Trace) + " " + state.SyslogRec.Msg);
   env.SetColour(ColourNormal);
-  state.ExceptionRec.Function = "main()";
-  state.ExceptionRec.ClassName = failure.ClassName;
-  state.ExceptionRec.Message = state.SyslogRec.Msg;
-  state.ExceptionRec.Trace = state.LogRec.Trace;
-  state.ExceptionRec.Count = 0;
-  state.ExceptionRec.FileName = GlobalSettings.ExceptionFileName;
-  state.ExceptionRec.bBeep = false;
-  env.SaveReport(state.ExceptionRec);
+  env.SaveReport(MainFailureRec(state, failure));
   if (state.SyslogRec.Msg.find("Cannot allocate socket") != std::string::npos) {
     state.bContinuous = false;
   }
 }
 
 }  // namespace
+
+TProbeObservation ObserveProbe(const TLinkState& before, const TProbeResult& probe,
+                               const std::string& target, bool bShowAll, double now) {
+  // A first probe is a change of state whatever it shows.
+  const bool bChange = before.bFirstProbe || probe.bUp != before.bLinkUp;
+  TProbeObservation seen;
+  seen.Link = {false, probe.bUp, bChange ? now : before.LastChangeTime};
+  seen.bPrintLine = bShowAll || bChange;
+  seen.StateLine = BuildStateLine(target, probe, now - before.LastChangeTime);
+  seen.SyslogId = probe.bUp ? 20000 : 0;
+  return seen;
+}
+
+tExceptionRec MainFailureRec(const TConsoleState& state, const TFailureText& failure) {
+  tExceptionRec record = state.ExceptionRec;
+  record.Function = "main()";
+  record.ClassName = failure.ClassName;
+  record.Message = failure.Message;
+  record.Trace = state.LogRec.Trace;
+  record.Count = 0;
+  record.FileName = GlobalSettings.ExceptionFileName;
+  record.bBeep = false;
+  return record;
+}
 
 void RunProbeSeries(TConsoleState& state, const TMonitorEnvironment& env) {
   do {

@@ -67,8 +67,7 @@ void Announce(TConsoleState& state, const TMonitorEnvironment& env) {
 void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
                 const std::vector<std::string>& args) {
   state.LogRec.Trace = 400;
-  state.LogRec.StartTime = env.Now();
-  state.LastChangeTime = env.SteadyNow();
+  state.Link.LastChangeTime = env.SteadyNow();
   state.Target.clear();
   state.bContinuous = false;
   state.bShowAll = false;
@@ -80,7 +79,7 @@ void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
     return;
   }
   Announce(state, env);
-  state.bFirstProbe = true;
+  state.Link.bFirstProbe = true;
   RunProbeSeries(state, env);
   WriteStatistics(state, env);
 }

@@ -23,16 +23,10 @@ void WriteRoundTrips(const TConsoleState& state, const TMonitorEnvironment& env)
 
 // Without memory for the record the report is left out; the lines of the
 // last handler need none, so the user is still told.
-void SaveFatalReport(TConsoleState& state, const TMonitorEnvironment& env,
+void SaveFatalReport(const TConsoleState& state, const TMonitorEnvironment& env,
                      const TFailureText& failure) {
   try {
-    state.ExceptionRec.Function = "main()";
-    state.ExceptionRec.ClassName = failure.ClassName;
-    state.ExceptionRec.Message = failure.Message;
-    state.ExceptionRec.Trace = state.LogRec.Trace;
-    state.ExceptionRec.Count = 0;
-    state.ExceptionRec.FileName = GlobalSettings.ExceptionFileName;
-    env.SaveReport(state.ExceptionRec);
+    env.SaveReport(MainFailureRec(state, failure));
   } catch (const std::bad_alloc&) {
   }
 }
@@ -52,7 +46,7 @@ void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env) {
   env.SetColour(ColourNormal);
 }
 
-void ReportFatalError(TConsoleState& state, const TMonitorEnvironment& env,
+void ReportFatalError(const TConsoleState& state, const TMonitorEnvironment& env,
                       const TFailureText& failure) {
   SaveFatalReport(state, env, failure);
   WriteLine(env, "Exception!");

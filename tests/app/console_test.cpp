@@ -173,6 +173,48 @@ TEST(ProbeSeries, LinkStateTable) {
   }
 }
 
+// One probe's observation: what it prints and posts, and what it leaves
+// for the next probe. Times in seconds from the steady clock's 1000 days.
+TEST(ProbeSeries, ObservationTable) {
+  const auto at = [](double seconds) { return 1000.0 + seconds / 86400.0; };
+  const double probeDays = 20 / platform::MillisecondsPerDay;
+  const struct {
+    const char* Name;
+    TLinkState Before;
+    TProbeResult Probe;
+    bool bShowAll;
+    TLinkState After;
+    bool bPrintLine;
+    const char* Line;
+    int32_t SyslogId;
+  } cases[] = {
+      {"first probe up", {true, false, at(0)}, {true, 72, probeDays}, false,
+       {false, true, at(5)}, true, "h is Up. Bytes Rx=72. Time=20ms. Link change delta=05s.", 20000},
+      {"first probe down, though the link was taken for down", {true, false, at(0)},
+       {false, 0, 5000 / platform::MillisecondsPerDay}, false, {false, false, at(5)}, true,
+       "h is Down. Time=5,000ms. Link change delta=05s.", 0},
+      {"no change, not shown", {false, true, at(2)}, {true, 72, probeDays}, false,
+       {false, true, at(2)}, false, "h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s.", 20000},
+      {"no change, shown with -s", {false, false, at(2)}, {false, 0, probeDays}, true,
+       {false, false, at(2)}, true, "h is Down. Time=20ms. Link change delta=03s.", 0},
+      {"up to down: the delta is how long the link was up", {false, true, at(-3600)},
+       {false, 0, probeDays}, false, {false, false, at(5)}, true,
+       "h is Down. Time=20ms. Link change delta=01h00m05s.", 0},
+      {"down to up, as the reply's bytes", {false, false, at(-8 * 86400.0)}, {true, 92, probeDays},
+       true, {false, true, at(5)}, true,
+       "h is Up. Bytes Rx=92. Time=20ms. Link change delta=1w1d00h00m05s.", 20000},
+  };
+  for (const auto& c : cases) {
+    const TProbeObservation seen = ObserveProbe(c.Before, c.Probe, "h", c.bShowAll, at(5));
+    EXPECT_EQ(seen.Link.bFirstProbe, c.After.bFirstProbe) << c.Name;
+    EXPECT_EQ(seen.Link.bLinkUp, c.After.bLinkUp) << c.Name;
+    EXPECT_DOUBLE_EQ(seen.Link.LastChangeTime, c.After.LastChangeTime) << c.Name;
+    EXPECT_EQ(seen.bPrintLine, c.bPrintLine) << c.Name;
+    EXPECT_EQ(seen.StateLine, c.Line) << c.Name;
+    EXPECT_EQ(seen.SyslogId, c.SyslogId) << c.Name;
+  }
+}
+
 TEST(ProbeSeries, PostsTheStateLineThatItPrints) {
   TFakeEnvironment fake;
   fake.Script = {Up(20), Down(), Down(), Down()};
