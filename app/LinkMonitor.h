@@ -77,8 +77,8 @@ struct TProbeObservation {
 };
 
 /// The state of one run, shared by start-up, probe series and statistics.
-/// ProbeStart, ProbeEnd and Link.LastChangeTime are steady readings, so
-/// that no duration jumps when the wall clock is changed.
+/// Durations are taken from the steady clock, so that none jumps when the
+/// wall clock is changed.
 struct TConsoleState {
   tLogRec LogRec;
   tSyslogRec SyslogRec;
@@ -87,8 +87,6 @@ struct TConsoleState {
   bool bContinuous = false;
   bool bShowAll = false;
   TLinkState Link;
-  double ProbeStart = 0.0;
-  double ProbeEnd = 0.0;
   int64_t Sent = 0;
   int64_t Received = 0;
   int64_t Lost = 0;

@@ -48,14 +48,13 @@ void CountProbe(TConsoleState& state, const TProbeResult& probe) {
 void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   ++state.Sent;
   state.LogRec.Trace = 700;
-  state.ProbeStart = env.SteadyNow();
+  const double probeStart = env.SteadyNow();
   state.LogRec.Trace = 800;
   state.ExceptionRec.Notes = "clinet.host='" + state.Target + "'";
   const TReplyStatus reply = env.Echo(state.Target, ProbeData);
   state.LogRec.Trace = 900;
-  state.ProbeEnd = env.SteadyNow();
   const TProbeResult probe{reply.Outcome == eoReply, reply.ByteCount,
-                           state.ProbeEnd - state.ProbeStart};
+                           env.SteadyNow() - probeStart};
   state.LogRec.Trace = 1010;  // the echo client is released with the exchange
   const double now = env.SteadyNow();
   state.LogRec.Trace = 1100;
