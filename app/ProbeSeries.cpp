@@ -71,8 +71,6 @@ void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
   env.SetColour(ColourDown);
   state.SyslogRec.ID = 10000;
   state.SyslogRec.Msg = failure.Message;
-  state.SyslogRec.CallingFunction = "main():" + IntToStr(state.LogRec.Trace);
-  state.SyslogRec.CallingTrace = 0;
   env.PostSyslog(state.SyslogRec);
   WriteLine(env, "main():" + IntToStr(state.LogRec.Trace) + " " + state.SyslogRec.Msg);
   env.SetColour(ColourNormal);

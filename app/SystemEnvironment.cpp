@@ -35,9 +35,7 @@ TMonitorEnvironment SystemEnvironment() {
   env.SetColour = SetConsoleColour;
   env.Write = platform::WriteStdOut;
   env.PostSyslog = [](const tSyslogRec& record) { PostSyslogMsg(record, ""); };
-  env.Broadcast = [](const std::string& data, const std::string& callingFunction) {
-    SendSyslogDatagram(data, callingFunction);
-  };
+  env.Broadcast = [](const std::string& data, const std::string&) { SendSyslogDatagram(data); };
   env.SaveReport = [](const tExceptionRec& record) {
     std::string fileName;
     SaveExceptionRecAsXML(record, fileName);

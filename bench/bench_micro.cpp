@@ -8,7 +8,7 @@
 
 #include "IdIcmpClient.h"
 #include "LinkMonitor.h"
-#include "ReportHooks.h"
+#include "ReportParts.h"
 #include "Syslog.h"
 #include "Zelk32.h"
 

@@ -3,15 +3,10 @@
 #include "Conventions.h"
 #include "DateTime.h"
 #include "Formats.h"
+#include "LibraryEnvironment.h"
 #include "Platform.h"
-#include "ReportHooks.h"
+#include "ReportParts.h"
 #include "Zelk32.h"
-
-namespace reporthooks {
-std::function<double()> Now;
-std::function<void(uint32_t, uint32_t)> Beep;
-std::function<void(int32_t)> Checkpoint;
-}  // namespace reporthooks
 
 namespace {
 
@@ -35,13 +30,6 @@ class TReportNesting {
   TReportNesting& operator=(const TReportNesting&) = delete;
   bool Allowed() const { return ReportsInProgress <= MaxReportsInProgress; }
 };
-
-double ReadNow() { return reporthooks::Now ? reporthooks::Now() : platform::Now(); }
-
-void SoundTone(uint32_t frequency) {
-  if (reporthooks::Beep) return reporthooks::Beep(frequency, ToneMs);
-  platform::Beep(frequency, ToneMs);
-}
 
 std::string Element(const char* tag, const std::string& content) {
   return std::string("<") + tag + ">" + content + "</" + tag + ">\r\n";
@@ -88,23 +76,24 @@ void WriteReportFile(const std::string& text, const std::string& pattern, double
 }
 
 void SoundAlarm() {
-  for (const uint32_t frequency : ToneFrequencies) SoundTone(frequency);
+  for (const uint32_t frequency : ToneFrequencies) LibraryEnvironment().Tone(frequency, ToneMs);
 }
 
-void WriteReport(const tExceptionRec& record, tLogRec& log, std::string& fileName) {
-  const TTraceCheckpoint checkpoint = [&log](int32_t trace) {
-    log.Trace = trace;
-    if (reporthooks::Checkpoint) reporthooks::Checkpoint(trace);
+// trace follows the checkpoints that the work reaches.
+void WriteReport(const tExceptionRec& record, int32_t& trace, std::string& fileName) {
+  const TTraceCheckpoint checkpoint = [&trace](int32_t reached) {
+    trace = reached;
+    LibraryEnvironment().ReportCheckpoint(reached);
   };
   tMemoryStatus memory;
   GetMemoryStatus(memory);
-  const double dateTime = ReadNow();
+  const double dateTime = LibraryEnvironment().Now();
   tMachineUpTime upTime;
   MachineUpTime(upTime);
   const std::string text =
       ExceptionReportText(record, GlobalSettings, dateTime, upTime, memory, checkpoint);
   const std::string& pattern = record.FileName.empty() ? DefaultPattern : record.FileName;
-  const double moment = ReadNow();
+  const double moment = LibraryEnvironment().Now();
   fileName = TimestampedName(pattern, moment);
   checkpoint(420);
   WriteReportFile(text, pattern, moment, fileName);
@@ -189,16 +178,14 @@ tSyslogRec ExceptionNotice(const tExceptionRec& record, const std::string& fileN
 bool ReportInProgress() { return ReportsInProgress > 0; }
 
 void SaveExceptionRecAsXML(tExceptionRec record, std::string& fileName) {
-  tLogRec log;
-  log.Trace = 100;
-  log.StartTime = platform::Now();
+  int32_t trace = 100;
   TCallDepthGuard depth;
   TReportNesting nesting;
   fileName.clear();
   if (GlobalSettings.SelfName.empty() || !nesting.Allowed()) return;
   try {
-    WriteReport(record, log, fileName);
+    WriteReport(record, trace, fileName);
   } catch (const std::exception& failure) {
-    ReportOwnFailure(record, failure, log.Trace);
+    ReportOwnFailure(record, failure, trace);
   }
 }

@@ -1,4 +1,3 @@
 #include "Zelk32.h"
 
 tGlobalSettings GlobalSettings;
-tDebugRec DebugRec;

@@ -5,7 +5,6 @@
 
 #include "Conventions.h"
 #include "Formats.h"
-#include "Platform.h"
 
 namespace {
 
@@ -46,9 +45,8 @@ bool ParseSyslogServer(const std::string& text, std::string& host, int32_t& port
   return true;
 }
 
-int32_t SendSyslogDatagram(const std::string& Data, const std::string& CallingFunction) {
-  if (GlobalSettings.SyslogHost.empty())
-    return BroadcastUDPPacket(Data, SyslogPort, 0, CallingFunction);
+int32_t SendSyslogDatagram(const std::string& Data) {
+  if (GlobalSettings.SyslogHost.empty()) return BroadcastUDPPacket(Data, SyslogPort, 0, "");
   return UniticastUDPPacket(Data, GlobalSettings.SyslogHost, GlobalSettings.SyslogPort);
 }
 
@@ -64,22 +62,17 @@ std::string SyslogLine(const tSyslogRec& record, const std::string& selfName,
 
 void PostSyslogMsg(tSyslogRec record, const std::string& Host) {
   const TCallDepthGuard depth;
-  tLogRec log;
-  log.StartTime = platform::Now();
-  log.Trace = 100;
   try {
     // The number is used up even when the message never leaves.
     GlobalSettings.SyslogSeq = NextSyslogSeq(GlobalSettings.SyslogSeq);
-    log.Trace = 200;
     const std::string line = SyslogLine(record, GlobalSettings.SelfName, GlobalSettings.HostName,
                                         GlobalSettings.SyslogSeq);
     const int32_t port = record.Port == 0 ? SyslogPort : record.Port;
     if (Host.empty()) {
-      SendSyslogDatagram(line, "zelk32.PostSyslogMsg:" + IntToStr(log.Trace));
+      SendSyslogDatagram(line);
     } else {
       UniticastUDPPacket(line, Host, port);
     }
-    log.Trace = 400;
   } catch (const std::exception&) {
     // Posting is fire-and-forget: a failure is dropped without a report.
   }

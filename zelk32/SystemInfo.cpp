@@ -2,25 +2,14 @@
 
 #include "Conventions.h"
 #include "Formats.h"
+#include "LibraryEnvironment.h"
 #include "Platform.h"
-#include "ReportHooks.h"
+#include "ReportParts.h"
 #include "Zelk32.h"
-
-namespace reporthooks {
-std::function<void(platform::MEMORYSTATUS&)> MemoryStatus;
-std::function<uint32_t()> TickCount;
-}  // namespace reporthooks
 
 namespace {
 
-void QueryMemoryStatus(platform::MEMORYSTATUS& system) {
-  if (reporthooks::MemoryStatus) return reporthooks::MemoryStatus(system);
-  platform::GlobalMemoryStatus(&system);
-}
-
-uint32_t ReadTickCount() {
-  return reporthooks::TickCount ? reporthooks::TickCount() : platform::GetTickCount();
-}
+constexpr int32_t MemoryStatusTrace = 100;
 
 double AvailPct(uint64_t total, uint64_t avail) {
   return total == 0 ? 0.0 : static_cast<double>(avail) / static_cast<double>(total) * 100.0;
@@ -66,37 +55,27 @@ tMemoryStatus MemoryStatusFromSystem(const platform::MEMORYSTATUS& system) {
 }
 
 void GetMemoryStatus(tMemoryStatus& status) {
-  tLogRec log;
-  log.Trace = 100;
-  log.StartTime = platform::Now();
   TCallDepthGuard depth;
   try {
     status = tMemoryStatus{};
-    platform::MEMORYSTATUS system{};
-    QueryMemoryStatus(system);
-    status = MemoryStatusFromSystem(system);
+    status = MemoryStatusFromSystem(LibraryEnvironment().MemoryFigures());
   } catch (const std::exception& failure) {
     status.Valid = false;
-    ReportCaughtFailure("zelk32.GetMemoryStatus", failure, log.Trace);
+    ReportCaughtFailure("zelk32.GetMemoryStatus", failure, MemoryStatusTrace);
   }
 }
 
 void MachineUpTime(tMachineUpTime& upTime) {
-  tLogRec log;
-  log.StartTime = platform::Now();
   try {
-    upTime = UpTimeFromTicks(ReadTickCount());
+    upTime = UpTimeFromTicks(LibraryEnvironment().TickCount());
   } catch (const std::exception& failure) {
-    ReportCaughtFailure("zelk32.MachineUpTime", failure, log.Trace);
+    ReportCaughtFailure("zelk32.MachineUpTime", failure, 0);
   }
 }
 
 std::string GetHostName() {
   try {
-    char buffer[254] = {};
-    uint32_t size = 253;
-    if (!platform::GetComputerNameA(buffer, &size)) size = 0;
-    std::string name(buffer, size);
+    std::string name = LibraryEnvironment().ComputerName();
     GlobalSettings.HostName = name;
     return name;
   } catch (const std::exception& failure) {

@@ -18,17 +18,11 @@ bool WriteAndClose(std::FILE* file, const std::string& text) {
 
 int32_t WriteTextFile(const std::string& text, const std::string& fileName, bool bAppend,
                       const std::string&) {
-  tLogRec log;
-  log.Trace = 100;
-  log.StartTime = platform::Now();
   if (text.empty()) return -1;
   try {
-    log.Trace = 200;
     const bool append = bAppend && platform::IsRegularFile(fileName);
-    log.Trace = 300;
     std::FILE* file = std::fopen(fileName.c_str(), append ? "ab" : "wb");
     if (!file) return -5;
-    log.Trace = 400;
     return WriteAndClose(file, text) ? 0 : -5;
   } catch (const std::exception&) {
     return -5;

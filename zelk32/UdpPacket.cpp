@@ -5,20 +5,12 @@
 #include "Conventions.h"
 #include "IdStack.h"
 #include "IdUDPClient.h"
-#include "Platform.h"
-#include "ReportHooks.h"
+#include "ReportParts.h"
 #include "Zelk32.h"
 
 namespace {
 
 constexpr const char* UnreachableNetwork = "10051";
-
-tLogRec StartLog(int32_t trace) {
-  tLogRec log;
-  log.StartTime = platform::Now();
-  log.Trace = trace;
-  return log;
-}
 
 // One datagram from each local address in turn, each from a socket of its
 // own bound to that address, so that a copy leaves through every one.
@@ -51,7 +43,6 @@ void ReportUnicastFailure(const std::exception& failure, int32_t trace) {
 int32_t BroadcastUDPPacket(const std::string& Data, int32_t Port, int32_t SecondPort,
                            const std::string& /*CallingFunction*/) {
   const TCallDepthGuard depth;
-  const tLogRec log = StartLog(100);
   if (Port <= 0) return 0;
   try {
     BroadcastFromEachAddress(Data, Port, SecondPort);
@@ -63,19 +54,19 @@ int32_t BroadcastUDPPacket(const std::string& Data, int32_t Port, int32_t Second
 
 int32_t UniticastUDPPacket(const std::string& Data, const std::string& Host, int32_t Port) {
   const TCallDepthGuard depth;
-  tLogRec log = StartLog(200);
+  int32_t trace = 200;
   if (Port <= 0) return 0;
   std::optional<TIdUDPClient> client;  // outlives the report, released on every way out
   try {
     client.emplace();
     client->Port = Port;
     client->Host = Host.empty() ? "255.255.255.255" : Host;
-    log.Trace = 300;
+    trace = 300;
     client->Send(Data);
     client->SetActive(false);
     return 0;
   } catch (const std::exception& failure) {
-    ReportUnicastFailure(failure, log.Trace);
+    ReportUnicastFailure(failure, trace);
     return -2;
   }
 }

@@ -67,8 +67,6 @@ struct tLogRec {
 struct tSyslogRec {
   int32_t ID = 0;
   std::string Msg;
-  std::string CallingFunction;
-  int32_t CallingTrace = 0;
   int32_t Port = 0;
 };
 
@@ -89,14 +87,7 @@ struct tMemoryStatus {
   bool Valid = false;
 };
 
-struct tDebugRec {
-  std::string Text1, Text2, Text3, Text4;
-  int32_t Number5 = 0;
-  std::string Text6, Text7, Text8;
-};
-
 extern tGlobalSettings GlobalSettings;
-extern tDebugRec DebugRec;
 
 // ---- Operations --------------------------------------------------------------
 
@@ -131,7 +122,7 @@ void PostSyslogMsg(tSyslogRec record, const std::string& Host);
 /// Sends Data the way syslog messages go: by unicast to the SyslogHost of
 /// GlobalSettings at its SyslogPort, or, with no SyslogHost, broadcast to
 /// port 514. The result is that of the sender used.
-int32_t SendSyslogDatagram(const std::string& Data, const std::string& CallingFunction);
+int32_t SendSyslogDatagram(const std::string& Data);
 
 /// Reads a syslog server setting: "host" or "host:port", host a name or a
 /// dotted IPv4 address (letters, digits, '-', '_' and '.', not starting with

@@ -254,7 +254,6 @@ TEST(ProbeFailure, IsPrintedPostedAndReported) {
   ASSERT_EQ(fake.Posts.size(), 5u);
   EXPECT_EQ(fake.Posts[1].ID, 10000);
   EXPECT_EQ(fake.Posts[1].Msg, message);
-  EXPECT_EQ(fake.Posts[1].CallingFunction, "main():800");
   ASSERT_EQ(fake.Reports.size(), 4u);
   const tExceptionRec& report = fake.Reports[3];
   EXPECT_EQ(report.Function, "main()");

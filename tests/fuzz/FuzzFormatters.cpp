@@ -10,7 +10,7 @@
 #include "FakeEnvironment.h"
 #include "Formats.h"
 #include "FuzzInput.h"
-#include "ReportHooks.h"
+#include "ReportParts.h"
 #include "Syslog.h"
 
 namespace {
@@ -225,8 +225,7 @@ void CheckFailedProbe(const TFakeEnvironment& fake, const std::string& message,
                       const std::string& target, TRunCounts& at) {
   Require(at.Posts < fake.Posts.size(), "failure post is missing");
   const tSyslogRec& post = fake.Posts[at.Posts++];
-  Require(post.ID == 10000 && post.Msg == message && post.CallingFunction == "main():800",
-          "failure post differs");
+  Require(post.ID == 10000 && post.Msg == message, "failure post differs");
   Require(at.Reports < fake.Reports.size(), "failure report is missing");
   const tExceptionRec& report = fake.Reports[at.Reports++];
   Require(report.Message == message && report.Trace == 800, "failure report differs");

@@ -7,8 +7,8 @@
 #include <new>
 #include <sstream>
 
-#include "ReportHooks.h"
 #include "Zelk32.h"
+#include "fake_library_environment.h"
 
 namespace {
 size_t FailAllocationOfSize = 0;  // the next allocation of this size fails
@@ -32,8 +32,7 @@ TEST(BooleanTStr, AFailingAllocationIsReportedAndGivesException) {
   std::filesystem::create_directories(folder);
   GlobalSettings.SelfName = "VORLIND";
   GlobalSettings.ExceptionFolder = folder.string() + "/";
-  int tones = 0;
-  reporthooks::Beep = [&](uint32_t, uint32_t) { ++tones; };
+  const TFakeLibraryEnvironment fake;
   const std::string longText(200, 'x');
 
   FailAllocationOfSize = longText.size() + 1;
@@ -46,9 +45,8 @@ TEST(BooleanTStr, AFailingAllocationIsReportedAndGivesException) {
   EXPECT_NE(text.str().find("<Function>zelk32.BooleanTStr:0</Function>\r\n"), std::string::npos);
   EXPECT_NE(text.str().find("<ClassName>EOutOfMemory</ClassName>\r\n"), std::string::npos);
   EXPECT_NE(text.str().find("<e.Message>Out of memory</e.Message>\r\n"), std::string::npos);
-  EXPECT_EQ(tones, 4);
+  EXPECT_EQ(fake.Tones.size(), 4u);
   EXPECT_EQ(GlobalSettings.CallDepth, 0);
-  reporthooks::Beep = nullptr;
   std::filesystem::remove_all(folder);
 }
 

@@ -10,8 +10,8 @@
 
 #include "FailingAllocator.h"
 #include "ProgramVersion.h"
-#include "ReportHooks.h"
 #include "Zelk32.h"
+#include "fake_library_environment.h"
 #include "report_temp_dir.h"
 
 namespace {
@@ -53,7 +53,8 @@ TEST(OutOfMemory, OperationsCatchingTheirOwnFailuresKeepTheirPromise) {
   GlobalSettings.SelfName = "VORLIND";
   GlobalSettings.Version = VORLIND_VERSION;
   GlobalSettings.ExceptionFolder = folder.Path + "/";
-  reporthooks::Beep = [](uint32_t, uint32_t) {};
+  TFakeLibraryEnvironment fake;
+  fake.Env.Tone = [](uint32_t, uint32_t) {};  // silent, and without memory of its own
   // A name too long to be held without memory of its own; set only in the
   // private host-name namespace that the test runs in.
   char ownName[256] = {};
@@ -83,7 +84,6 @@ TEST(OutOfMemory, OperationsCatchingTheirOwnFailuresKeepTheirPromise) {
        [&] { return text == longText || text == "Exception"; }},
   };
   for (const TOutOfMemoryCase& c : cases) RunWithMemoryRunningOut(c);
-  reporthooks::Beep = nullptr;
   GlobalSettings = tGlobalSettings{};
 }
 

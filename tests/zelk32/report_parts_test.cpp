@@ -9,7 +9,7 @@
 #include "Conventions.h"
 #include "DateTime.h"
 #include "ProgramVersion.h"
-#include "ReportHooks.h"
+#include "ReportParts.h"
 #include "Zelk32.h"
 
 namespace {

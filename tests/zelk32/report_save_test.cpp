@@ -1,6 +1,6 @@
 // SaveExceptionRecAsXML with real files in a temporary folder, and the
 // failure reports of the system queries. The clock, tones, tick count and
-// memory figures come through the report's seams.
+// memory figures come from a fake library environment.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include "DateTime.h"
 #include "Exception.h"
 #include "ProgramVersion.h"
-#include "ReportHooks.h"
 #include "Zelk32.h"
+#include "fake_library_environment.h"
 #include "report_temp_dir.h"
 
 namespace {
@@ -23,11 +23,6 @@ const bool UsualSeparators = (setenv("LC_ALL", "C", 1), true);
 DECLARE_EXCEPTION_CLASS(EInjectedFailure, Exception);
 
 constexpr double Millisecond = 1.0 / platform::MillisecondsPerDay;
-
-struct TTone {
-  uint32_t Frequency, DurationMs;
-  bool operator==(const TTone&) const = default;
-};
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -41,29 +36,23 @@ class ReportSave : public ::testing::Test {
     GlobalSettings.Version = VORLIND_VERSION;
     GlobalSettings.HostName = "HOST1";
     GlobalSettings.ExceptionFolder = Folder.Path + "/";
-    reporthooks::Beep = [this](uint32_t frequency, uint32_t ms) { Tones.push_back({frequency, ms}); };
-    reporthooks::TickCount = [] { return 90061000u; };
-    reporthooks::MemoryStatus = [](platform::MEMORYSTATUS& system) {
+    Fake.Env.TickCount = [] { return 90061000u; };
+    Fake.Env.MemoryFigures = [] {
+      platform::MEMORYSTATUS system{};
       system.dwTotalVirtual = 2147352576;
       system.dwAvailVirtual = 1073676288;
+      return system;
     };
     SetClock(1);
   }
 
-  void TearDown() override {
-    reporthooks::Now = nullptr;
-    reporthooks::Beep = nullptr;
-    reporthooks::Checkpoint = nullptr;
-    reporthooks::MemoryStatus = nullptr;
-    reporthooks::TickCount = nullptr;
-    GlobalSettings = tGlobalSettings{};
-  }
+  void TearDown() override { GlobalSettings = tGlobalSettings{}; }
 
   // A clock that starts at 2026-01-22 14:39:05.007 and moves on by one
   // millisecond every readsPerMs reads.
   void SetClock(int readsPerMs) {
     auto reads = std::make_shared<int>(0);
-    reporthooks::Now = [reads, readsPerMs] {
+    Fake.Env.Now = [reads, readsPerMs] {
       const double start = platform::EncodeDateTime({2026, 1, 22, 14, 39, 5, 7});
       return start + (*reads)++ / readsPerMs * Millisecond;
     };
@@ -72,7 +61,7 @@ class ReportSave : public ::testing::Test {
   // Makes the report's own work fail at the checkpoint of the trace number,
   // once or every time; counts the failures.
   void FailAt(int32_t trace, bool everyTime) {
-    reporthooks::Checkpoint = [this, trace, everyTime](int32_t reached) {
+    Fake.Env.ReportCheckpoint = [this, trace, everyTime](int32_t reached) {
       if (reached != trace || (!everyTime && Failures > 0)) return;
       ++Failures;
       throw EInjectedFailure("injected at " + std::to_string(trace));
@@ -82,7 +71,7 @@ class ReportSave : public ::testing::Test {
   std::string Report(const std::string& name) const { return ReadFileBytes(Folder / name); }
 
   TTempDir Folder;
-  std::vector<TTone> Tones;
+  TFakeLibraryEnvironment Fake;
   int Failures = 0;
 };
 
@@ -127,7 +116,7 @@ TEST_F(ReportSave, WritesTheReportAndSoundsTheAlarm) {
             "<Count>3</Count>\r\n"
             "</Exception>\r\n"
             "</xml>\r\n");
-  EXPECT_EQ(Tones, Alarm);
+  EXPECT_EQ(Fake.Tones, Alarm);
   EXPECT_EQ(GlobalSettings.CallDepth, 0);
 }
 
@@ -135,7 +124,7 @@ TEST_F(ReportSave, NoToneWithoutBeep) {
   std::string fileName;
   SaveExceptionRecAsXML(ProbeRecord(), fileName);
   EXPECT_EQ(Folder.Entries().size(), 1u);
-  EXPECT_TRUE(Tones.empty());
+  EXPECT_TRUE(Fake.Tones.empty());
 }
 
 TEST_F(ReportSave, NoSelfNameNoReport) {
@@ -146,7 +135,7 @@ TEST_F(ReportSave, NoSelfNameNoReport) {
   SaveExceptionRecAsXML(record, fileName);
   EXPECT_EQ(fileName, "");
   EXPECT_TRUE(Folder.Entries().empty());
-  EXPECT_TRUE(Tones.empty());
+  EXPECT_TRUE(Fake.Tones.empty());
   EXPECT_EQ(GlobalSettings.CallDepth, 0);
 }
 
@@ -158,7 +147,7 @@ TEST_F(ReportSave, UnwritableFolderStillSoundsAndNamesTheFile) {
   SaveExceptionRecAsXML(record, fileName);
   EXPECT_EQ(fileName, "E!VORLIND-20260122143905008.xml");
   EXPECT_TRUE(Folder.Entries().empty());
-  EXPECT_EQ(Tones, Alarm);
+  EXPECT_EQ(Fake.Tones, Alarm);
 }
 
 TEST_F(ReportSave, FolderIsJoinedAsItStands) {
@@ -212,7 +201,7 @@ TEST_F(ReportSave, TakenNamesAreLeftAsTheyAreAndTheNextMillisecondTaken) {
 }
 
 TEST_F(ReportSave, ReportsInQuickSuccessionOnTheRealClock) {
-  reporthooks::Now = nullptr;
+  Fake.Env.Now = SystemLibraryEnvironment().Now;
   for (int i = 0; i < 5; ++i) {
     std::string fileName;
     SaveExceptionRecAsXML(ProbeRecord(), fileName);
@@ -243,7 +232,7 @@ TEST_F(ReportSave, OwnFailureIsReportedOnceUnderTheReportsLabel) {
     TTempDir folder;
     GlobalSettings.ExceptionFolder = folder.Path + "/";
     GlobalSettings.ExceptionFileName = "{selfname}-{timestamp}.own.xml";
-    Tones.clear();
+    Fake.Tones.clear();
     Failures = 0;
     FailAt(c.Trace, false);
     const tExceptionRec record = ProbeRecord();
@@ -254,7 +243,7 @@ TEST_F(ReportSave, OwnFailureIsReportedOnceUnderTheReportsLabel) {
     EXPECT_EQ(passed.Function, record.Function);
     EXPECT_EQ(passed.Trace, record.Trace);
     EXPECT_EQ(GlobalSettings.CallDepth, 0);
-    EXPECT_EQ(Tones, Alarm) << c.Trace;
+    EXPECT_EQ(Fake.Tones, Alarm) << c.Trace;
     EXPECT_EQ(fileName.empty(), !c.NameBuilt) << c.Trace;
     const std::vector<std::string> files = folder.Entries();
     ASSERT_EQ(files.size(), c.Files) << c.Trace;
@@ -293,7 +282,7 @@ TEST_F(ReportSave, RecurringOwnFailureEnds) {
 }
 
 TEST_F(ReportSave, MemoryQueryFailingEveryTimeInsideAReportEnds) {
-  reporthooks::MemoryStatus = [](platform::MEMORYSTATUS&) { throw EInjectedFailure("no figures"); };
+  Fake.Env.MemoryFigures = []() -> platform::MEMORYSTATUS { throw EInjectedFailure("no figures"); };
   std::string fileName;
   SaveExceptionRecAsXML(ProbeRecord(), fileName);
   const std::vector<std::string> files = Folder.Entries();
@@ -307,9 +296,11 @@ TEST_F(ReportSave, MemoryQueryFailingEveryTimeInsideAReportEnds) {
 
 TEST_F(ReportSave, MemoryQueryFailureIsReported) {
   auto failures = std::make_shared<int>(0);
-  reporthooks::MemoryStatus = [failures](platform::MEMORYSTATUS& system) {
+  Fake.Env.MemoryFigures = [failures] {
     if ((*failures)++ == 0) throw EInjectedFailure("no figures");
+    platform::MEMORYSTATUS system{};
     system.dwTotalVirtual = 100;
+    return system;
   };
   tMemoryStatus status;
   status.TotalPhys = 5;
@@ -325,12 +316,12 @@ TEST_F(ReportSave, MemoryQueryFailureIsReported) {
   EXPECT_TRUE(Contains(text, "<ClassName>EInjectedFailure</ClassName>\r\n"
                              "<e.Message>no figures</e.Message>"));
   EXPECT_TRUE(Contains(text, "<UsedMemory>100.00% (100) </UsedMemory>")) << text;
-  EXPECT_EQ(Tones, Alarm);
+  EXPECT_EQ(Fake.Tones, Alarm);
 }
 
 TEST_F(ReportSave, UpTimeFailureIsReportedAndLeavesTheRecord) {
   auto failures = std::make_shared<int>(0);
-  reporthooks::TickCount = [failures]() -> uint32_t {
+  Fake.Env.TickCount = [failures]() -> uint32_t {
     if ((*failures)++ == 0) throw EInjectedFailure("no ticks");
     return 1000;
   };
@@ -343,7 +334,7 @@ TEST_F(ReportSave, UpTimeFailureIsReportedAndLeavesTheRecord) {
   const std::string text = Report(files[0]);
   EXPECT_TRUE(Contains(text, "<MachineUpTime>0w0d00h00m01s</MachineUpTime>")) << text;
   EXPECT_TRUE(Contains(text, "<Function>zelk32.MachineUpTime:0</Function>")) << text;
-  EXPECT_EQ(Tones, Alarm);
+  EXPECT_EQ(Fake.Tones, Alarm);
 }
 
 TEST(HostName, IsTheComputersNameAndStored) {

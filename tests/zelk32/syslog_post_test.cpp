@@ -39,7 +39,6 @@ class SyslogPost : public ::testing::Test {
     tSyslogRec record;
     record.ID = id;
     record.Msg = msg;
-    record.CallingFunction = "main():400";
     record.Port = port;
     return record;
   }
@@ -118,7 +117,7 @@ TEST_F(SyslogPost, WithASyslogServerEveryDatagramGoesThereByUnicast) {
   GlobalSettings.SyslogHost = "localhost";
   GlobalSettings.SyslogPort = 1514;
   PostSyslogMsg(Record(0, "Down"), "");
-  EXPECT_EQ(SendSyslogDatagram("pinging x with 96 bytes of data...", "main():600"), 0);
+  EXPECT_EQ(SendSyslogDatagram("pinging x with 96 bytes of data..."), 0);
   const std::vector<TDatagram> got = server.Collect();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].Data, "<0>VORLIND:00001 Down H=\"HOST1\" (ID=00000)");
@@ -130,7 +129,7 @@ TEST_F(SyslogPost, WithASyslogServerEveryDatagramGoesThereByUnicast) {
 
 TEST_F(SyslogPost, WithoutASyslogServerTheDatagramIsBroadcast) {
   TUdpListener syslog(514);
-  EXPECT_EQ(SendSyslogDatagram("pinging x with 96 bytes of data...", "main():600"), 0);
+  EXPECT_EQ(SendSyslogDatagram("pinging x with 96 bytes of data..."), 0);
   const std::vector<TDatagram> got = syslog.Collect();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].DestinationAddress, "255.255.255.255");
@@ -149,7 +148,7 @@ TEST_F(SyslogPost, AServerNameThatDoesNotResolveGivesOneReportPerMessage) {
   EXPECT_NE(report.find("<Function>zelk32.UniticastUDPPacket:300</Function>"), std::string::npos);
   EXPECT_EQ(GlobalSettings.SyslogSeq, 2) << "the message and its report's notice";
   EXPECT_TRUE(syslog.Collect().empty()) << "the notice goes to the server too, not broadcast";
-  SendSyslogDatagram("pinging x with 96 bytes of data...", "main():600");
+  SendSyslogDatagram("pinging x with 96 bytes of data...");
   ExpectedReports = 2;
   EXPECT_EQ(Folder.ReportFiles().size(), 2u);
 }
@@ -157,7 +156,7 @@ TEST_F(SyslogPost, AServerNameThatDoesNotResolveGivesOneReportPerMessage) {
 TEST_F(SyslogPost, AnUnreachableServerGivesNoReport) {
   GlobalSettings.SyslogHost = "203.0.113.9";  // no route there
   PostSyslogMsg(Record(20000, "Up"), "");
-  EXPECT_EQ(SendSyslogDatagram("x", "main():600"), -2);
+  EXPECT_EQ(SendSyslogDatagram("x"), -2);
   EXPECT_EQ(GlobalSettings.SyslogSeq, 1);
 }
 

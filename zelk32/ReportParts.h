@@ -1,6 +1,6 @@
-// The exception report and the system queries split into pure parts, and
-// the few seams through which tests replace the clock, the tones, the
-// system figures or make the report's own work fail.
+// The pure parts of the exception report and of the system queries whose
+// figures it shows (texts, names and records built from given values), and
+// whether a report is in progress.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 
 #include "Platform.h"
 #include "Zelk32.h"
-
-// ---- Pure parts ------------------------------------------------------------
 
 /// The up time for a tick count: "<weeks>w<days>d<hh>h<mm>m<ss>s", the
 /// ticks, and the whole seconds in days.
@@ -41,21 +39,3 @@ tSyslogRec ExceptionNotice(const tExceptionRec& record, const std::string& fileN
 /// Whether an exception report is being written on this thread: then a
 /// datagram that fails is the report's own notice.
 bool ReportInProgress();
-
-// ---- Test seams ------------------------------------------------------------
-// Empty means the real thing. Tests set them and clear them again.
-
-namespace reporthooks {
-
-/// The local date-time the report reads.
-extern std::function<double()> Now;
-/// Sounds one tone of the report.
-extern std::function<void(uint32_t frequency, uint32_t durationMs)> Beep;
-/// Called at each trace checkpoint of the report's own work; may throw.
-extern std::function<void(int32_t trace)> Checkpoint;
-/// The system's memory figures for GetMemoryStatus; may throw.
-extern std::function<void(platform::MEMORYSTATUS& system)> MemoryStatus;
-/// The tick count for MachineUpTime; may throw.
-extern std::function<uint32_t()> TickCount;
-
-}  // namespace reporthooks

@@ -1,0 +1,31 @@
+// A library environment for the span of one test: the system's sources,
+// except that the tones are recorded instead of sounded. The test replaces
+// whatever else it needs in Env.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "LibraryEnvironment.h"
+
+struct TTone {
+  uint32_t Frequency, DurationMs;
+  bool operator==(const TTone&) const = default;
+};
+
+/// In force from its construction until its destruction, whichever way the
+/// test ends, and then the environment before it again.
+class TFakeLibraryEnvironment {
+ public:
+  TFakeLibraryEnvironment() : Env(SystemLibraryEnvironment()), FScope(Env) {
+    Env.Tone = [this](uint32_t frequency, uint32_t ms) { Tones.push_back({frequency, ms}); };
+  }
+  TFakeLibraryEnvironment(const TFakeLibraryEnvironment&) = delete;
+  TFakeLibraryEnvironment& operator=(const TFakeLibraryEnvironment&) = delete;
+
+  TLibraryEnvironment Env;
+  std::vector<TTone> Tones;
+
+ private:
+  TLibraryEnvironmentScope FScope;
+};

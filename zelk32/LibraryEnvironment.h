@@ -1,0 +1,52 @@
+// What the library takes from outside: the clock, the tones, the system's
+// figures and name, and the checkpoints of the report's own work. The
+// program runs on the system's; a test puts a fake in force for its span.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Platform.h"
+
+/// The sources the library reads from outside. Every field is set.
+struct TLibraryEnvironment {
+  /// The local date-time, for the report's date-time and file name.
+  std::function<double()> Now;
+  /// Sounds one tone and returns when it has ended.
+  std::function<void(uint32_t frequency, uint32_t durationMs)> Tone;
+  /// Called with each trace number that the report's own work reaches;
+  /// may throw, as that work may fail there.
+  std::function<void(int32_t trace)> ReportCheckpoint;
+  /// The system's memory figures, for GetMemoryStatus; may throw.
+  std::function<platform::MEMORYSTATUS()> MemoryFigures;
+  /// Milliseconds since the system started, for MachineUpTime; may throw.
+  std::function<uint32_t()> TickCount;
+  /// The computer's name, empty when the system does not tell it; for
+  /// GetHostName.
+  std::function<std::string()> ComputerName;
+};
+
+/// The system's sources, the same instance for the life of the program.
+const TLibraryEnvironment& SystemLibraryEnvironment();
+
+/// The environment in force: the one installed last, the system's until
+/// one is.
+const TLibraryEnvironment& LibraryEnvironment();
+
+/// Puts env in force; the program does so once, at start-up. env must stay
+/// alive for as long as it is in force.
+void InstallLibraryEnvironment(const TLibraryEnvironment& env);
+
+/// Puts an environment in force for as long as it lives and then the one
+/// before it again, on every way out.
+class TLibraryEnvironmentScope {
+ public:
+  explicit TLibraryEnvironmentScope(const TLibraryEnvironment& env);
+  ~TLibraryEnvironmentScope();
+  TLibraryEnvironmentScope(const TLibraryEnvironmentScope&) = delete;
+  TLibraryEnvironmentScope& operator=(const TLibraryEnvironmentScope&) = delete;
+
+ private:
+  const TLibraryEnvironment& FPrevious;
+};
