@@ -199,8 +199,8 @@ void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
   const uint32_t start = FEnvironment->Ticks();
   int remaining = timeoutMs;
   for (;;) {
-    const int n = TIdStack::CheckForSocketError(
-        FEnvironment->Receive(InBuffer, IcmpBufferSize, remaining));
+    const int n =
+        TIdStack::CheckForSocketError(FEnvironment->Receive(InBuffer, IcmpBufferSize, remaining));
     if (ClassifyPacket(n, result)) return;
     // Other programs' echo traffic is about: from now on the system keeps it
     // from waking this wait. Attached only then, as it costs a little.
