@@ -40,7 +40,7 @@ TDatagram WithIpHeader(const uint8_t* icmp, int icmpSize) {
 
 TDatagram EchoReply(uint16_t identifier) {
   uint8_t request[EchoRequestSize];
-  BuildEchoRequest(request, identifier, Sequence, Stamp, std::string(ProbeData));
+  WriteEchoRequest(request, identifier, Sequence, Stamp, std::string(ProbeData));
   request[0] = 0;
   return WithIpHeader(request, EchoRequestSize);
 }
@@ -56,7 +56,7 @@ TDatagram TimeExceeded() {
 
 void BM_InternetChecksum(benchmark::State& state) {
   uint8_t request[EchoRequestSize];
-  BuildEchoRequest(request, Identifier, Sequence, 12345, std::string(ProbeData));
+  WriteEchoRequest(request, Identifier, Sequence, 12345, std::string(ProbeData));
   for (auto _ : state) benchmark::DoNotOptimize(InternetChecksum(request, EchoRequestSize));
 }
 BENCHMARK(BM_InternetChecksum);
@@ -66,7 +66,7 @@ void BM_BuildEchoRequest(benchmark::State& state) {
   uint8_t request[IcmpBufferSize];
   uint32_t ticks = 0;
   for (auto _ : state) {
-    BuildEchoRequest(request, Identifier, Sequence, ++ticks, data);
+    WriteEchoRequest(request, Identifier, Sequence, ++ticks, data);
     benchmark::DoNotOptimize(request);
   }
 }

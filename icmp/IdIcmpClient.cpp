@@ -2,43 +2,24 @@
 
 #include <cstring>
 
+#include "IcmpWire.h"
 #include "Platform.h"
 
 namespace {
 
-constexpr uint8_t IcmpEchoReply = 0;
-constexpr uint8_t IcmpUnreachable = 3;
-constexpr uint8_t IcmpEchoRequest = 8;
-constexpr uint8_t IcmpTimeExceeded = 11;
-constexpr int DataOffset = 20;
 constexpr int DataSize = 32;
-// The header fields read from every datagram (time-to-live at 8, source
-// address at 12-15) lie within the first 20 bytes.
-constexpr int MinimumIpHeaderSize = 20;
 
 void PutLittleEndian16(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t LittleEndian16(const uint8_t* at) {
-  return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
-
-uint32_t LittleEndian32(const uint8_t* at) {
-  return static_cast<uint32_t>(LittleEndian16(at)) |
-         static_cast<uint32_t>(LittleEndian16(at + 2)) << 16;
+void PutLittleEndian32(uint8_t* at, uint32_t value) {
+  PutLittleEndian16(at, static_cast<uint16_t>(value));
+  PutLittleEndian16(at + 2, static_cast<uint16_t>(value >> 16));
 }
 
 bool IsEchoType(uint8_t type) { return type == IcmpEchoReply || type == IcmpEchoRequest; }
-
-// Where an answer keeps what it echoes of the request: right in an echo
-// message, inside the quoted request of any other message (whose IP header
-// is taken to be as long as the outer one). The identifier lies there, the
-// sequence number 2 bytes and the tick stamp 4 bytes further on.
-int EchoedFieldsOffset(uint8_t type, int headerLength) {
-  return IsEchoType(type) ? headerLength + 4 : 2 * headerLength + 12;
-}
 
 struct TRequestKey {
   uint16_t Identifier;
@@ -46,19 +27,30 @@ struct TRequestKey {
   uint32_t Stamp;
 };
 
-// Whether the answer, as far as its n bytes go, echoes the request. An echo
+// Where an answer keeps what it echoes of the request: an echo message in
+// itself, any other message in the request it quotes, whose IPv4 header is
+// taken to be as long as the outer one.
+TIcmpMessageView EchoedRequest(const TIPv4HeaderView& ip) {
+  const TIcmpMessageView message = ip.Message();
+  return IsEchoType(message.Type()) ? message : message.QuotedRequest(ip.HeaderLength());
+}
+
+// Whether the answer, as far as its bytes go, echoes the request. An echo
 // message carries the stamp; a router may quote no more of the request than
 // its first 8 bytes, and then identifier and sequence number decide.
-bool EchoesRequest(const uint8_t* datagram, int n, uint8_t type, int headerLength,
-                   const TRequestKey& request) {
-  const int at = EchoedFieldsOffset(type, headerLength);
-  if (at + 4 > n) return false;
-  if (LittleEndian16(datagram + at) != request.Identifier ||
-      LittleEndian16(datagram + at + 2) != request.Sequence) {
+bool EchoesRequest(const TIcmpMessageView& echoed, bool bEchoMessage, const TRequestKey& request) {
+  if (!echoed.Holds(TIcmpEchoLayout::HeaderSize)) return false;
+  if (echoed.Identifier() != request.Identifier || echoed.Sequence() != request.Sequence) {
     return false;
   }
-  if (at + 8 <= n) return LittleEndian32(datagram + at + 4) == request.Stamp;
-  return !IsEchoType(type);
+  if (echoed.Holds(TIcmpMessageView::StampEnd)) return echoed.Stamp() == request.Stamp;
+  return !bEchoMessage;
+}
+
+// The header fields read from every datagram (time-to-live, source address)
+// lie within the fixed part of the IPv4 header, whatever its length field says.
+bool HoldsHeaderAndIcmpHeader(const TIPv4HeaderView& ip) {
+  return ip.Holds(TIPv4HeaderView::FixedSize) && ip.Message().Holds(TIcmpEchoLayout::HeaderSize);
 }
 
 bool IsClassifiedType(uint8_t type) {
@@ -92,20 +84,20 @@ uint16_t InternetChecksum(const uint8_t* bytes, int size) {
   return static_cast<uint16_t>(~s);
 }
 
-void BuildEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t ticks,
+void WriteEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t ticks,
                       const std::string& dataText) {
+  using L = TIcmpEchoLayout;
   std::memset(out, 0, EchoRequestSize);
-  out[0] = IcmpEchoRequest;
-  PutLittleEndian16(out + 4, identifier);
-  PutLittleEndian16(out + 6, sequence);
-  PutLittleEndian16(out + 8, static_cast<uint16_t>(ticks));
-  PutLittleEndian16(out + 10, static_cast<uint16_t>(ticks >> 16));
+  out[L::Type] = IcmpEchoRequest;
+  PutLittleEndian16(out + L::Identifier, identifier);
+  PutLittleEndian16(out + L::Sequence, sequence);
+  PutLittleEndian32(out + L::Stamp, ticks);
   for (int i = 0; i < DataSize; ++i) {
-    out[DataOffset + i] =
+    out[L::Data + i] =
         static_cast<size_t>(i) < dataText.size() ? static_cast<uint8_t>(dataText[i]) : 'E';
   }
   const uint16_t checksum = InternetChecksum(out, EchoRequestSize);
-  std::memcpy(out + 2, &checksum, 2);
+  std::memcpy(out + L::Checksum, &checksum, 2);
 }
 
 bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
@@ -114,21 +106,21 @@ bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint1
     result = TReplyStatus{0, "0.0.0.0", 0, sequence, 0, 0, eoNoReply};
     return true;
   }
-  const int headerLength = (datagram[0] & 0x0F) * 4;
-  if (n < headerLength + 8 || n < MinimumIpHeaderSize) {
-    throw EIdIcmpException("Not enough bytes received");
-  }
-  const uint8_t type = datagram[headerLength];
+  const TIPv4HeaderView ip(datagram, n);
+  if (!HoldsHeaderAndIcmpHeader(ip)) throw EIdIcmpException("Not enough bytes received");
+  const uint8_t type = ip.Message().Type();
   // Router advertisements, redirects about other hosts' traffic and the like
   // reach every raw socket: a message of another type ends the exchange only
   // when it is about this very request.
-  if (!EchoesRequest(datagram, n, type, headerLength, {identifier, sequence, stamp})) return false;
+  if (!EchoesRequest(EchoedRequest(ip), IsEchoType(type), {identifier, sequence, stamp})) {
+    return false;
+  }
   if (!IsClassifiedType(type)) throw EIdIcmpException("Non-echo type response received");
   result.ByteCount = n;
-  result.SourceAddress = TIdStack::TInAddrToString(datagram + 12);
+  result.SourceAddress = TIdStack::TInAddrToString(ip.SourceAddress());
   result.IcmpType = type;
   result.Sequence = sequence;
-  result.IpTtl = datagram[8];
+  result.IpTtl = ip.TimeToLive();
   result.Outcome = OutcomeOf(type);
   return true;
 }
@@ -142,6 +134,28 @@ uint32_t TEchoStamps::Next(uint32_t ticks) {
   return ticks;
 }
 
+// ---- The system's environment -----------------------------------------------------
+
+uint32_t TSystemEchoEnvironment::Ticks() { return platform::GetTickCount(); }
+
+uint32_t TSystemEchoEnvironment::ProcessId() { return platform::GetCurrentProcessId(); }
+
+void TSystemEchoEnvironment::Send(const std::string& host, int port, const uint8_t* buffer,
+                                  int size) {
+  FClient.Send(host, port, buffer, size);
+}
+
+int TSystemEchoEnvironment::Receive(uint8_t* buffer, int size, int timeoutMs) {
+  return FClient.ReceiveBuffer(buffer, size, timeoutMs);
+}
+
+void TSystemEchoEnvironment::FilterForeignEchoes(uint16_t identifier) {
+  FClient.FBinding.FilterForeignEchoes(identifier);
+}
+
+// The binding access sets the time-to-live once more before the close.
+void TSystemEchoEnvironment::Close() { FClient.Binding().CloseSocket(); }
+
 // ---- The client -----------------------------------------------------------------
 
 TIdIcmpClient::TIdIcmpClient() {
@@ -151,16 +165,20 @@ TIdIcmpClient::TIdIcmpClient() {
 
 TIdIcmpClient::TIdIcmpClient(TEchoStamps& stamps) : TIdIcmpClient() { FStamps = &stamps; }
 
+TIdIcmpClient::TIdIcmpClient(TEchoEnvironment& environment) : TIdIcmpClient() {
+  FEnvironment = &environment;
+}
+
 void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverride) {
   if (SequenceOverride != 0) FSequenceNumber = SequenceOverride;
   BuildEchoRequest(DataText);
-  const uint32_t start = platform::GetTickCount();
+  const uint32_t start = FEnvironment->Ticks();
   TransmitRequest();
   TReplyStatus result;
   AwaitReply(ReceiveTimeout, result);
   FLastReply = result;
-  const uint32_t roundTrip = TickDifference(start, platform::GetTickCount());
-  Binding().CloseSocket();
+  const uint32_t roundTrip = TickDifference(start, FEnvironment->Ticks());
+  FEnvironment->Close();
   FLastReply.RoundTripMs = roundTrip;
   FireReply();
   ++FSequenceNumber;
@@ -168,30 +186,31 @@ void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverr
 
 void TIdIcmpClient::BuildEchoRequest(const std::string& DataText) {
   RequestSize = EchoRequestSize;
-  FIdentifier = static_cast<uint16_t>(platform::GetCurrentProcessId());
-  FStamp = FStamps->Next(platform::GetTickCount());
-  ::BuildEchoRequest(OutBuffer, FIdentifier, FSequenceNumber, FStamp, DataText);
+  FIdentifier = static_cast<uint16_t>(FEnvironment->ProcessId());
+  FStamp = FStamps->Next(FEnvironment->Ticks());
+  WriteEchoRequest(OutBuffer, FIdentifier, FSequenceNumber, FStamp, DataText);
 }
 
-void TIdIcmpClient::TransmitRequest() { Send(Host, Port, OutBuffer, RequestSize); }
+void TIdIcmpClient::TransmitRequest() { FEnvironment->Send(Host, Port, OutBuffer, RequestSize); }
 
 void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
   std::memset(InBuffer, 0, sizeof InBuffer);
   bool bFiltered = false;
-  const uint32_t start = platform::GetTickCount();
+  const uint32_t start = FEnvironment->Ticks();
   int remaining = timeoutMs;
   for (;;) {
-    const int n = TIdStack::CheckForSocketError(ReceiveBuffer(InBuffer, IcmpBufferSize, remaining));
+    const int n =
+        TIdStack::CheckForSocketError(FEnvironment->Receive(InBuffer, IcmpBufferSize, remaining));
     if (ClassifyPacket(n, result)) return;
     // Other programs' echo traffic is about: from now on the system keeps it
     // from waking this wait. Attached only then, as it costs a little.
     if (!bFiltered) {
-      FBinding.FilterForeignEchoes(FIdentifier);
+      FEnvironment->FilterForeignEchoes(FIdentifier);
       bFiltered = true;
     }
     // The wait ends timeoutMs after it began, however many packets that
     // are not ours arrive meanwhile.
-    const int64_t elapsed = TickDifference(start, platform::GetTickCount());
+    const int64_t elapsed = TickDifference(start, FEnvironment->Ticks());
     remaining = static_cast<int>(timeoutMs - elapsed);
     if (remaining <= 0) {
       ClassifyPacket(0, result);

@@ -43,7 +43,7 @@ uint16_t InternetChecksum(const uint8_t* bytes, int size);
 /// Writes the 52-byte echo request into out: type 8, code 0, identifier,
 /// sequence and tick stamp least significant byte first, 8 zero bytes, the
 /// first 32 characters of dataText padded with 'E', then the checksum.
-void BuildEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t ticks,
+void WriteEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t ticks,
                       const std::string& dataText);
 
 /// What one received datagram means to the client waiting for the answer
@@ -80,6 +80,48 @@ class TEchoStamps {
   uint32_t FLast = 0;
 };
 
+// ---- What an exchange takes from outside ----------------------------------------
+
+/// The tick counter, the process id and the socket of an echo exchange. A
+/// client uses the system's and its own raw socket; tests put a fake in its
+/// place.
+class TEchoEnvironment {
+ public:
+  virtual ~TEchoEnvironment() = default;
+
+  /// Milliseconds since start-up in 32 bits, wrapping after about 49.7 days.
+  virtual uint32_t Ticks() = 0;
+  virtual uint32_t ProcessId() = 0;
+  /// Sends size bytes as one datagram to host and port; raises as the
+  /// raw-socket component's send does.
+  virtual void Send(const std::string& host, int port, const uint8_t* buffer, int size) = 0;
+  /// Waits up to timeoutMs for a datagram and reads at most size bytes of
+  /// it: its length, 0 when none came in time, -1 when the receive failed.
+  virtual int Receive(uint8_t* buffer, int size, int timeoutMs) = 0;
+  /// From now on other programs' echo messages need not reach Receive.
+  virtual void FilterForeignEchoes(uint16_t identifier) = 0;
+  /// Closes the socket when one is open.
+  virtual void Close() = 0;
+};
+
+class TIdIcmpClient;
+
+/// The system's tick counter and process id, and the client's raw socket.
+class TSystemEchoEnvironment final : public TEchoEnvironment {
+ public:
+  explicit TSystemEchoEnvironment(TIdIcmpClient& client) : FClient(client) {}
+
+  uint32_t Ticks() override;
+  uint32_t ProcessId() override;
+  void Send(const std::string& host, int port, const uint8_t* buffer, int size) override;
+  int Receive(uint8_t* buffer, int size, int timeoutMs) override;
+  void FilterForeignEchoes(uint16_t identifier) override;
+  void Close() override;
+
+ private:
+  TIdIcmpClient& FClient;
+};
+
 // ---- The client ---------------------------------------------------------------
 
 class TIdIcmpClient : public TIdRawClient {
@@ -89,6 +131,9 @@ class TIdIcmpClient : public TIdRawClient {
   /// A client whose requests take their stamps from stamps, which outlives
   /// it: the clients of one run keep their requests apart through it.
   explicit TIdIcmpClient(TEchoStamps& stamps);
+  /// A client whose exchanges go through environment, which outlives it,
+  /// instead of the system and the client's own socket.
+  explicit TIdIcmpClient(TEchoEnvironment& environment);
 
   TOnReplyEvent OnReply;
 
@@ -116,4 +161,8 @@ class TIdIcmpClient : public TIdRawClient {
   uint32_t FStamp = 0;
   TEchoStamps FOwnStamps;
   TEchoStamps* FStamps = &FOwnStamps;
+  TSystemEchoEnvironment FSystem{*this};
+  TEchoEnvironment* FEnvironment = &FSystem;
+
+  friend class TSystemEchoEnvironment;
 };

@@ -34,7 +34,7 @@ TBytes IpHeader(int words) {
 
 TBytes EchoMessage(uint8_t type, uint16_t sequence, uint32_t stamp = Stamp) {
   TBytes message(EchoRequestSize);
-  BuildEchoRequest(message.data(), Identifier, sequence, stamp, "12345678901234567890");
+  WriteEchoRequest(message.data(), Identifier, sequence, stamp, "12345678901234567890");
   message[0] = type;
   return message;
 }

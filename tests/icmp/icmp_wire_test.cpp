@@ -49,7 +49,7 @@ TEST(InternetChecksum, KnownVectorsInWireOrder) {
   }
 }
 
-TEST(BuildEchoRequest, LayoutByteByByte) {
+TEST(WriteEchoRequest, LayoutByteByByte) {
   struct TCase {
     std::string DataText;
     std::string Expected;  // the 32 data bytes on the wire
@@ -63,7 +63,7 @@ TEST(BuildEchoRequest, LayoutByteByByte) {
     SCOPED_TRACE("data text \"" + c.DataText + "\"");
     uint8_t out[IcmpBufferSize];
     std::memset(out, 0xCC, sizeof out);
-    BuildEchoRequest(out, 0x1234, 3489, 0x89ABCDEFu, c.DataText);
+    WriteEchoRequest(out, 0x1234, 3489, 0x89ABCDEFu, c.DataText);
     const std::vector<uint8_t> header(out, out + 20);
     const std::vector<uint8_t> expectedHeader = {8,    0,    out[2], out[3], 0x34, 0x12, 0xA1,
                                                  0x0D, 0xEF, 0xCD,   0xAB,   0x89, 0,    0,
@@ -82,14 +82,14 @@ TEST(BuildEchoRequest, LayoutByteByByte) {
   }
 }
 
-TEST(BuildEchoRequest, SequenceAndIdentifierLeastSignificantByteFirst) {
+TEST(WriteEchoRequest, SequenceAndIdentifierLeastSignificantByteFirst) {
   uint8_t out[EchoRequestSize];
-  BuildEchoRequest(out, 0xBEEF, 65535, 0, "");
+  WriteEchoRequest(out, 0xBEEF, 65535, 0, "");
   EXPECT_EQ(out[4], 0xEF);
   EXPECT_EQ(out[5], 0xBE);
   EXPECT_EQ(out[6], 0xFF);
   EXPECT_EQ(out[7], 0xFF);
-  BuildEchoRequest(out, 0, 1, 0, "");
+  WriteEchoRequest(out, 0, 1, 0, "");
   EXPECT_EQ(out[6], 0x01);
   EXPECT_EQ(out[7], 0x00);
   EXPECT_EQ(OnesComplementSum(out, EchoRequestSize), 0xFFFF);

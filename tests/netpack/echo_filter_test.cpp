@@ -21,7 +21,7 @@ void SendEcho(uint16_t identifier) {
   TIdRawClient sender;
   sender.Protocol = 1;
   uint8_t request[EchoRequestSize];
-  BuildEchoRequest(request, identifier, 1, 0, "");
+  WriteEchoRequest(request, identifier, 1, 0, "");
   sender.Send("127.0.0.1", 0, request, EchoRequestSize);
 }
 

@@ -1,0 +1,89 @@
+// The echo client's outside world in a test: a tick counter that moves only
+// while the client sends or waits, a fixed process id, and a socket on which
+// scripted datagrams arrive at scripted ticks.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IdIcmpClient.h"
+
+using TBytes = std::vector<uint8_t>;
+
+/// One datagram that arrives at the tick Tick, made from the request the
+/// client sent last.
+struct TScriptedArrival {
+  uint32_t Tick;
+  TBytes (*Make)(const TBytes& request);
+};
+
+/// The request as an echo reply from 192.0.2.1 with time-to-live 57 would
+/// carry it back, behind a 20-byte IPv4 header.
+inline TBytes AnswerTo(const TBytes& request) {
+  TBytes datagram(20 + request.size());
+  const uint8_t header[20] = {0x45, 0, 0, 0, 0, 0, 0, 0, 57, 1, 0, 0, 192, 0, 2, 1, 10, 0, 0, 1};
+  std::copy(header, header + 20, datagram.begin());
+  std::copy(request.begin(), request.end(), datagram.begin() + 20);
+  datagram[20] = 0;
+  return datagram;
+}
+
+/// An echo reply to another program's request: the same sequence number
+/// and stamp, another identifier.
+inline TBytes ForeignAnswerTo(const TBytes& request) {
+  TBytes datagram = AnswerTo(request);
+  datagram[24] ^= 0x5A;
+  return datagram;
+}
+
+class TFakeEchoEnvironment final : public TEchoEnvironment {
+ public:
+  explicit TFakeEchoEnvironment(uint32_t ticks) : Now(ticks) {}
+
+  uint32_t Ticks() override { return Now; }
+  uint32_t ProcessId() override { return Pid; }
+
+  void Send(const std::string& host, int port, const uint8_t* buffer, int size) override {
+    Hosts.push_back(host + ":" + std::to_string(port));
+    Requests.emplace_back(buffer, buffer + size);
+    Now += SendMs;
+  }
+
+  /// The next scripted datagram when it arrives within timeoutMs (at once
+  /// when its tick has passed), else 0 once the time-out has passed.
+  int Receive(uint8_t* buffer, int size, int timeoutMs) override {
+    Timeouts.push_back(timeoutMs);
+    if (Timeouts.size() > MaxReceives) throw std::logic_error("the wait does not end");
+    const int wait = std::max(timeoutMs, 0);
+    if (Arrivals.empty() || static_cast<int32_t>(Arrivals.front().Tick - Now) > wait) {
+      Now += static_cast<uint32_t>(wait);
+      return 0;
+    }
+    const TScriptedArrival arrival = Arrivals.front();
+    Arrivals.pop_front();
+    if (static_cast<int32_t>(arrival.Tick - Now) > 0) Now = arrival.Tick;
+    const TBytes datagram = arrival.Make(Requests.back());
+    const int n = std::min(size, static_cast<int>(datagram.size()));
+    std::memcpy(buffer, datagram.data(), static_cast<size_t>(n));
+    return n;
+  }
+
+  void FilterForeignEchoes(uint16_t identifier) override { Filters.push_back(identifier); }
+  void Close() override { ++Closes; }
+
+  uint32_t Now;
+  uint32_t Pid = 0x00C0FFEE;
+  uint32_t SendMs = 0;  ///< how long a send takes
+  std::deque<TScriptedArrival> Arrivals;
+  size_t MaxReceives = 1000;  ///< a wait that receives more never ends
+
+  std::vector<std::string> Hosts;  ///< "host:port" of each send
+  std::vector<TBytes> Requests;
+  std::vector<int> Timeouts;  ///< of each receive, in order
+  std::vector<uint16_t> Filters;
+  int Closes = 0;
+};
