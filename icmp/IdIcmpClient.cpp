@@ -154,12 +154,12 @@ TIdIcmpClient::TIdIcmpClient(TEchoStamps& stamps) : TIdIcmpClient() { FStamps = 
 void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverride) {
   if (SequenceOverride != 0) FSequenceNumber = SequenceOverride;
   BuildEchoRequest(DataText);
-  const uint32_t start = platform::GetTickCount();
+  const uint32_t start = platform::TickCount();
   TransmitRequest();
   TReplyStatus result;
   AwaitReply(ReceiveTimeout, result);
   FLastReply = result;
-  const uint32_t roundTrip = TickDifference(start, platform::GetTickCount());
+  const uint32_t roundTrip = TickDifference(start, platform::TickCount());
   Binding().CloseSocket();
   FLastReply.RoundTripMs = roundTrip;
   FireReply();
@@ -168,8 +168,8 @@ void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverr
 
 void TIdIcmpClient::BuildEchoRequest(const std::string& DataText) {
   RequestSize = EchoRequestSize;
-  FIdentifier = static_cast<uint16_t>(platform::GetCurrentProcessId());
-  FStamp = FStamps->Next(platform::GetTickCount());
+  FIdentifier = static_cast<uint16_t>(platform::ProcessId());
+  FStamp = FStamps->Next(platform::TickCount());
   ::BuildEchoRequest(OutBuffer, FIdentifier, FSequenceNumber, FStamp, DataText);
 }
 
@@ -178,7 +178,7 @@ void TIdIcmpClient::TransmitRequest() { Send(Host, Port, OutBuffer, RequestSize)
 void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
   std::memset(InBuffer, 0, sizeof InBuffer);
   bool bFiltered = false;
-  const uint32_t start = platform::GetTickCount();
+  const uint32_t start = platform::TickCount();
   int remaining = timeoutMs;
   for (;;) {
     const int n = TIdStack::CheckForSocketError(ReceiveBuffer(InBuffer, IcmpBufferSize, remaining));
@@ -191,7 +191,7 @@ void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
     }
     // The wait ends timeoutMs after it began, however many packets that
     // are not ours arrive meanwhile.
-    const int64_t elapsed = TickDifference(start, platform::GetTickCount());
+    const int64_t elapsed = TickDifference(start, platform::TickCount());
     remaining = static_cast<int>(timeoutMs - elapsed);
     if (remaining <= 0) {
       ClassifyPacket(0, result);

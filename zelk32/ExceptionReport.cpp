@@ -40,7 +40,7 @@ double ReadNow() { return reporthooks::Now ? reporthooks::Now() : platform::Now(
 
 void SoundTone(uint32_t frequency) {
   if (reporthooks::Beep) return reporthooks::Beep(frequency, ToneMs);
-  platform::Beep(frequency, ToneMs);
+  platform::SoundTone(frequency, ToneMs);
 }
 
 std::string Element(const char* tag, const std::string& content) {

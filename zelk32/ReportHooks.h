@@ -18,7 +18,7 @@ tMachineUpTime UpTimeFromTicks(uint32_t ticks);
 
 /// The record's figures from the system's: Used = Total - Avail and Pct the
 /// available share in percent (0 for a total of 0); Valid is set.
-tMemoryStatus MemoryStatusFromSystem(const platform::MEMORYSTATUS& system);
+tMemoryStatus MemoryStatusFromSystem(const platform::TMemoryFigures& system);
 
 /// Called with each trace number the report text reaches.
 using TTraceCheckpoint = std::function<void(int32_t trace)>;
@@ -54,7 +54,7 @@ extern std::function<void(uint32_t frequency, uint32_t durationMs)> Beep;
 /// Called at each trace checkpoint of the report's own work; may throw.
 extern std::function<void(int32_t trace)> Checkpoint;
 /// The system's memory figures for GetMemoryStatus; may throw.
-extern std::function<void(platform::MEMORYSTATUS& system)> MemoryStatus;
+extern std::function<void(platform::TMemoryFigures& system)> MemoryStatus;
 /// The tick count for MachineUpTime; may throw.
 extern std::function<uint32_t()> TickCount;
 

@@ -43,9 +43,9 @@ class ReportSave : public ::testing::Test {
     GlobalSettings.ExceptionFolder = Folder.Path + "/";
     reporthooks::Beep = [this](uint32_t frequency, uint32_t ms) { Tones.push_back({frequency, ms}); };
     reporthooks::TickCount = [] { return 90061000u; };
-    reporthooks::MemoryStatus = [](platform::MEMORYSTATUS& system) {
-      system.dwTotalVirtual = 2147352576;
-      system.dwAvailVirtual = 1073676288;
+    reporthooks::MemoryStatus = [](platform::TMemoryFigures& system) {
+      system.TotalVirtual = 2147352576;
+      system.AvailVirtual = 1073676288;
     };
     SetClock(1);
   }
@@ -293,7 +293,7 @@ TEST_F(ReportSave, RecurringOwnFailureEnds) {
 }
 
 TEST_F(ReportSave, MemoryQueryFailingEveryTimeInsideAReportEnds) {
-  reporthooks::MemoryStatus = [](platform::MEMORYSTATUS&) { throw EInjectedFailure("no figures"); };
+  reporthooks::MemoryStatus = [](platform::TMemoryFigures&) { throw EInjectedFailure("no figures"); };
   std::string fileName;
   SaveExceptionRecAsXML(ProbeRecord(), fileName);
   const std::vector<std::string> files = Folder.Entries();
@@ -307,9 +307,9 @@ TEST_F(ReportSave, MemoryQueryFailingEveryTimeInsideAReportEnds) {
 
 TEST_F(ReportSave, MemoryQueryFailureIsReported) {
   auto failures = std::make_shared<int>(0);
-  reporthooks::MemoryStatus = [failures](platform::MEMORYSTATUS& system) {
+  reporthooks::MemoryStatus = [failures](platform::TMemoryFigures& system) {
     if ((*failures)++ == 0) throw EInjectedFailure("no figures");
-    system.dwTotalVirtual = 100;
+    system.TotalVirtual = 100;
   };
   tMemoryStatus status;
   status.TotalPhys = 5;
