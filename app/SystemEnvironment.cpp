@@ -16,8 +16,7 @@ TReplyStatus EchoWithNewClient(TEchoStamps& stamps, const std::string& host,
 }
 
 void SetConsoleColour(uint16_t attributes) {
-  platform::SetConsoleTextAttribute(platform::GetStdHandle(platform::STD_OUTPUT_HANDLE),
-                                    attributes);
+  platform::SetTextColour(attributes);
 }
 
 }  // namespace

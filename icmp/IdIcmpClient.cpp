@@ -136,9 +136,9 @@ uint32_t TEchoStamps::Next(uint32_t ticks) {
 
 // ---- The system's environment -----------------------------------------------------
 
-uint32_t TSystemEchoEnvironment::Ticks() { return platform::GetTickCount(); }
+uint32_t TSystemEchoEnvironment::Ticks() { return platform::TickCount(); }
 
-uint32_t TSystemEchoEnvironment::ProcessId() { return platform::GetCurrentProcessId(); }
+uint32_t TSystemEchoEnvironment::ProcessId() { return platform::ProcessId(); }
 
 void TSystemEchoEnvironment::Send(const std::string& host, int port, const uint8_t* buffer,
                                   int size) {

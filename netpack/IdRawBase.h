@@ -17,7 +17,6 @@ class TIdRawBase {
   int Port = 0;
   int Protocol = 255;
   int ReceiveTimeout = 0;
-  int BufferSize = 8192;
 
   /// Opens the raw socket with Protocol on first use and sets its
   /// time-to-live on every access.

@@ -11,6 +11,14 @@ struct TIdIPv4 {
   uint8_t Bytes[4] = {0, 0, 0, 0};
 };
 
+/// What a socket is bound to or sends to. IPv4 is the pack's one family: a
+/// second one adds its address here and its case to the conversion into the
+/// system's address in each system's file.
+struct TIdSocketAddress {
+  TIdIPv4 IPv4;
+  uint16_t Port = 0;
+};
+
 class TIdStack {
  public:
   /// Starts the system's socket library where it needs starting.

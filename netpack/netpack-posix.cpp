@@ -1,4 +1,4 @@
-// The socket stack and socket handle over BSD sockets.
+// The pack's system calls over BSD sockets.
 #include <arpa/inet.h>
 #include <linux/filter.h>
 #include <ifaddrs.h>
@@ -14,8 +14,7 @@
 #include <iterator>
 
 #include "IdException.h"
-#include "IdSocketHandle.h"
-#include "IdStack.h"
+#include "IdSocketSystem.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ int TranslateLookupError(int code) {
     case EAI_ADDRFAMILY: return 11004;
 #endif
     case EAI_MEMORY: return 10055;
-    case EAI_SYSTEM: return TIdStack::WSGetLastError();
+    case EAI_SYSTEM: return socketsystem::LastError();
     default: return Id_WSAHOST_NOT_FOUND;
   }
 }
@@ -81,88 +80,60 @@ int TranslateErrno(int code) {
   }
 }
 
-sockaddr_in SocketAddress(const TIdIPv4& address, int port) {
+// The system's address for one of the pack's.
+sockaddr_in SystemAddress(const TIdSocketAddress& address) {
   sockaddr_in result{};
   result.sin_family = AF_INET;
-  result.sin_port = htons(static_cast<uint16_t>(port));
-  std::memcpy(&result.sin_addr, address.Bytes, 4);
+  result.sin_port = htons(address.Port);
+  std::memcpy(&result.sin_addr, address.IPv4.Bytes, 4);
   return result;
 }
 
-bool EqualsIgnoringCase(const std::string& text, const char* lowerCase) {
-  return strcasecmp(text.c_str(), lowerCase) == 0;
+TIdIPv4 PackAddress(const sockaddr* address) {
+  TIdIPv4 result;
+  std::memcpy(result.Bytes, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+  return result;
 }
+
+int Fd(socketsystem::TSocket socket) { return static_cast<int>(socket); }
 
 }  // namespace
 
-// ---- TIdStack ------------------------------------------------------------
+namespace socketsystem {
 
-TIdStack::TIdStack() = default;
+void Start() {}
 
-int TIdStack::WSGetLastError() { return TranslateErrno(errno); }
+int LastError() { return TranslateErrno(errno); }
 
-TIdIPv4 TIdStack::ResolveHost(const std::string& host) const {
-  TIdIPv4 address;
-  if (EqualsIgnoringCase(host, "localhost")) return {{127, 0, 0, 1}};
-  if (ParseDottedIPv4(host, address)) return address;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (code != 0 || found == nullptr) RaiseSocketError(TranslateLookupError(code));
-  std::memcpy(address.Bytes, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, 4);
-  ::freeaddrinfo(found);
-  return address;
-}
-
-std::vector<std::string> TIdStack::LocalAddresses() const {
-  std::vector<std::string> addresses;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) RaiseSocketError(WSGetLastError());
-  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if (!(entry->ifa_flags & IFF_UP)) continue;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    addresses.push_back(TInAddrToString(reinterpret_cast<const uint8_t*>(&in->sin_addr)));
-  }
-  ::freeifaddrs(list);
-  return addresses;
-}
-
-// ---- TIdSocketHandle -----------------------------------------------------
-
-TIdSocketHandle::~TIdSocketHandle() { CloseSocket(); }
-
-void TIdSocketHandle::AllocateSocket(TIdSocketType type, int protocol) {
+TSocket Open(TIdSocketType type, int protocol) {
   const int kind = type == TIdSocketType::Raw ? SOCK_RAW : SOCK_DGRAM;
   const int fd = ::socket(AF_INET, kind | SOCK_CLOEXEC, protocol);
-  if (fd < 0) throw EIdInvalidSocket(RSCannotAllocateSocket);
-  FHandle = fd;
+  return fd < 0 ? InvalidSocket : fd;
 }
 
-void TIdSocketHandle::CloseSocket() {
-  if (!HandleAllocated()) return;
-  const int fd = static_cast<int>(FHandle);
-  FHandle = InvalidHandle;
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
+void Close(TSocket socket) {
+  ::shutdown(Fd(socket), SHUT_WR);
+  ::close(Fd(socket));
 }
 
-void TIdSocketHandle::SetTimeToLive(int ttl) {
-  TIdStack::CheckForSocketError(
-      ::setsockopt(static_cast<int>(FHandle), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl));
+int SetTimeToLive(TSocket socket, int ttl) {
+  return ::setsockopt(Fd(socket), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
 }
 
-void TIdSocketHandle::SetBroadcast(bool enabled) {
+int SetBroadcast(TSocket socket, bool enabled) {
   const int value = enabled ? 1 : 0;
-  TIdStack::CheckForSocketError(
-      ::setsockopt(static_cast<int>(FHandle), SOL_SOCKET, SO_BROADCAST, &value, sizeof value));
+  return ::setsockopt(Fd(socket), SOL_SOCKET, SO_BROADCAST, &value, sizeof value);
+}
+
+int Bind(TSocket socket, const TIdSocketAddress& local) {
+  const sockaddr_in address = SystemAddress(local);
+  return ::bind(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
 // Classic BPF over the IPv4 datagram: X := the header length; an ICMP type
 // other than 0 and 8 passes; an echo passes only with the identifier, which
 // the 16-bit load reads most significant byte first.
-void TIdSocketHandle::FilterForeignEchoes(uint16_t identifier) {
+void FilterForeignEchoes(TSocket socket, uint16_t identifier) {
   const uint16_t loaded = static_cast<uint16_t>(identifier << 8 | identifier >> 8);
   sock_filter program[] = {
       BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
@@ -176,36 +147,49 @@ void TIdSocketHandle::FilterForeignEchoes(uint16_t identifier) {
       BPF_STMT(BPF_RET | BPF_K, 0),
   };
   const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  ::setsockopt(static_cast<int>(FHandle), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
+  ::setsockopt(Fd(socket), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
 }
 
-void TIdSocketHandle::Bind() {
-  TIdIPv4 local;
-  if (!IP.empty() && !ParseDottedIPv4(IP, local)) TIdStack::RaiseSocketError(10049);
-  const sockaddr_in address = SocketAddress(local, Port);
-  TIdStack::CheckForSocketError(::bind(static_cast<int>(FHandle),
-                                       reinterpret_cast<const sockaddr*>(&address),
-                                       sizeof address));
+int SendTo(TSocket socket, const void* buffer, int size, const TIdSocketAddress& to) {
+  const sockaddr_in address = SystemAddress(to);
+  const ssize_t sent =
+      ::sendto(Fd(socket), buffer, static_cast<size_t>(size), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
-int TIdSocketHandle::SendTo(const TIdIPv4& address, int port, const void* buffer, int size) {
-  const sockaddr_in to = SocketAddress(address, port);
-  const ssize_t sent = ::sendto(static_cast<int>(FHandle), buffer, static_cast<size_t>(size),
-                                MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  if (sent < 0) {
-    const int lastError = TIdStack::WSGetLastError();
-    if (lastError == Id_WSAEMSGSIZE) throw EIdPackageSizeTooBig(RSPackageSizeTooBig);
-    TIdStack::RaiseSocketError(lastError);
-  }
-  return static_cast<int>(sent);
+bool WaitReadable(TSocket socket, int timeoutMs) {
+  pollfd watch{Fd(socket), POLLIN, 0};
+  return ::poll(&watch, 1, timeoutMs) > 0;
 }
 
-bool TIdSocketHandle::Readable(int timeoutMs) {
-  pollfd watch{static_cast<int>(FHandle), POLLIN, 0};
-  return ::poll(&watch, 1, timeoutMs < 0 ? 0 : timeoutMs) > 0;
-}
-
-int TIdSocketHandle::Receive(void* buffer, int size) {
-  const ssize_t received = ::recv(static_cast<int>(FHandle), buffer, static_cast<size_t>(size), 0);
+int Receive(TSocket socket, void* buffer, int size) {
+  const ssize_t received = ::recv(Fd(socket), buffer, static_cast<size_t>(size), 0);
   return received < 0 ? -1 : static_cast<int>(received);
 }
+
+bool LookUpIPv4(const std::string& name, TIdIPv4& address, int& lastError) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  lastError = code != 0 ? TranslateLookupError(code) : 0;
+  if (code != 0 || found == nullptr) return false;
+  address = PackAddress(found->ai_addr);
+  ::freeaddrinfo(found);
+  return true;
+}
+
+int LocalIPv4Addresses(std::vector<TIdIPv4>& addresses) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return LastError();
+  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if (!(entry->ifa_flags & IFF_UP)) continue;
+    addresses.push_back(PackAddress(entry->ifa_addr));
+  }
+  ::freeifaddrs(list);
+  return 0;
+}
+
+}  // namespace socketsystem

@@ -1,8 +1,7 @@
-// The socket stack and socket handle over Winsock 2. Its error numbers are
-// the pack's own, so they pass through unchanged.
+// The pack's system calls over Winsock 2. Its error numbers are the pack's
+// own, so they pass through unchanged.
 #include "IdException.h"
-#include "IdSocketHandle.h"
-#include "IdStack.h"
+#include "IdSocketSystem.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -16,9 +15,30 @@
 
 namespace {
 
+// The system's address for one of the pack's.
+sockaddr_in SystemAddress(const TIdSocketAddress& address) {
+  sockaddr_in result{};
+  result.sin_family = AF_INET;
+  result.sin_port = htons(address.Port);
+  std::memcpy(&result.sin_addr, address.IPv4.Bytes, 4);
+  return result;
+}
+
+TIdIPv4 PackAddress(const void* inAddr) {
+  TIdIPv4 result;
+  std::memcpy(result.Bytes, inAddr, 4);
+  return result;
+}
+
+SOCKET Socket(socketsystem::TSocket handle) { return static_cast<SOCKET>(handle); }
+
+}  // namespace
+
+namespace socketsystem {
+
 // Winsock is started once, on first use, and left running until the process
 // ends; a failed start leaves every later socket call to fail on its own.
-void StartWinsock() {
+void Start() {
   static const bool started = [] {
     WSADATA data{};
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -26,118 +46,83 @@ void StartWinsock() {
   (void)started;
 }
 
-sockaddr_in SocketAddress(const TIdIPv4& address, int port) {
-  sockaddr_in result{};
-  result.sin_family = AF_INET;
-  result.sin_port = htons(static_cast<u_short>(port));
-  std::memcpy(&result.sin_addr, address.Bytes, 4);
-  return result;
-}
+int LastError() { return ::WSAGetLastError(); }
 
-SOCKET Socket(intptr_t handle) { return static_cast<SOCKET>(handle); }
-
-}  // namespace
-
-// ---- TIdStack ------------------------------------------------------------
-
-TIdStack::TIdStack() { StartWinsock(); }
-
-int TIdStack::WSGetLastError() { return ::WSAGetLastError(); }
-
-TIdIPv4 TIdStack::ResolveHost(const std::string& host) const {
-  TIdIPv4 address;
-  if (::_stricmp(host.c_str(), "localhost") == 0) return {{127, 0, 0, 1}};
-  if (ParseDottedIPv4(host, address)) return address;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (code != 0 || found == nullptr) RaiseSocketError(code != 0 ? code : Id_WSAHOST_NOT_FOUND);
-  std::memcpy(address.Bytes, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, 4);
-  ::freeaddrinfo(found);
-  return address;
-}
-
-// As Windows has it, the machine's addresses are what its own name resolves
-// to: those of its network adapters, without the loopback address.
-std::vector<std::string> TIdStack::LocalAddresses() const {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name) != 0) RaiseSocketError(WSGetLastError());
-  const hostent* host = ::gethostbyname(name);
-  if (host == nullptr) RaiseSocketError(WSGetLastError());
-  std::vector<std::string> addresses;
-  if (host->h_addrtype != AF_INET || host->h_length != 4) return addresses;
-  for (char** entry = host->h_addr_list; *entry != nullptr; ++entry) {
-    addresses.push_back(TInAddrToString(reinterpret_cast<const uint8_t*>(*entry)));
-  }
-  return addresses;
-}
-
-// ---- TIdSocketHandle -----------------------------------------------------
-
-TIdSocketHandle::~TIdSocketHandle() { CloseSocket(); }
-
-void TIdSocketHandle::AllocateSocket(TIdSocketType type, int protocol) {
-  StartWinsock();
+TSocket Open(TIdSocketType type, int protocol) {
   const int kind = type == TIdSocketType::Raw ? SOCK_RAW : SOCK_DGRAM;
   const SOCKET handle = ::WSASocketW(AF_INET, kind, protocol, nullptr, 0,
                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (handle == INVALID_SOCKET) throw EIdInvalidSocket(RSCannotAllocateSocket);
-  FHandle = static_cast<intptr_t>(handle);
+  return handle == INVALID_SOCKET ? InvalidSocket : static_cast<TSocket>(handle);
 }
 
-void TIdSocketHandle::CloseSocket() {
-  if (!HandleAllocated()) return;
-  const SOCKET handle = Socket(FHandle);
-  FHandle = InvalidHandle;
-  ::shutdown(handle, SD_SEND);
-  ::closesocket(handle);
+void Close(TSocket socket) {
+  ::shutdown(Socket(socket), SD_SEND);
+  ::closesocket(Socket(socket));
 }
 
-void TIdSocketHandle::SetTimeToLive(int ttl) {
-  TIdStack::CheckForSocketError(::setsockopt(Socket(FHandle), IPPROTO_IP, IP_TTL,
-                                             reinterpret_cast<const char*>(&ttl), sizeof ttl));
+int SetTimeToLive(TSocket socket, int ttl) {
+  return ::setsockopt(Socket(socket), IPPROTO_IP, IP_TTL, reinterpret_cast<const char*>(&ttl),
+                      sizeof ttl);
+}
+
+int SetBroadcast(TSocket socket, bool enabled) {
+  const BOOL value = enabled ? TRUE : FALSE;
+  return ::setsockopt(Socket(socket), SOL_SOCKET, SO_BROADCAST,
+                      reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+int Bind(TSocket socket, const TIdSocketAddress& local) {
+  const sockaddr_in address = SystemAddress(local);
+  return ::bind(Socket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
 // Winsock has no socket filter; the reader checks the identifier itself.
-void TIdSocketHandle::FilterForeignEchoes(uint16_t) {}
+void FilterForeignEchoes(TSocket, uint16_t) {}
 
-void TIdSocketHandle::SetBroadcast(bool enabled) {
-  const BOOL value = enabled ? TRUE : FALSE;
-  TIdStack::CheckForSocketError(::setsockopt(Socket(FHandle), SOL_SOCKET, SO_BROADCAST,
-                                             reinterpret_cast<const char*>(&value), sizeof value));
+int SendTo(TSocket socket, const void* buffer, int size, const TIdSocketAddress& to) {
+  const sockaddr_in address = SystemAddress(to);
+  const int sent = ::sendto(Socket(socket), static_cast<const char*>(buffer), size, 0,
+                            reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return sent == SOCKET_ERROR ? -1 : sent;
 }
 
-void TIdSocketHandle::Bind() {
-  TIdIPv4 local;
-  if (!IP.empty() && !ParseDottedIPv4(IP, local)) TIdStack::RaiseSocketError(WSAEADDRNOTAVAIL);
-  const sockaddr_in address = SocketAddress(local, Port);
-  TIdStack::CheckForSocketError(
-      ::bind(Socket(FHandle), reinterpret_cast<const sockaddr*>(&address), sizeof address));
-}
-
-int TIdSocketHandle::SendTo(const TIdIPv4& address, int port, const void* buffer, int size) {
-  const sockaddr_in to = SocketAddress(address, port);
-  const int sent = ::sendto(Socket(FHandle), static_cast<const char*>(buffer), size, 0,
-                            reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  if (sent == SOCKET_ERROR) {
-    const int lastError = TIdStack::WSGetLastError();
-    if (lastError == Id_WSAEMSGSIZE) throw EIdPackageSizeTooBig(RSPackageSizeTooBig);
-    TIdStack::RaiseSocketError(lastError);
-  }
-  return sent;
-}
-
-bool TIdSocketHandle::Readable(int timeoutMs) {
-  if (timeoutMs < 0) timeoutMs = 0;
+bool WaitReadable(TSocket socket, int timeoutMs) {
   fd_set readable;
   FD_ZERO(&readable);
-  FD_SET(Socket(FHandle), &readable);
+  FD_SET(Socket(socket), &readable);
   timeval timeout{timeoutMs / 1000, timeoutMs % 1000 * 1000};
   return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
 }
 
-int TIdSocketHandle::Receive(void* buffer, int size) {
-  const int received = ::recv(Socket(FHandle), static_cast<char*>(buffer), size, 0);
+int Receive(TSocket socket, void* buffer, int size) {
+  const int received = ::recv(Socket(socket), static_cast<char*>(buffer), size, 0);
   return received == SOCKET_ERROR ? -1 : received;
 }
+
+// The look-up's failures are Winsock numbers already.
+bool LookUpIPv4(const std::string& name, TIdIPv4& address, int& lastError) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  lastError = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (lastError != 0 || found == nullptr) return false;
+  address = PackAddress(&reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
+  ::freeaddrinfo(found);
+  return true;
+}
+
+// As Windows has it, the machine's addresses are what its own name resolves
+// to: those of its network adapters, without the loopback address.
+int LocalIPv4Addresses(std::vector<TIdIPv4>& addresses) {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name) != 0) return LastError();
+  const hostent* host = ::gethostbyname(name);
+  if (host == nullptr) return LastError();
+  if (host->h_addrtype != AF_INET || host->h_length != 4) return 0;
+  for (char** entry = host->h_addr_list; *entry != nullptr; ++entry) {
+    addresses.push_back(PackAddress(*entry));
+  }
+  return 0;
+}
+
+}  // namespace socketsystem

@@ -10,22 +10,13 @@ namespace platform {
 
 // ---- Console -------------------------------------------------------------
 
-/// Console text attribute flags; the background is always black.
-inline constexpr uint16_t FOREGROUND_BLUE = 0x0001;
-inline constexpr uint16_t FOREGROUND_GREEN = 0x0002;
-inline constexpr uint16_t FOREGROUND_RED = 0x0004;
-inline constexpr uint16_t FOREGROUND_INTENSITY = 0x0008;
-
-using HANDLE = intptr_t;
-inline constexpr uint32_t STD_OUTPUT_HANDLE = static_cast<uint32_t>(-11);
-
-/// The handle of a standard stream (only STD_OUTPUT_HANDLE is used).
-HANDLE GetStdHandle(uint32_t which);
-
-/// Sets the colour of text written from now on. On POSIX this writes an
-/// ANSI colour sequence, and only when the handle is a terminal and NO_COLOR
-/// is not set, so redirected output holds the same text and no escape codes.
-bool SetConsoleTextAttribute(HANDLE console, uint16_t attributes);
+/// Sets the colour of text written to standard output from now on. The
+/// colour is a Windows console attribute: bit 0 blue, 1 green, 2 red, 3
+/// bright, on black (7 normal, 10 bright green, 12 bright red, 14 yellow).
+/// On POSIX an ANSI colour sequence is written, and only when standard output
+/// is a terminal and NO_COLOR is not set, so redirected output holds the
+/// same text and no escape codes.
+void SetTextColour(uint16_t colour);
 
 /// Writes bytes to standard output unchanged and flushes them, so that
 /// they are out before the next colour change. A write that fails, because
@@ -39,14 +30,12 @@ void WriteStdOut(std::string_view text);
 void Sleep(uint32_t milliseconds);
 
 /// Milliseconds since the system started, 32 bits, wrapping after 49.7 days.
-uint32_t GetTickCount();
+uint32_t TickCount();
 
-uint32_t GetCurrentProcessId();
+uint32_t ProcessId();
 
-/// Copies the computer's name into buffer; on entry *size is the room
-/// (without the terminating zero), on success it is the name's length.
-/// Fails, with *size the room needed, when the name does not fit.
-bool GetComputerNameA(char* buffer, uint32_t* size);
+/// The computer's name; empty when the system does not tell it.
+std::string ComputerName();
 
 // ---- Clock ---------------------------------------------------------------
 
@@ -95,27 +84,21 @@ bool IsRegularFile(const std::string& path);
 
 // ---- Memory and sound ----------------------------------------------------
 
-/// The machine's memory figures in bytes, all 64 bits wide.
-struct MEMORYSTATUS {
-  uint32_t dwLength = 0;
-  uint32_t dwMemoryLoad = 0;
-  uint64_t dwTotalPhys = 0;
-  uint64_t dwAvailPhys = 0;
-  uint64_t dwTotalPageFile = 0;
-  uint64_t dwAvailPageFile = 0;
-  uint64_t dwTotalVirtual = 0;
-  uint64_t dwAvailVirtual = 0;
+/// The machine's memory figures: the load in percent and amounts in bytes.
+struct TMemoryFigures {
+  uint32_t Load = 0;
+  uint64_t TotalPhys = 0, AvailPhys = 0, TotalPageFile = 0, AvailPageFile = 0, TotalVirtual = 0,
+           AvailVirtual = 0;
 };
 
-/// Fills the memory figures; dwLength becomes the structure's size and a
-/// figure the system does not tell stays 0. On POSIX the paging-file pair is
-/// the commit limit and what remains of it, and the virtual pair is the
-/// process's user address space and its unreserved part.
-void GlobalMemoryStatus(MEMORYSTATUS* buffer);
+/// The memory figures; one the system does not tell stays 0. On POSIX the
+/// paging-file pair is the commit limit and what remains of it, and the
+/// virtual pair is the process's user address space and its unreserved part.
+TMemoryFigures MemoryFigures();
 
 /// Sounds a tone and returns when it has ended. On POSIX the terminal bell
 /// rings once on the controlling terminal, if there is one, for any frequency,
 /// and the call lasts the duration.
-bool Beep(uint32_t frequency, uint32_t durationMs);
+void SoundTone(uint32_t frequency, uint32_t durationMs);
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "PlatformSystem.h"
 
 namespace platform {
 namespace {
@@ -30,6 +31,14 @@ TRegionalSeparators ChooseSeparators(std::string_view decimal, std::string_view 
     separators.Thousands = ".";
   }
   if (IsRealTimeSeparator(time)) separators.Time = time;
+  return separators;
+}
+
+const TRegionalSeparators& RegionalSeparators() {
+  static const TRegionalSeparators separators = [] {
+    const TLocaleSeparators locale = LocaleSeparators();
+    return ChooseSeparators(locale.Decimal, locale.Thousands, locale.Time);
+  }();
   return separators;
 }
 

@@ -1,5 +1,6 @@
 #include "DateTime.h"
 #include "Platform.h"
+#include "PlatformSystem.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -21,25 +22,27 @@ namespace platform {
 
 // ---- Console -------------------------------------------------------------
 
-HANDLE GetStdHandle(uint32_t which) {
-  return which == STD_OUTPUT_HANDLE ? STDOUT_FILENO : -1;
-}
-
 namespace {
 
-const char* AnsiSequence(uint16_t attributes) {
-  const bool bright = attributes & FOREGROUND_INTENSITY;
-  switch (attributes & (FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE)) {
-    case FOREGROUND_GREEN: return bright ? "\x1b[92m" : "\x1b[32m";
-    case FOREGROUND_RED: return bright ? "\x1b[91m" : "\x1b[31m";
-    case FOREGROUND_RED | FOREGROUND_GREEN: return bright ? "\x1b[93m" : "\x1b[33m";
+// The bits of a console colour.
+constexpr uint16_t Green = 0x0002;
+constexpr uint16_t Red = 0x0004;
+constexpr uint16_t Bright = 0x0008;
+constexpr uint16_t Hue = 0x0007;
+
+const char* AnsiSequence(uint16_t colour) {
+  const bool bright = colour & Bright;
+  switch (colour & Hue) {
+    case Green: return bright ? "\x1b[92m" : "\x1b[32m";
+    case Red: return bright ? "\x1b[91m" : "\x1b[31m";
+    case Red | Green: return bright ? "\x1b[93m" : "\x1b[33m";
     default: return "\x1b[0m";
   }
 }
 
-bool ColourWanted(HANDLE console) {
+bool ColourWanted() {
   const char* noColor = std::getenv("NO_COLOR");
-  return isatty(static_cast<int>(console)) && !(noColor && *noColor);
+  return isatty(STDOUT_FILENO) && !(noColor && *noColor);
 }
 
 // A console that has gone away (a pipe without reader) must not end the
@@ -65,11 +68,10 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-bool SetConsoleTextAttribute(HANDLE console, uint16_t attributes) {
-  if (console < 0 || !ColourWanted(console)) return false;
-  const char* sequence = AnsiSequence(attributes);
-  WriteAll(static_cast<int>(console), sequence, std::strlen(sequence));
-  return true;
+void SetTextColour(uint16_t colour) {
+  if (!ColourWanted()) return;
+  const char* sequence = AnsiSequence(colour);
+  WriteAll(STDOUT_FILENO, sequence, std::strlen(sequence));
 }
 
 void WriteStdOut(std::string_view text) {
@@ -85,7 +87,7 @@ void Sleep(uint32_t milliseconds) {
   }
 }
 
-uint32_t GetTickCount() {
+uint32_t TickCount() {
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
   const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000 +
@@ -93,19 +95,12 @@ uint32_t GetTickCount() {
   return static_cast<uint32_t>(ms);
 }
 
-uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
 
-bool GetComputerNameA(char* buffer, uint32_t* size) {
+std::string ComputerName() {
   char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return false;
-  const uint32_t length = static_cast<uint32_t>(std::strlen(name));
-  if (length > *size) {
-    *size = length + 1;
-    return false;
-  }
-  std::memcpy(buffer, name, length + 1);
-  *size = length;
-  return true;
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 // ---- Clock ---------------------------------------------------------------
@@ -148,20 +143,14 @@ std::string TimeSeparator(const char* timeFormat) {
   return std::string(hour + 2, minute);
 }
 
-TRegionalSeparators ReadSeparators() {
-  locale_t locale = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", nullptr);
-  if (!locale) return TRegionalSeparators{};
-  const std::string decimal = nl_langinfo_l(RADIXCHAR, locale);
-  const std::string thousands = nl_langinfo_l(THOUSEP, locale);
-  const std::string time = TimeSeparator(nl_langinfo_l(T_FMT, locale));
-  freelocale(locale);
-  return ChooseSeparators(decimal, thousands, time);
-}
-
 }  // namespace
 
-const TRegionalSeparators& RegionalSeparators() {
-  static const TRegionalSeparators separators = ReadSeparators();
+TLocaleSeparators LocaleSeparators() {
+  locale_t locale = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", nullptr);
+  if (!locale) return {};
+  TLocaleSeparators separators{nl_langinfo_l(RADIXCHAR, locale), nl_langinfo_l(THOUSEP, locale),
+                               TimeSeparator(nl_langinfo_l(T_FMT, locale))};
+  freelocale(locale);
   return separators;
 }
 
@@ -229,36 +218,33 @@ uint64_t Remaining(uint64_t total, uint64_t used) { return used < total ? total 
 
 }  // namespace
 
-void GlobalMemoryStatus(MEMORYSTATUS* buffer) {
-  *buffer = MEMORYSTATUS{};
-  buffer->dwLength = sizeof(MEMORYSTATUS);
-  buffer->dwTotalPhys = ProcFigure("/proc/meminfo", "MemTotal");
-  buffer->dwAvailPhys = ProcFigure("/proc/meminfo", "MemAvailable");
+TMemoryFigures MemoryFigures() {
+  TMemoryFigures figures;
+  figures.TotalPhys = ProcFigure("/proc/meminfo", "MemTotal");
+  figures.AvailPhys = ProcFigure("/proc/meminfo", "MemAvailable");
   struct sysinfo info {};
-  if (buffer->dwTotalPhys == 0 && ::sysinfo(&info) == 0) {
-    buffer->dwTotalPhys = uint64_t{info.totalram} * info.mem_unit;
-    buffer->dwAvailPhys = uint64_t{info.freeram} * info.mem_unit;
+  if (figures.TotalPhys == 0 && ::sysinfo(&info) == 0) {
+    figures.TotalPhys = uint64_t{info.totalram} * info.mem_unit;
+    figures.AvailPhys = uint64_t{info.freeram} * info.mem_unit;
   }
-  if (buffer->dwTotalPhys > 0) {
-    buffer->dwMemoryLoad = static_cast<uint32_t>(
-        100 - buffer->dwAvailPhys * 100 / buffer->dwTotalPhys);
+  if (figures.TotalPhys > 0) {
+    figures.Load = static_cast<uint32_t>(100 - figures.AvailPhys * 100 / figures.TotalPhys);
   }
-  buffer->dwTotalPageFile = ProcFigure("/proc/meminfo", "CommitLimit");
-  buffer->dwAvailPageFile =
-      Remaining(buffer->dwTotalPageFile, ProcFigure("/proc/meminfo", "Committed_AS"));
-  buffer->dwTotalVirtual = UserAddressSpace();
-  buffer->dwAvailVirtual =
-      Remaining(buffer->dwTotalVirtual, ProcFigure("/proc/self/status", "VmSize"));
+  figures.TotalPageFile = ProcFigure("/proc/meminfo", "CommitLimit");
+  figures.AvailPageFile =
+      Remaining(figures.TotalPageFile, ProcFigure("/proc/meminfo", "Committed_AS"));
+  figures.TotalVirtual = UserAddressSpace();
+  figures.AvailVirtual = Remaining(figures.TotalVirtual, ProcFigure("/proc/self/status", "VmSize"));
+  return figures;
 }
 
-bool Beep(uint32_t, uint32_t durationMs) {
+void SoundTone(uint32_t, uint32_t durationMs) {
   const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
     WriteAll(tty, "\a", 1);
     ::close(tty);
   }
   Sleep(durationMs);
-  return true;
 }
 
 }  // namespace platform

@@ -1,8 +1,7 @@
-// The platform layer over the Windows API. Platform.h comes before
-// <windows.h>: the layer's constants share their names with the system's
-// macros, which would otherwise rewrite the declarations.
+// The platform layer over the Windows API.
 #include "DateTime.h"
 #include "Platform.h"
+#include "PlatformSystem.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -12,11 +11,7 @@
 
 #include <string>
 
-// Inside namespace platform, HANDLE is the layer's own integer type, and the
-// system's macros built on HANDLE would not compile there.
 namespace {
-
-HANDLE SystemHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Whether every byte was written.
 bool WriteAll(HANDLE output, const char* data, size_t size) {
@@ -54,12 +49,9 @@ namespace platform {
 
 // ---- Console -------------------------------------------------------------
 
-HANDLE GetStdHandle(uint32_t which) {
-  return reinterpret_cast<HANDLE>(::GetStdHandle(which));
-}
-
-bool SetConsoleTextAttribute(HANDLE console, uint16_t attributes) {
-  return ::SetConsoleTextAttribute(SystemHandle(console), attributes) != 0;
+// The program's colours are console attributes as they stand.
+void SetTextColour(uint16_t colour) {
+  ::SetConsoleTextAttribute(::GetStdHandle(STD_OUTPUT_HANDLE), colour);
 }
 
 // WriteFile takes the bytes as they are: the C runtime's text mode, which
@@ -72,20 +64,16 @@ void WriteStdOut(std::string_view text) {
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-uint32_t GetTickCount() { return ::GetTickCount(); }
+uint32_t TickCount() { return ::GetTickCount(); }
 
-uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 
-// The system counts the terminating zero in the size it takes and in the
-// size it asks for; the layer's callers count it in neither.
-bool GetComputerNameA(char* buffer, uint32_t* size) {
-  DWORD room = *size + 1;
-  if (!::GetComputerNameA(buffer, &room)) {
-    *size = room;
-    return false;
-  }
-  *size = room;
-  return true;
+// On success the system leaves the name's length in the size.
+std::string ComputerName() {
+  char name[256] = {};
+  DWORD size = sizeof name;
+  if (!::GetComputerNameA(name, &size)) return {};
+  return std::string(name, size);
 }
 
 // ---- Clock ---------------------------------------------------------------
@@ -125,16 +113,10 @@ std::string LocaleText(LCTYPE item) {
   return text;
 }
 
-TRegionalSeparators ReadSeparators() {
-  return ChooseSeparators(LocaleText(LOCALE_SDECIMAL), LocaleText(LOCALE_STHOUSAND),
-                          LocaleText(LOCALE_STIME));
-}
-
 }  // namespace
 
-const TRegionalSeparators& RegionalSeparators() {
-  static const TRegionalSeparators separators = ReadSeparators();
-  return separators;
+TLocaleSeparators LocaleSeparators() {
+  return {LocaleText(LOCALE_SDECIMAL), LocaleText(LOCALE_STHOUSAND), LocaleText(LOCALE_STIME)};
 }
 
 // ---- Files ---------------------------------------------------------------
@@ -153,23 +135,15 @@ bool IsRegularFile(const std::string& path) {
 
 // The extended query: the figures of the old one are 32 bits wide and stop
 // at 4 GiB.
-void GlobalMemoryStatus(MEMORYSTATUS* buffer) {
-  *buffer = MEMORYSTATUS{};
-  buffer->dwLength = sizeof(MEMORYSTATUS);
+TMemoryFigures MemoryFigures() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
-  if (!::GlobalMemoryStatusEx(&status)) return;
-  buffer->dwMemoryLoad = status.dwMemoryLoad;
-  buffer->dwTotalPhys = status.ullTotalPhys;
-  buffer->dwAvailPhys = status.ullAvailPhys;
-  buffer->dwTotalPageFile = status.ullTotalPageFile;
-  buffer->dwAvailPageFile = status.ullAvailPageFile;
-  buffer->dwTotalVirtual = status.ullTotalVirtual;
-  buffer->dwAvailVirtual = status.ullAvailVirtual;
+  if (!::GlobalMemoryStatusEx(&status)) return {};
+  return {status.dwMemoryLoad,     status.ullTotalPhys,     status.ullAvailPhys,
+          status.ullTotalPageFile, status.ullAvailPageFile, status.ullTotalVirtual,
+          status.ullAvailVirtual};
 }
 
-bool Beep(uint32_t frequency, uint32_t durationMs) {
-  return ::Beep(frequency, durationMs) != 0;
-}
+void SoundTone(uint32_t frequency, uint32_t durationMs) { ::Beep(frequency, durationMs); }
 
 }  // namespace platform

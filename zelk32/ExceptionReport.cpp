@@ -76,7 +76,7 @@ void WriteReportFile(const std::string& text, const std::string& pattern, double
 }
 
 void SoundAlarm() {
-  for (const uint32_t frequency : ToneFrequencies) LibraryEnvironment().Tone(frequency, ToneMs);
+  for (const uint32_t frequency : ToneFrequencies) LibraryEnvironment().SoundTone(frequency, ToneMs);
 }
 
 // trace follows the checkpoints that the work reaches.

@@ -4,27 +4,14 @@ namespace {
 
 const TLibraryEnvironment* Installed = nullptr;
 
-std::string SystemComputerName() {
-  char buffer[254] = {};
-  uint32_t size = 253;
-  if (!platform::GetComputerNameA(buffer, &size)) size = 0;
-  return std::string(buffer, size);
-}
-
-platform::MEMORYSTATUS SystemMemoryFigures() {
-  platform::MEMORYSTATUS figures{};
-  platform::GlobalMemoryStatus(&figures);
-  return figures;
-}
-
 TLibraryEnvironment MakeSystemEnvironment() {
   TLibraryEnvironment env;
   env.Now = platform::Now;
-  env.Tone = platform::Beep;
+  env.SoundTone = platform::SoundTone;
   env.ReportCheckpoint = [](int32_t) {};
-  env.MemoryFigures = SystemMemoryFigures;
-  env.TickCount = platform::GetTickCount;
-  env.ComputerName = SystemComputerName;
+  env.MemoryFigures = platform::MemoryFigures;
+  env.TickCount = platform::TickCount;
+  env.ComputerName = platform::ComputerName;
   return env;
 }
 

@@ -14,12 +14,12 @@ struct TLibraryEnvironment {
   /// The local date-time, for the report's date-time and file name.
   std::function<double()> Now;
   /// Sounds one tone and returns when it has ended.
-  std::function<void(uint32_t frequency, uint32_t durationMs)> Tone;
+  std::function<void(uint32_t frequency, uint32_t durationMs)> SoundTone;
   /// Called with each trace number that the report's own work reaches;
   /// may throw, as that work may fail there.
   std::function<void(int32_t trace)> ReportCheckpoint;
   /// The system's memory figures, for GetMemoryStatus; may throw.
-  std::function<platform::MEMORYSTATUS()> MemoryFigures;
+  std::function<platform::TMemoryFigures()> MemoryFigures;
   /// Milliseconds since the system started, for MachineUpTime; may throw.
   std::function<uint32_t()> TickCount;
   /// The computer's name, empty when the system does not tell it; for

@@ -16,7 +16,7 @@ tMachineUpTime UpTimeFromTicks(uint32_t ticks);
 
 /// The record's figures from the system's: Used = Total - Avail and Pct the
 /// available share in percent (0 for a total of 0); Valid is set.
-tMemoryStatus MemoryStatusFromSystem(const platform::MEMORYSTATUS& system);
+tMemoryStatus MemoryStatusFromSystem(const platform::TMemoryFigures& system);
 
 /// Called with each trace number the report text reaches.
 using TTraceCheckpoint = std::function<void(int32_t trace)>;

@@ -10,6 +10,11 @@
 namespace {
 
 constexpr int32_t MemoryStatusTrace = 100;
+// The length of the memory-status structure as the program has always
+// reported it: two 32-bit fields and six 64-bit amounts.
+constexpr uint32_t MemoryStatusLength = 56;
+// The longest computer name taken; a longer one counts as none.
+constexpr size_t MaxHostNameLength = 253;
 
 double AvailPct(uint64_t total, uint64_t avail) {
   return total == 0 ? 0.0 : static_cast<double>(avail) / static_cast<double>(total) * 100.0;
@@ -35,21 +40,21 @@ tMachineUpTime UpTimeFromTicks(uint32_t ticks) {
   return upTime;
 }
 
-tMemoryStatus MemoryStatusFromSystem(const platform::MEMORYSTATUS& system) {
+tMemoryStatus MemoryStatusFromSystem(const platform::TMemoryFigures& system) {
   tMemoryStatus status;
-  status.Length = system.dwLength;
-  status.TotalPhys = static_cast<int64_t>(system.dwTotalPhys);
-  status.AvailPhys = static_cast<int64_t>(system.dwAvailPhys);
+  status.Length = MemoryStatusLength;
+  status.TotalPhys = static_cast<int64_t>(system.TotalPhys);
+  status.AvailPhys = static_cast<int64_t>(system.AvailPhys);
   status.UsedPhys = status.TotalPhys - status.AvailPhys;
-  status.AvailPhysPct = AvailPct(system.dwTotalPhys, system.dwAvailPhys);
-  status.TotalPageFile = static_cast<int64_t>(system.dwTotalPageFile);
-  status.AvailPageFile = static_cast<int64_t>(system.dwAvailPageFile);
+  status.AvailPhysPct = AvailPct(system.TotalPhys, system.AvailPhys);
+  status.TotalPageFile = static_cast<int64_t>(system.TotalPageFile);
+  status.AvailPageFile = static_cast<int64_t>(system.AvailPageFile);
   status.UsedPageFile = status.TotalPageFile - status.AvailPageFile;
-  status.AvailPageFilePct = AvailPct(system.dwTotalPageFile, system.dwAvailPageFile);
-  status.TotalVirtual = static_cast<int64_t>(system.dwTotalVirtual);
-  status.AvailVirtual = static_cast<int64_t>(system.dwAvailVirtual);
+  status.AvailPageFilePct = AvailPct(system.TotalPageFile, system.AvailPageFile);
+  status.TotalVirtual = static_cast<int64_t>(system.TotalVirtual);
+  status.AvailVirtual = static_cast<int64_t>(system.AvailVirtual);
   status.UsedVirtual = status.TotalVirtual - status.AvailVirtual;
-  status.AvailVirtualPct = AvailPct(system.dwTotalVirtual, system.dwAvailVirtual);
+  status.AvailVirtualPct = AvailPct(system.TotalVirtual, system.AvailVirtual);
   status.Valid = true;
   return status;
 }
@@ -76,6 +81,7 @@ void MachineUpTime(tMachineUpTime& upTime) {
 std::string GetHostName() {
   try {
     std::string name = LibraryEnvironment().ComputerName();
+    if (name.size() > MaxHostNameLength) name.clear();
     GlobalSettings.HostName = name;
     return name;
   } catch (const std::exception& failure) {

@@ -341,7 +341,7 @@ TEST(IcmpExchange, TheLateAnswerToAnEarlierRequestIsNotThisOnesAnswer) {
 TEST(IcmpExchange, TheRequestCarriesTheStampOfTheRunsSource) {
   TEchoStamps runStamps;
   // No tick reading of this test is later than a stamp a few days ahead.
-  const uint32_t ahead = runStamps.Next(platform::GetTickCount() + 0x10000000);
+  const uint32_t ahead = runStamps.Next(platform::TickCount() + 0x10000000);
   TCapture capture;
   TIdIcmpClient client(runStamps);
   client.Host = "127.0.0.1";
@@ -352,7 +352,7 @@ TEST(IcmpExchange, TheRequestCarriesTheStampOfTheRunsSource) {
     if (d.size() >= 32 && d[20] == 8) stamps.push_back(Read16(d, 28) | static_cast<uint32_t>(Read16(d, 30)) << 16);
   }
   EXPECT_EQ(stamps, std::vector<uint32_t>{ahead + 1});
-  EXPECT_EQ(runStamps.Next(platform::GetTickCount()), ahead + 2);
+  EXPECT_EQ(runStamps.Next(platform::TickCount()), ahead + 2);
 }
 
 TEST(IcmpExchange, ResponderModeFileTurnsAnswersOffAndOn) {

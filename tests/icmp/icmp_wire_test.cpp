@@ -314,7 +314,6 @@ TEST(TIdIcmpClient, Defaults) {
   EXPECT_EQ(client.Port, 0);
   EXPECT_EQ(client.Protocol, 1);
   EXPECT_EQ(client.ReceiveTimeout, 5000);
-  EXPECT_EQ(client.BufferSize, 8192);
   EXPECT_EQ(client.SequenceNumber(), 3489);
   EXPECT_FALSE(client.OnReply);
   const TReplyStatus& last = client.LastReply();

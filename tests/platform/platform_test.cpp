@@ -1,5 +1,6 @@
 // Date-times, number formats and console colours.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -84,9 +85,14 @@ TEST(Formats, PaddedAndPlainIntegers) {
   EXPECT_EQ(IntToStr(1234567), "1234567");
 }
 
-// What SetConsoleTextAttribute writes to the handle for an attribute.
-std::string ColourBytes(int fd, int readFd, uint16_t attribute) {
-  platform::SetConsoleTextAttribute(fd, attribute);
+// What SetTextColour writes with standard output on fd, read from readFd
+// (which must not block when nothing came).
+std::string ColourBytes(int fd, int readFd, uint16_t colour) {
+  const int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  platform::SetTextColour(colour);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
   char buffer[32] = {};
   const ssize_t n = read(readFd, buffer, sizeof buffer);
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
@@ -95,38 +101,34 @@ std::string ColourBytes(int fd, int readFd, uint16_t attribute) {
 TEST(Console, ColoursReachATerminalOnly) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(fcntl(master, F_SETFL, O_NONBLOCK), 0);
   unsetenv("NO_COLOR");
   EXPECT_EQ(ColourBytes(slave, master, 10), "\x1b[92m");
   EXPECT_EQ(ColourBytes(slave, master, 12), "\x1b[91m");
   EXPECT_EQ(ColourBytes(slave, master, 14), "\x1b[93m");
   EXPECT_EQ(ColourBytes(slave, master, 7), "\x1b[0m");
   setenv("NO_COLOR", "1", 1);
-  EXPECT_FALSE(platform::SetConsoleTextAttribute(slave, 10));
+  EXPECT_EQ(ColourBytes(slave, master, 10), "");
   unsetenv("NO_COLOR");
   close(master);
   close(slave);
   int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  EXPECT_FALSE(platform::SetConsoleTextAttribute(pipeFds[1], 10));
+  ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK), 0);
+  EXPECT_EQ(ColourBytes(pipeFds[1], pipeFds[0], 10), "");
   close(pipeFds[0]);
   close(pipeFds[1]);
 }
 
 TEST(Kernel, TickCountAndComputerName) {
-  const uint32_t before = platform::GetTickCount();
+  const uint32_t before = platform::TickCount();
   platform::Sleep(20);
-  const uint32_t elapsed = platform::GetTickCount() - before;
+  const uint32_t elapsed = platform::TickCount() - before;
   EXPECT_GE(elapsed, 20u);
   EXPECT_LT(elapsed, 2000u);
-  char name[254] = {};
-  uint32_t size = 253;
-  ASSERT_TRUE(platform::GetComputerNameA(name, &size));
-  EXPECT_EQ(size, std::string(name).size());
-  uint32_t tiny = 1;
-  char small[2] = {};
-  if (size > 1) {
-    EXPECT_FALSE(platform::GetComputerNameA(small, &tiny));
-  }
+  char name[256] = {};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  EXPECT_EQ(platform::ComputerName(), name);
+  EXPECT_EQ(platform::ProcessId(), static_cast<uint32_t>(getpid()));
 }
 
 TEST(Files, RegularFilesAndTakenNames) {
@@ -160,17 +162,15 @@ TEST(Files, RegularFilesAndTakenNames) {
 // limit and the process's size exist nowhere else, so a reader that finds
 // no figure leaves them 0.
 TEST(Memory, FiguresAreReadFromProc) {
-  platform::MEMORYSTATUS status;
-  platform::GlobalMemoryStatus(&status);
+  const platform::TMemoryFigures status = platform::MemoryFigures();
   struct sysinfo info {};
   ASSERT_EQ(sysinfo(&info), 0);
-  EXPECT_EQ(status.dwLength, sizeof(platform::MEMORYSTATUS));
-  EXPECT_EQ(status.dwTotalPhys, uint64_t{info.totalram} * info.mem_unit);  // MemTotal
-  EXPECT_GT(status.dwAvailPhys, 0u);
-  EXPECT_LE(status.dwAvailPhys, status.dwTotalPhys);
-  EXPECT_GT(status.dwTotalPageFile, 0u);  // CommitLimit
-  EXPECT_GT(status.dwTotalVirtual, status.dwAvailVirtual);  // VmSize, a few MiB at least
-  EXPECT_GT(status.dwTotalVirtual - status.dwAvailVirtual, uint64_t{1} << 20);
+  EXPECT_EQ(status.TotalPhys, uint64_t{info.totalram} * info.mem_unit);  // MemTotal
+  EXPECT_GT(status.AvailPhys, 0u);
+  EXPECT_LE(status.AvailPhys, status.TotalPhys);
+  EXPECT_GT(status.TotalPageFile, 0u);  // CommitLimit
+  EXPECT_GT(status.TotalVirtual, status.AvailVirtual);  // VmSize, a few MiB at least
+  EXPECT_GT(status.TotalVirtual - status.AvailVirtual, uint64_t{1} << 20);
 }
 
 }  // namespace

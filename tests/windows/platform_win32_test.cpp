@@ -5,7 +5,6 @@
 #include "Platform.h"
 #include "Zelk32.h"
 
-// After Platform.h: its constants share their names with the system's macros.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -52,29 +51,19 @@ TEST(Console, ColoursNeedAConsoleAndWriteNothingElsewhere) {
   TWinScratchFolder folder;
   {
     TStdOutToFile redirected(folder.Path + "\\out.txt");
-    const platform::HANDLE output = platform::GetStdHandle(STD_OUTPUT_HANDLE);
-    EXPECT_FALSE(platform::SetConsoleTextAttribute(output, 10));
+    platform::SetTextColour(10);
     platform::WriteStdOut("text\r\n");
-    EXPECT_FALSE(platform::SetConsoleTextAttribute(output, 7));
+    platform::SetTextColour(7);
   }
   EXPECT_EQ(folder.Read("out.txt"), "text\r\n");
-  EXPECT_FALSE(platform::SetConsoleTextAttribute(-1, 10));
 }
 
 TEST(Kernel, ComputerNameAsTheSystemTellsIt) {
   char expected[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD expectedSize = sizeof expected;
   ASSERT_TRUE(::GetComputerNameA(expected, &expectedSize));
-  char name[254] = {};
-  uint32_t size = 253;
-  ASSERT_TRUE(platform::GetComputerNameA(name, &size));
-  EXPECT_EQ(std::string(name, size), expected);
-  EXPECT_EQ(name[size], '\0');
-  ASSERT_GT(size, 1u);
-  char small[2] = {};
-  uint32_t room = 1;
-  EXPECT_FALSE(platform::GetComputerNameA(small, &room));
-  EXPECT_EQ(room, size + 1) << "the room needed, the terminating zero counted";
+  EXPECT_EQ(platform::ComputerName(), expected);
+  EXPECT_EQ(platform::ProcessId(), GetCurrentProcessId());
 }
 
 TEST(Kernel, HostNameIsTheComputerName) {
@@ -118,11 +107,11 @@ TEST(Files, RegularFilesAndTakenNames) {
 
 // Wine's tick count moves in steps of about 15 ms: the bounds leave room.
 TEST(Kernel, SleepTickCountAndSteadyClockAgree) {
-  const uint32_t ticks = platform::GetTickCount();
+  const uint32_t ticks = platform::TickCount();
   const double steady = platform::SteadyNow();
   platform::Sleep(200);
   const double steadyMs = (platform::SteadyNow() - steady) * platform::MillisecondsPerDay;
-  const uint32_t tickMs = platform::GetTickCount() - ticks;
+  const uint32_t tickMs = platform::TickCount() - ticks;
   EXPECT_GE(steadyMs, 195.0);
   EXPECT_LT(steadyMs, 2000.0);
   EXPECT_GE(tickMs, 170u);
@@ -177,19 +166,17 @@ TEST(Formats, NumbersThroughTheCRuntime) {
 }
 
 TEST(Memory, FiguresAreTheExtendedQuerysSixtyFourBits) {
-  platform::MEMORYSTATUS figures;
-  platform::GlobalMemoryStatus(&figures);
+  const platform::TMemoryFigures figures = platform::MemoryFigures();
   MEMORYSTATUSEX system{};
   system.dwLength = sizeof system;
   ASSERT_TRUE(GlobalMemoryStatusEx(&system));
-  EXPECT_EQ(figures.dwLength, sizeof(platform::MEMORYSTATUS));
-  EXPECT_EQ(figures.dwTotalPhys, system.ullTotalPhys);
-  EXPECT_EQ(figures.dwTotalPageFile, system.ullTotalPageFile);
-  EXPECT_EQ(figures.dwTotalVirtual, system.ullTotalVirtual);
-  EXPECT_GT(figures.dwTotalVirtual, uint64_t{1} << 32) << "a 64-bit process's address space";
-  EXPECT_LE(figures.dwAvailPhys, figures.dwTotalPhys);
-  EXPECT_LE(figures.dwAvailVirtual, figures.dwTotalVirtual);
-  EXPECT_LE(figures.dwMemoryLoad, 100u);
+  EXPECT_EQ(figures.TotalPhys, system.ullTotalPhys);
+  EXPECT_EQ(figures.TotalPageFile, system.ullTotalPageFile);
+  EXPECT_EQ(figures.TotalVirtual, system.ullTotalVirtual);
+  EXPECT_GT(figures.TotalVirtual, uint64_t{1} << 32) << "a 64-bit process's address space";
+  EXPECT_LE(figures.AvailPhys, figures.TotalPhys);
+  EXPECT_LE(figures.AvailVirtual, figures.TotalVirtual);
+  EXPECT_LE(figures.Load, 100u);
 }
 
 }  // namespace

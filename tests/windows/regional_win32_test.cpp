@@ -4,7 +4,6 @@
 #include "Formats.h"
 #include "Platform.h"
 
-// After Platform.h: its constants share their names with the system's macros.
 #include <gtest/gtest.h>
 #include <windows.h>
 

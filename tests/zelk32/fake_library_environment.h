@@ -18,7 +18,7 @@ struct TTone {
 class TFakeLibraryEnvironment {
  public:
   TFakeLibraryEnvironment() : Env(SystemLibraryEnvironment()), FScope(Env) {
-    Env.Tone = [this](uint32_t frequency, uint32_t ms) { Tones.push_back({frequency, ms}); };
+    Env.SoundTone = [this](uint32_t frequency, uint32_t ms) { Tones.push_back({frequency, ms}); };
   }
   TFakeLibraryEnvironment(const TFakeLibraryEnvironment&) = delete;
   TFakeLibraryEnvironment& operator=(const TFakeLibraryEnvironment&) = delete;

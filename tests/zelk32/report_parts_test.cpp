@@ -28,9 +28,9 @@ tGlobalSettings Settings() {
 double ReportTime() { return platform::EncodeDateTime({2026, 1, 22, 14, 39, 5, 7}); }
 
 tMemoryStatus HalfUsedVirtual() {
-  platform::MEMORYSTATUS system;
-  system.dwTotalVirtual = 2147352576;
-  system.dwAvailVirtual = 1073676288;
+  platform::TMemoryFigures system;
+  system.TotalVirtual = 2147352576;
+  system.AvailVirtual = 1073676288;
   return MemoryStatusFromSystem(system);
 }
 
@@ -178,20 +178,19 @@ TEST(UpTime, SplitsTheTickCount) {
 TEST(UpTime, MachineUpTimeReadsTheTickCount) {
   tMachineUpTime upTime;
   MachineUpTime(upTime);
-  const int64_t ticks = platform::GetTickCount();
+  const int64_t ticks = platform::TickCount();
   EXPECT_NEAR(static_cast<double>(upTime.Ticks), static_cast<double>(ticks), 1000.0);
   EXPECT_EQ(upTime.Text, UpTimeFromTicks(static_cast<uint32_t>(upTime.Ticks)).Text);
 }
 
 TEST(MemoryStatus, FiguresFromTheSystemGiveUsedAndAvailableShare) {
-  platform::MEMORYSTATUS system;
-  system.dwLength = 64;
-  system.dwTotalPhys = 4000;
-  system.dwAvailPhys = 1000;
-  system.dwTotalVirtual = 8000;
-  system.dwAvailVirtual = 8000;
+  platform::TMemoryFigures system;
+  system.TotalPhys = 4000;
+  system.AvailPhys = 1000;
+  system.TotalVirtual = 8000;
+  system.AvailVirtual = 8000;
   const tMemoryStatus status = MemoryStatusFromSystem(system);
-  EXPECT_EQ(status.Length, 64u);
+  EXPECT_EQ(status.Length, 56u);
   EXPECT_EQ(status.UsedPhys, 3000);
   EXPECT_DOUBLE_EQ(status.AvailPhysPct, 25.0);
   EXPECT_EQ(status.TotalPageFile, 0);
@@ -207,7 +206,7 @@ TEST(MemoryStatus, TheMachineFiguresAreConsistent) {
   GetMemoryStatus(status);
   EXPECT_EQ(GlobalSettings.CallDepth, 0);
   EXPECT_TRUE(status.Valid);
-  EXPECT_EQ(status.Length, sizeof(platform::MEMORYSTATUS));
+  EXPECT_EQ(status.Length, 56u);
   EXPECT_GT(status.TotalPhys, 0);
   EXPECT_GT(status.TotalVirtual, int64_t{1} << 31);  // 64-bit figures, not clipped
   const struct {

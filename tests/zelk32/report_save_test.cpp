@@ -38,9 +38,9 @@ class ReportSave : public ::testing::Test {
     GlobalSettings.ExceptionFolder = Folder.Path + "/";
     Fake.Env.TickCount = [] { return 90061000u; };
     Fake.Env.MemoryFigures = [] {
-      platform::MEMORYSTATUS system{};
-      system.dwTotalVirtual = 2147352576;
-      system.dwAvailVirtual = 1073676288;
+      platform::TMemoryFigures system{};
+      system.TotalVirtual = 2147352576;
+      system.AvailVirtual = 1073676288;
       return system;
     };
     SetClock(1);
@@ -282,7 +282,7 @@ TEST_F(ReportSave, RecurringOwnFailureEnds) {
 }
 
 TEST_F(ReportSave, MemoryQueryFailingEveryTimeInsideAReportEnds) {
-  Fake.Env.MemoryFigures = []() -> platform::MEMORYSTATUS { throw EInjectedFailure("no figures"); };
+  Fake.Env.MemoryFigures = []() -> platform::TMemoryFigures { throw EInjectedFailure("no figures"); };
   std::string fileName;
   SaveExceptionRecAsXML(ProbeRecord(), fileName);
   const std::vector<std::string> files = Folder.Entries();
@@ -298,8 +298,8 @@ TEST_F(ReportSave, MemoryQueryFailureIsReported) {
   auto failures = std::make_shared<int>(0);
   Fake.Env.MemoryFigures = [failures] {
     if ((*failures)++ == 0) throw EInjectedFailure("no figures");
-    platform::MEMORYSTATUS system{};
-    system.dwTotalVirtual = 100;
+    platform::TMemoryFigures system{};
+    system.TotalVirtual = 100;
     return system;
   };
   tMemoryStatus status;

@@ -1,0 +1,61 @@
+// The system's socket calls as the pack uses them, one implementation file
+// per system, each a thin wrapper. Every rule of the pack lives above them,
+// in IdStack.cpp and IdSocketHandle.cpp. Not for the pack's callers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "IdSocketHandle.h"
+#include "IdStack.h"
+
+namespace socketsystem {
+
+using TSocket = intptr_t;
+inline constexpr TSocket InvalidSocket = -1;
+
+/// Starts the system's socket library where it needs starting; once per
+/// process, and later calls do nothing.
+void Start();
+
+/// The last socket error of this thread, as a Windows socket number.
+int LastError();
+
+/// A new IPv4 socket that no child process inherits; InvalidSocket when the
+/// system refuses.
+TSocket Open(TIdSocketType type, int protocol);
+
+/// Shuts down the sending side and closes, ignoring both results.
+void Close(TSocket socket);
+
+/// 0 when done, -1 on failure (the reason in LastError).
+int SetTimeToLive(TSocket socket, int ttl);
+int SetBroadcast(TSocket socket, bool enabled);
+int Bind(TSocket socket, const TIdSocketAddress& local);
+
+/// Installs the system's filter that drops echoes with another identifier,
+/// where there is one; the result is ignored.
+void FilterForeignEchoes(TSocket socket, uint16_t identifier);
+
+/// The bytes sent, or -1 on failure (the reason in LastError).
+int SendTo(TSocket socket, const void* buffer, int size, const TIdSocketAddress& to);
+
+/// Whether a datagram can be read within timeoutMs (not negative); false
+/// when the wait fails.
+bool WaitReadable(TSocket socket, int timeoutMs);
+
+/// The bytes of one datagram, or -1 on failure.
+int Receive(TSocket socket, void* buffer, int size);
+
+/// Looks name up for IPv4 addresses: true with the first one in address;
+/// false with the failure as a Windows socket number in lastError, 0 when
+/// the look-up went well but gave no address.
+bool LookUpIPv4(const std::string& name, TIdIPv4& address, int& lastError);
+
+/// The machine's own IPv4 addresses in the system's order: on POSIX those
+/// of every interface that is up, loopback included; on Windows what the
+/// computer's name resolves to. 0 when listed, else a Windows socket number.
+int LocalIPv4Addresses(std::vector<TIdIPv4>& addresses);
+
+}  // namespace socketsystem
