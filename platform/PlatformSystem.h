@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -14,5 +15,15 @@ struct TLocaleSeparators {
 
 /// Read from the system at every call.
 TLocaleSeparators LocaleSeparators();
+
+/// The locale name in force for a category, as the C library takes it from
+/// the environment: LC_ALL, else the category's variable, else LANG; the
+/// first that is set and not empty (nullptr: not set). Empty when none is.
+std::string_view LocaleNameInForce(const char* all, const char* category, const char* lang);
+
+/// Whether a locale name stands for the C library's own locale, whose
+/// separators are known without loading it: empty, "C", "POSIX" or
+/// "C.<codeset>" (such as C.UTF-8).
+bool IsPlainCLocale(std::string_view name);
 
 }  // namespace platform

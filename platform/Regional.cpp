@@ -21,6 +21,18 @@ bool IsRealTimeSeparator(std::string_view time) {
 
 }  // namespace
 
+std::string_view LocaleNameInForce(const char* all, const char* category, const char* lang) {
+  for (const char* name : {all, category, lang}) {
+    if (name && *name) return name;
+  }
+  return {};
+}
+
+bool IsPlainCLocale(std::string_view name) {
+  return name.empty() || name == "C" || name == "POSIX" ||
+         (name.size() > 2 && name.substr(0, 2) == "C.");
+}
+
 TRegionalSeparators ChooseSeparators(std::string_view decimal, std::string_view thousands,
                                      std::string_view time) {
   TRegionalSeparators separators;

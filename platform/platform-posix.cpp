@@ -143,9 +143,18 @@ std::string TimeSeparator(const char* timeFormat) {
   return std::string(hour + 2, minute);
 }
 
+// Whether the locale in force for a category is the C library's own.
+bool PlainCLocaleFor(const char* category) {
+  return IsPlainCLocale(
+      LocaleNameInForce(std::getenv("LC_ALL"), std::getenv(category), std::getenv("LANG")));
+}
+
 }  // namespace
 
 TLocaleSeparators LocaleSeparators() {
+  // The C locale's separators are known; loading it would map its files and
+  // the character set conversions' cache for nothing.
+  if (PlainCLocaleFor("LC_NUMERIC") && PlainCLocaleFor("LC_TIME")) return {".", "", ":"};
   locale_t locale = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", nullptr);
   if (!locale) return {};
   TLocaleSeparators separators{nl_langinfo_l(RADIXCHAR, locale), nl_langinfo_l(THOUSEP, locale),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform.h"
+#include "PlatformSystem.h"
 
 namespace {
 
@@ -39,6 +40,61 @@ TEST(Regional, ChooseSeparatorsTakesOnlyRealSeparators) {
     EXPECT_EQ(chosen.Decimal, c.Chosen[0]);
     EXPECT_EQ(chosen.Thousands, c.Chosen[1]);
     EXPECT_EQ(chosen.Time, c.Chosen[2]);
+  }
+}
+
+// Which locale names let the separators be known without loading the locale.
+TEST(Regional, OnlyTheCLibrarysOwnLocaleSkipsTheLoad) {
+  const struct {
+    const char* Name;
+    bool bPlain;
+  } cases[] = {
+      {"", true},              // none in force
+      {"C", true},
+      {"POSIX", true},
+      {"C.UTF-8", true},       // the C locale in a codeset
+      {"C.utf8", true},
+      {"C.ISO-8859-1", true},  // one that cannot be loaded gives the same
+      {"C.", false},           // no codeset after the dot
+      {"c", false},            // the names are case-sensitive
+      {"posix", false},
+      {"CC", false},
+      {"C_US", false},
+      {"en_US.UTF-8", false},
+      {"de_DE", false},
+      {"POSIX.UTF-8", false},
+      {"fi_FI@euro", false},
+      {" C", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("locale '") + c.Name + "'");
+    EXPECT_EQ(platform::IsPlainCLocale(c.Name), c.bPlain);
+  }
+}
+
+// LC_ALL before the category's variable before LANG; an empty one counts as
+// not set.
+TEST(Regional, LocaleNameInForceFollowsTheLibrarysOrder) {
+  const struct {
+    const char* All;
+    const char* Category;
+    const char* Lang;
+    const char* InForce;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, ""},
+      {"", "", "", ""},
+      {nullptr, nullptr, "de_DE.UTF-8", "de_DE.UTF-8"},
+      {nullptr, "fi_FI", "C.UTF-8", "fi_FI"},
+      {"C", "fi_FI", "de_DE", "C"},
+      {"", "fi_FI", "C", "fi_FI"},
+      {"", "", "ja_JP", "ja_JP"},
+      {"en_US", nullptr, "", "en_US"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("LC_ALL '") + (c.All ? c.All : "(unset)") + "' category '" +
+                 (c.Category ? c.Category : "(unset)") + "' LANG '" +
+                 (c.Lang ? c.Lang : "(unset)") + "'");
+    EXPECT_EQ(platform::LocaleNameInForce(c.All, c.Category, c.Lang), c.InForce);
   }
 }
 
