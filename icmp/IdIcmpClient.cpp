@@ -153,8 +153,9 @@ void TSystemEchoEnvironment::FilterForeignEchoes(uint16_t identifier) {
   FClient.FBinding.FilterForeignEchoes(identifier);
 }
 
-// The binding access sets the time-to-live once more before the close.
-void TSystemEchoEnvironment::Close() { FClient.Binding().CloseSocket(); }
+// The close sends nothing, so it closes the binding without the binding
+// access, which would set the time-to-live once more.
+void TSystemEchoEnvironment::Close() { FClient.FBinding.CloseSocket(); }
 
 // ---- The client -----------------------------------------------------------------
 
