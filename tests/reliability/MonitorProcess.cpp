@@ -26,11 +26,25 @@ int CarriedIdentifier(const uint8_t* d, ssize_t n) {
   return n >= at + 2 ? (d[at] | d[at + 1] << 8) : -1;
 }
 
+constexpr uint8_t Icmp6LastError = 4, Icmp6FirstDiscovery = 133, Icmp6LastDiscovery = 137;
+constexpr int IPv6HeaderSize = 40;
+
+// The same for an ICMPv6 message, which a raw socket gives without its IPv6
+// header; neighbour discovery, which carries none, takes any identifier.
+int CarriedIdentifier6(const uint8_t* d, ssize_t n, uint16_t any) {
+  if (n < 8) return -1;
+  if (d[0] >= Icmp6FirstDiscovery && d[0] <= Icmp6LastDiscovery) return any;
+  const ssize_t at = d[0] <= Icmp6LastError ? 8 + IPv6HeaderSize + 4 : 4;
+  return n >= at + 2 ? (d[at] | d[at + 1] << 8) : -1;
+}
+
 }  // namespace
 
-TIcmpCounter::TIcmpCounter(uint16_t identifier)
+TIcmpCounter::TIcmpCounter(uint16_t identifier, int family)
     : FIdentifier(identifier),
-      FSocket(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)),
+      FFamily(family),
+      FSocket(family == AF_INET6 ? socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6)
+                                 : socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)),
       FThread([this] { Watch(); }) {}
 
 TIcmpCounter::~TIcmpCounter() {
@@ -45,13 +59,21 @@ void TIcmpCounter::Watch() {
   while (!FStop) {
     if (poll(&watch, 1, 50) <= 0) continue;
     const ssize_t n = recv(FSocket, buffer, sizeof buffer, 0);
-    if (n > 20 && CarriedIdentifier(buffer, n) == FIdentifier) ++FCounts[buffer[(buffer[0] & 0x0F) * 4]];
+    if (FFamily == AF_INET6) {
+      if (CarriedIdentifier6(buffer, n, FIdentifier) == FIdentifier) ++FCounts[buffer[0]];
+    } else if (n > 20 && CarriedIdentifier(buffer, n) == FIdentifier) {
+      ++FCounts[buffer[(buffer[0] & 0x0F) * 4]];
+    }
   }
 }
 
 std::unique_ptr<TPeerHost> SilentPeer(const std::string& link, const std::string& prefix) {
-  auto peer = std::make_unique<TPeerHost>(link, prefix + "1/24", prefix + "2/24");
-  EXPECT_EQ(peer->Run("sysctl -q -w net.ipv4.icmp_echo_ignore_all=1"), 0);
+  const bool bIPv6 = prefix.find(':') != std::string::npos;
+  const std::string length = bIPv6 ? "/64" : "/24";
+  auto peer = std::make_unique<TPeerHost>(link, prefix + "1" + length, prefix + "2" + length);
+  EXPECT_EQ(peer->Run(bIPv6 ? "sysctl -q -w net.ipv6.icmp.echo_ignore_all=1"
+                            : "sysctl -q -w net.ipv4.icmp_echo_ignore_all=1"),
+            0);
   return peer;
 }
 
@@ -75,12 +97,14 @@ std::unique_ptr<TBackgroundProcess> StartResponder(const TPeerHost& peer,
 }
 
 std::unique_ptr<TBackgroundProcess> StartFlood(const std::string& address, uint16_t identifier,
-                                               const TPeerHost* peer, uint8_t type) {
+                                               const TPeerHost* peer, uint8_t type,
+                                               const std::vector<std::string>& options) {
   std::vector<std::string> argv;
   if (peer) argv = {"nsenter", "-t", std::to_string(peer->Pid()), "-n"};
   argv.insert(argv.end(), {Tools + "/icmp_flood", address, "--id", std::to_string(identifier),
                            "--seq", "3489", "--interval-ms", "10", "--count", "6000",
                            "--duration-ms", "60000", "--type", std::to_string(type)});
+  argv.insert(argv.end(), options.begin(), options.end());
   return std::make_unique<TBackgroundProcess>(argv);
 }
 

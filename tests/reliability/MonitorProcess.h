@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -181,12 +182,13 @@ inline void ExpectFailuresReported(const std::vector<TSyslogLine>& lines, const 
   EXPECT_EQ(dir.ReportFiles(), sorted) << "every report announced is written, and no other";
 }
 
-/// A raw socket's count of the ICMP messages that arrive in this namespace
-/// while it lives, by type and identifier (of the message or of the request
-/// an error quotes).
+/// A raw socket's count of the ICMP (or, with AF_INET6, ICMPv6) messages
+/// that arrive in this namespace while it lives, by type and identifier (of
+/// the message or of the request an error quotes). Neighbour discovery,
+/// which carries no identifier, is counted whatever it carries.
 class TIcmpCounter {
  public:
-  explicit TIcmpCounter(uint16_t identifier);
+  explicit TIcmpCounter(uint16_t identifier, int family = AF_INET);
   ~TIcmpCounter();
   TIcmpCounter(const TIcmpCounter&) = delete;
   TIcmpCounter& operator=(const TIcmpCounter&) = delete;
@@ -198,13 +200,16 @@ class TIcmpCounter {
   void Watch();
 
   uint16_t FIdentifier;
+  int FFamily;
   int FSocket = -1;
   std::atomic<bool> FStop{false};
   std::atomic<int> FCounts[256] = {};
   std::thread FThread;
 };
 
-/// A peer host whose kernel does not answer echo requests.
+/// A peer host whose kernel does not answer echo requests: its address is
+/// prefix + "2", ours prefix + "1", as "198.51.100." (a /24) or
+/// "2001:db8:a::" (a /64).
 std::unique_ptr<TPeerHost> SilentPeer(const std::string& link, const std::string& prefix);
 
 /// Our ICMP responder in the peer, with its socket open on return.
@@ -212,11 +217,11 @@ std::unique_ptr<TBackgroundProcess> StartResponder(const TPeerHost& peer,
                                                    const std::vector<std::string>& args);
 
 /// A foreign pinger: icmp_flood with the identifier and the monitor's own
-/// sequence number 3489, every 10 ms for up to a minute. With peer, it
-/// runs inside the peer's namespace.
+/// sequence number 3489, every 10 ms for up to a minute, with the further
+/// options. With peer, it runs inside the peer's namespace.
 std::unique_ptr<TBackgroundProcess> StartFlood(const std::string& address, uint16_t identifier,
-                                               const TPeerHost* peer = nullptr,
-                                               uint8_t type = 8);
+                                               const TPeerHost* peer = nullptr, uint8_t type = 8,
+                                               const std::vector<std::string>& options = {});
 
 /// True inside the private namespaces that the tests run in (in-netns.sh
 /// names the host so): only there may a test take links down or mount.

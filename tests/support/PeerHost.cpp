@@ -9,6 +9,23 @@
 
 #include "Process.h"
 
+namespace {
+
+// An IPv6 address is usable at once only without duplicate address
+// detection, which would hold it back for a second or more. The link-local
+// address matters too: a router asks for a neighbour from it when it
+// forwards, so the link goes without the detection altogether.
+std::string AddAddress(const std::string& address, const std::string& link) {
+  const bool bIPv6 = address.find(':') != std::string::npos;
+  return "ip addr add " + address + " dev " + link + (bIPv6 ? " nodad" : "");
+}
+
+std::string SkipAddressDetection(const std::string& link) {
+  return "sysctl -q -w net.ipv6.conf." + link + ".accept_dad=0";
+}
+
+}  // namespace
+
 TPeerHost::TPeerHost(const std::string& localLink, const std::string& localAddress,
                      const std::string& peerAddress, const TPeerHost* behind)
     : FLocalLink(localLink), FLocalEnter(behind ? behind->Enter() : "") {
@@ -29,10 +46,11 @@ TPeerHost::TPeerHost(const std::string& localLink, const std::string& localAddre
   if (!started ||
       Shell(FLocalEnter + "ip link add " + localLink + " type veth peer name peer0 netns " + pid) !=
           0 ||
-      Shell(FLocalEnter + "ip addr add " + localAddress + " dev " + localLink) != 0 ||
+      Shell(FLocalEnter + SkipAddressDetection(localLink)) != 0 ||
+      Shell(FLocalEnter + AddAddress(localAddress, localLink)) != 0 ||
       Shell(FLocalEnter + "ip link set " + localLink + " up") != 0 ||
-      Run("ip link set lo up && ip addr add " + peerAddress +
-          " dev peer0 && ip link set peer0 up") != 0 ||
+      Run("ip link set lo up && " + SkipAddressDetection("peer0") + " && " +
+          AddAddress(peerAddress, "peer0") + " && ip link set peer0 up") != 0 ||
       !WaitUntilUp()) {
     Release();
     throw std::runtime_error("cannot set up the peer namespace");
@@ -61,6 +79,17 @@ void TPeerHost::Release() {
   waitpid(FPid, nullptr, 0);
   FPid = -1;
   if (FLocalEnter.empty()) Shell("ip link del " + FLocalLink + " 2>/dev/null");
+}
+
+bool TPeerHost::AddAddresses(const std::string& localAddress,
+                             const std::string& peerAddress) const {
+  return Shell(FLocalEnter + AddAddress(localAddress, FLocalLink)) == 0 &&
+         Run(AddAddress(peerAddress, "peer0")) == 0;
+}
+
+bool TPeerHost::Forward() const {
+  return Run("sysctl -q -w net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1 "
+             "net.ipv4.icmp_ratelimit=0 net.ipv6.icmp.ratelimit=0") == 0;
 }
 
 std::string TPeerHost::Enter() const { return "nsenter -t " + std::to_string(FPid) + " -n "; }

@@ -56,6 +56,31 @@ inline void SendTo(int fd, const uint8_t* message, int size, const uint8_t addre
   }
 }
 
+/// A raw ICMPv6 socket, or exits with 1. The kernel fills in the checksum of
+/// every message sent on it, as it must for ICMPv6.
+inline int OpenRawIcmp6Socket() {
+  const int fd = ::socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+  if (fd < 0) {
+    std::perror("socket");
+    std::exit(1);
+  }
+  return fd;
+}
+
+inline void SendTo(int fd, const uint8_t* message, int size, const sockaddr_storage& to) {
+  const socklen_t length = to.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (::sendto(fd, message, static_cast<size_t>(size), 0, reinterpret_cast<const sockaddr*>(&to),
+               length) < 0) {
+    std::perror("sendto");
+  }
+}
+
+/// True for ::1 and the documentation prefix 2001:db8::/32.
+inline bool IsTestAddress6(const in6_addr& a) {
+  static const uint8_t Documentation[4] = {0x20, 0x01, 0x0d, 0xb8};
+  return IN6_IS_ADDR_LOOPBACK(&a) || std::memcmp(a.s6_addr, Documentation, 4) == 0;
+}
+
 [[noreturn]] inline void Usage(const char* usage) {
   std::fprintf(stderr, "usage: %s\n", usage);
   std::exit(2);

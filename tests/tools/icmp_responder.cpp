@@ -1,9 +1,9 @@
-// icmp_responder: a test host's answers to ICMP echo requests, made on a raw
-// socket so that they can be late, missing or ICMP errors.
+// icmp_responder: a test host's answers to ICMP and ICMPv6 echo requests,
+// made on raw sockets so that they can be late, missing or ICMP errors.
 //
 // Usage:
-//   icmp_responder MODE [--mode-file PATH] [--quote-bytes N]
-//                       [--ready-file PATH] [--exit-after MS]
+//   icmp_responder MODE [--mode-file PATH] [--quote-bytes N] [--family 4|6|46]
+//                       [--tally-file PATH] [--ready-file PATH] [--exit-after MS]
 //
 // MODE, what every echo request (type 8) that arrives gets:
 //   reply        an echo reply at once (type 0, the request's identifier,
@@ -14,6 +14,8 @@
 //   ttl          time exceeded (type 11, code 0) quoting the request
 //   redirect     redirect (type 5, code 1, the gateway being the address the
 //                request was sent to) quoting the request
+// An ICMPv6 echo request (type 128) gets its echo reply (type 129) in the
+// modes reply and delay=MS, and nothing in the others.
 //
 // Options:
 //   --mode-file PATH   PATH, while it exists and holds a MODE, overrides MODE;
@@ -21,12 +23,17 @@
 //                      answers off and on while the responder runs
 //   --quote-bytes N    an error message quotes the request's IP header and
 //                      the first N bytes of its ICMP message (default: all)
+//   --family F         the requests answered: 4 ICMP (the default), 6 ICMPv6,
+//                      46 both
+//   --tally-file PATH  rewritten after every echo request that arrives, as
+//                      "ICMP N ICMPv6 M": the requests seen so far of each
 //   --ready-file PATH  created once the socket is open: from then on every
 //                      request is seen
 //   --exit-after MS    ends by itself after MS milliseconds (default 600000)
 //
 // Run it inside a network namespace of the test whose kernel does not answer
-// echo requests itself (sysctl -w net.ipv4.icmp_echo_ignore_all=1), as root.
+// echo requests itself (sysctl -w net.ipv4.icmp_echo_ignore_all=1, and
+// net.ipv6.icmp.echo_ignore_all=1 for ICMPv6), as root.
 // Answers go to the source of each request; answers still delayed when it
 // ends are not sent. Exit code 0 when its time is up, 1 when the socket
 // cannot be opened, 2 for a wrong command line.
@@ -46,7 +53,8 @@ namespace {
 
 const char* const UsageText =
     "icmp_responder reply|delay=MS|drop|unreachable|ttl|redirect [--mode-file PATH] "
-    "[--quote-bytes N] [--ready-file PATH] [--exit-after MS]";
+    "[--quote-bytes N] [--family 4|6|46] [--tally-file PATH] [--ready-file PATH] "
+    "[--exit-after MS]";
 
 enum class TAnswer { Reply, Drop, Unreachable, Ttl, Redirect };
 
@@ -78,9 +86,18 @@ struct TOptions {
   TMode Mode;
   std::string ModeFile;
   std::string ReadyFile;
+  std::string TallyFile;
+  bool bIcmp = true;
+  bool bIcmp6 = false;
   long QuoteBytes = 65535;
   long ExitAfterMs = 600000;
 };
+
+void ParseFamily(const std::string& family, TOptions& options) {
+  if (family != "4" && family != "6" && family != "46") icmptool::Usage(UsageText);
+  options.bIcmp = family != "6";
+  options.bIcmp6 = family != "4";
+}
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
@@ -91,6 +108,8 @@ TOptions ParseOptions(int argc, char** argv) {
     const char* value = argv[i + 1];
     if (name == "--mode-file") options.ModeFile = value;
     else if (name == "--ready-file") options.ReadyFile = value;
+    else if (name == "--tally-file") options.TallyFile = value;
+    else if (name == "--family") ParseFamily(value, options);
     else if (name == "--quote-bytes") options.QuoteBytes = icmptool::ParseNumber(value, 0, UsageText);
     else if (name == "--exit-after") options.ExitAfterMs = icmptool::ParseNumber(value, 1, UsageText);
     else icmptool::Usage(UsageText);
@@ -107,25 +126,39 @@ TMode CurrentMode(const TOptions& options) {
   return options.Mode;
 }
 
+constexpr uint8_t Icmp6EchoRequest = 128, Icmp6EchoReply = 129;
+
 struct TPending {
   long long DueMs;
   std::vector<uint8_t> Message;
-  uint8_t To[4];
+  sockaddr_storage To;
 };
+
+sockaddr_storage IPv4Address(const uint8_t address[4]) {
+  sockaddr_storage to{};
+  auto& in = reinterpret_cast<sockaddr_in&>(to);
+  in.sin_family = AF_INET;
+  std::memcpy(&in.sin_addr, address, 4);
+  return to;
+}
 
 class TResponder {
  public:
   explicit TResponder(const TOptions& options) : FOptions(options) {}
 
   void Run() {
-    FSocket = icmptool::OpenRawIcmpSocket();
+    if (FOptions.bIcmp) FSocket = icmptool::OpenRawIcmpSocket();
+    if (FOptions.bIcmp6) FSocket6 = icmptool::OpenRawIcmp6Socket();
     if (!FOptions.ReadyFile.empty()) ::close(::open(FOptions.ReadyFile.c_str(), O_CREAT | O_WRONLY, 0644));
     const long long end = icmptool::NowMs() + FOptions.ExitAfterMs;
     for (long long now = icmptool::NowMs(); now < end; now = icmptool::NowMs()) {
-      pollfd watch{FSocket, POLLIN, 0};
+      pollfd watch[2] = {{FSocket, POLLIN, 0}, {FSocket6, POLLIN, 0}};
       long long wait = end - now;
       if (!FPending.empty()) wait = std::min(wait, std::max(0LL, FPending.front().DueMs - now));
-      if (::poll(&watch, 1, static_cast<int>(wait)) > 0) ReceiveOne();
+      if (::poll(watch, 2, static_cast<int>(wait)) > 0) {
+        if (watch[0].revents & POLLIN) ReceiveOne();
+        if (watch[1].revents & POLLIN) ReceiveOne6();
+      }
       SendDue();
     }
   }
@@ -137,7 +170,31 @@ class TResponder {
     if (n <= 0) return;
     const int header = (datagram[0] & 0x0F) * 4;
     if (n < header + 8 || datagram[header] != 8) return;  // only echo requests
+    Tally(FIcmpRequests);
     Answer(datagram, static_cast<int>(n), header);
+  }
+
+  // A raw ICMPv6 socket gives the message without the IPv6 header.
+  void ReceiveOne6() {
+    uint8_t message[1024];
+    sockaddr_storage from{};
+    socklen_t length = sizeof from;
+    const ssize_t n = ::recvfrom(FSocket6, message, sizeof message, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 8 || message[0] != Icmp6EchoRequest) return;
+    Tally(FIcmp6Requests);
+    const TMode mode = CurrentMode(FOptions);
+    if (mode.Answer != TAnswer::Reply) return;
+    message[0] = Icmp6EchoReply;
+    message[2] = message[3] = 0;  // the kernel's to fill in
+    Queue({icmptool::NowMs() + mode.DelayMs, {message, message + n}, from});
+  }
+
+  void Tally(long& count) {
+    ++count;
+    if (FOptions.TallyFile.empty()) return;
+    std::ofstream(FOptions.TallyFile, std::ios::trunc)
+        << "ICMP " << FIcmpRequests << " ICMPv6 " << FIcmp6Requests << "\n";
   }
 
   void Answer(const uint8_t* request, int n, int header) {
@@ -152,10 +209,14 @@ class TResponder {
   }
 
   void QueueReply(const uint8_t* request, int n, int header, long delayMs) {
-    TPending pending{icmptool::NowMs() + delayMs, {request + header, request + n}, {}};
-    std::memcpy(pending.To, request + 12, 4);
+    TPending pending{
+        icmptool::NowMs() + delayMs, {request + header, request + n}, IPv4Address(request + 12)};
     pending.Message[0] = 0;
     icmptool::PutChecksum(pending.Message.data(), static_cast<int>(pending.Message.size()));
+    Queue(std::move(pending));
+  }
+
+  void Queue(TPending pending) {
     const auto later = std::upper_bound(
         FPending.begin(), FPending.end(), pending.DueMs,
         [](long long due, const TPending& other) { return due < other.DueMs; });
@@ -167,7 +228,8 @@ class TResponder {
     const long long now = icmptool::NowMs();
     while (!FPending.empty() && FPending.front().DueMs <= now) {
       const TPending& due = FPending.front();
-      icmptool::SendTo(FSocket, due.Message.data(), static_cast<int>(due.Message.size()), due.To);
+      const int fd = due.To.ss_family == AF_INET6 ? FSocket6 : FSocket;
+      icmptool::SendTo(fd, due.Message.data(), static_cast<int>(due.Message.size()), due.To);
       FPending.pop_front();
     }
   }
@@ -181,11 +243,15 @@ class TResponder {
     if (gateway) std::memcpy(&message[4], gateway, 4);
     std::memcpy(&message[8], request, static_cast<size_t>(header + quoted));
     icmptool::PutChecksum(message.data(), static_cast<int>(message.size()));
-    icmptool::SendTo(FSocket, message.data(), static_cast<int>(message.size()), request + 12);
+    icmptool::SendTo(FSocket, message.data(), static_cast<int>(message.size()),
+                     IPv4Address(request + 12));
   }
 
   const TOptions FOptions;
-  int FSocket = -1;
+  int FSocket = -1;  // -1: not answering that family; poll skips it
+  int FSocket6 = -1;
+  long FIcmpRequests = 0;
+  long FIcmp6Requests = 0;
   std::deque<TPending> FPending;
 };
 
