@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <stdexcept>
+#include <strings.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,13 @@ inline TBytes Icmpv6AnswerTo(const TBytes& request) {
   return message;
 }
 
+/// An ICMPv6 echo reply to another program's request.
+inline TBytes Icmpv6ForeignAnswerTo(const TBytes& request) {
+  TBytes message = Icmpv6AnswerTo(request);
+  message[4] ^= 0x5A;
+  return message;
+}
+
 class TFakeEchoEnvironment final : public TEchoEnvironment {
  public:
   explicit TFakeEchoEnvironment(uint32_t ticks) : Now(ticks) {}
@@ -56,14 +64,21 @@ class TFakeEchoEnvironment final : public TEchoEnvironment {
   uint32_t Ticks() override { return Now; }
   uint32_t ProcessId() override { return Pid; }
 
-  /// Literal addresses and "LOCALHOST" as the system resolves them; any
-  /// other name as the address in Names, else not found.
+  /// A name in Names as the address given there; texts with a colon and
+  /// "LOCALHOST" or dotted addresses as the system resolves them; any other
+  /// text, the empty one too, as the IPv4 address 192.0.2.1.
   TIdSocketAddress Resolve(const std::string& host) override {
     ResolvedHost = host;
     for (const auto& [name, address] : Names) {
       if (name == host) return address;
     }
-    return TIdStack().ResolveTarget(host);
+    TIdSocketAddress target;
+    if (host.find(':') != std::string::npos || ParseDottedIPv4(host, target.IPv4) ||
+        strcasecmp(host.c_str(), "localhost") == 0) {
+      return TIdStack().ResolveTarget(host);
+    }
+    target.IPv4 = {{192, 0, 2, 1}};
+    return target;
   }
 
   void Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) override {
