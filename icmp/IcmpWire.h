@@ -119,7 +119,5 @@ class TIcmpv6MessageView : public TIcmpMessageView {
 
   /// The request that an error message quotes, behind the quoted fixed
   /// IPv6 header; extension headers in between are not looked for.
-  TIcmpMessageView QuotedRequest() const {
-    return TIcmpMessageView::QuotedRequest(IPv6HeaderSize);
-  }
+  TIcmpMessageView QuotedRequest() const { return TIcmpMessageView::QuotedRequest(IPv6HeaderSize); }
 };

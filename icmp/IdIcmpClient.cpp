@@ -63,9 +63,7 @@ TEchoOutcome OutcomeOf(uint8_t type) {
   return eoReply;
 }
 
-bool IsIcmpv6EchoType(uint8_t type) {
-  return type == Icmpv6EchoReply || type == Icmpv6EchoRequest;
-}
+bool IsIcmpv6EchoType(uint8_t type) { return type == Icmpv6EchoReply || type == Icmpv6EchoRequest; }
 
 // Informational messages other than echoes (neighbour discovery, router
 // advertisements, multicast listener reports) quote nothing.
@@ -209,8 +207,7 @@ void TSystemEchoEnvironment::Send(const TIdSocketAddress& to, const uint8_t* buf
   FClient.Send(to, buffer, size);
 }
 
-int TSystemEchoEnvironment::Receive(uint8_t* buffer, int size, int timeoutMs,
-                                    TIcmpv6Meta& meta) {
+int TSystemEchoEnvironment::Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) {
   if (FClient.FBinding.Version() != TIdIPVersion::IPv6) {
     return FClient.ReceiveBuffer(buffer, size, timeoutMs);
   }
@@ -239,9 +236,9 @@ TIdIcmpClient::TIdIcmpClient() {
 
 void TIdIcmpClient::SocketOpened() {
   if (FBinding.Version() != TIdIPVersion::IPv6) return;
-  static constexpr uint8_t Answers[] = {Icmpv6Unreachable,      Icmpv6PacketTooBig,
-                                        Icmpv6TimeExceeded,     Icmpv6ParameterProblem,
-                                        Icmpv6EchoRequest,      Icmpv6EchoReply};
+  static constexpr uint8_t Answers[] = {Icmpv6Unreachable,  Icmpv6PacketTooBig,
+                                        Icmpv6TimeExceeded, Icmpv6ParameterProblem,
+                                        Icmpv6EchoRequest,  Icmpv6EchoReply};
   FBinding.PassOnlyIcmpv6Types(Answers, sizeof Answers);
 }
 
@@ -288,8 +285,8 @@ void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
   const uint32_t start = FEnvironment->Ticks();
   int remaining = timeoutMs;
   for (;;) {
-    const int n =
-        TIdStack::CheckForSocketError(FEnvironment->Receive(InBuffer, IcmpBufferSize, remaining, FMeta));
+    const int n = TIdStack::CheckForSocketError(
+        FEnvironment->Receive(InBuffer, IcmpBufferSize, remaining, FMeta));
     if (ClassifyPacket(n, result)) return;
     // Other programs' echo traffic is about: from now on the system keeps it
     // from waking this wait. Attached only then, as it costs a little.

@@ -169,8 +169,8 @@ class TIdIcmpClient : public TIdRawClient {
 
   TOnReplyEvent OnReply;
 
-  /// One exchange with Host, over ICMP or, for an IPv6 target, ICMPv6: send, wait up to ReceiveTimeout ms, fill
-  /// LastReply, call OnReply and advance SequenceNumber. A nonzero
+  /// One exchange with Host, over ICMP or, for an IPv6 target, ICMPv6: send, wait up to
+  /// ReceiveTimeout ms, fill LastReply, call OnReply and advance SequenceNumber. A nonzero
   /// SequenceOverride replaces SequenceNumber first. Catches nothing.
   void EchoOnce(const std::string& DataText, uint16_t SequenceOverride = 0);
 

@@ -17,8 +17,7 @@ class TIdSocketHandle {
 
   /// Opens a socket of the version's family; raises EIdInvalidSocket with
   /// "Cannot allocate socket." when the system refuses.
-  void AllocateSocket(TIdSocketType type, int protocol,
-                      TIdIPVersion version = TIdIPVersion::IPv4);
+  void AllocateSocket(TIdSocketType type, int protocol, TIdIPVersion version = TIdIPVersion::IPv4);
   bool HandleAllocated() const { return FHandle != InvalidHandle; }
   /// The family of the socket opened last.
   TIdIPVersion Version() const { return FVersion; }

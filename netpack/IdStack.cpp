@@ -145,7 +145,8 @@ void TIdStack::TIn6AddrToText(const uint8_t bytes[16], char* text) {
     return;
   }
   uint16_t groups[8];
-  for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  for (int i = 0; i < 8; ++i)
+    groups[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
   const TZeroRun run = LongestZeroRun(groups);
   char* at = text;
   for (int i = 0; i < 8; ++i) {

@@ -1,7 +1,7 @@
 // The pack's system calls over BSD sockets.
 #include <arpa/inet.h>
-#include <linux/filter.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/icmp6.h>

@@ -67,9 +67,7 @@ void Require(bool condition, const char* what) {
   std::abort();
 }
 
-TReplyStatus Untouched() {
-  return TReplyStatus{-7, "untouched", 99, 4321, 12345, 77, eoFailed};
-}
+TReplyStatus Untouched() { return TReplyStatus{-7, "untouched", 99, 4321, 12345, 77, eoFailed}; }
 
 bool SameStatus(const TReplyStatus& a, const TReplyStatus& b) {
   return a.ByteCount == b.ByteCount && a.SourceAddress == b.SourceAddress &&
@@ -144,8 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ends = ClassifyIcmpv6Message(message.get(), n, meta, awaited.Identifier,
                                             awaited.Sequence, awaited.Stamp, result);
     Require(ends == (expected == vEnds), "the wait ends for another's message, or not for ours");
-    if (ends) CheckEnd(message.get(), n, meta, awaited.Sequence, result);
-    else Require(SameStatus(result, Untouched()), "an ignored message changed the result");
+    if (ends)
+      CheckEnd(message.get(), n, meta, awaited.Sequence, result);
+    else
+      Require(SameStatus(result, Untouched()), "an ignored message changed the result");
   } catch (const EIdIcmpException& failure) {
     Require(MessageOf(expected) != nullptr, "raised where the rules raise nothing");
     Require(failure.Message == MessageOf(expected), "raised with the wrong message");

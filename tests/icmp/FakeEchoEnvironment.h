@@ -3,11 +3,11 @@
 // scripted datagrams arrive at scripted ticks.
 #pragma once
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
-#include <strings.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,7 +117,7 @@ class TFakeEchoEnvironment final : public TEchoEnvironment {
   std::deque<TScriptedArrival> Arrivals;
   size_t MaxReceives = 1000;  ///< a wait that receives more never ends
   std::vector<std::pair<std::string, TIdSocketAddress>> Names;  ///< resolved without the system
-  TIcmpv6Meta Meta;  ///< of every ICMPv6 arrival
+  TIcmpv6Meta Meta;                                             ///< of every ICMPv6 arrival
   std::string ResolvedHost;
   std::vector<TIdSocketAddress> Targets;  ///< of each send
 

@@ -40,7 +40,8 @@ TEST(SocketRules, DottedTextsOfFourNumbersUpTo255Only) {
 }
 
 std::string TargetText(const TIdSocketAddress& target) {
-  if (target.Version == TIdIPVersion::IPv4) return "v4 " + TIdStack::TInAddrToString(target.IPv4.Bytes);
+  if (target.Version == TIdIPVersion::IPv4)
+    return "v4 " + TIdStack::TInAddrToString(target.IPv4.Bytes);
   return "v6 " + TIdStack::TIn6AddrToString(target.IPv6.Bytes) + " scope " +
          std::to_string(target.IPv6.ScopeId);
 }
