@@ -4,7 +4,12 @@
 // lie in a heap block of exactly that size) and its verdict agrees with a
 // model of the rules written here independently, the sender's text with
 // the system's own formatter.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
