@@ -1,6 +1,7 @@
 // The echo client's wire format with names: views over the bytes of a
-// received IPv4 datagram and of the ICMP messages in it, and the layout of
-// the echo message that the client writes.
+// received IPv4 datagram and of the ICMP messages in it, views over a
+// received ICMPv6 message, and the layout of the echo message that the
+// client writes.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,19 @@ inline constexpr uint8_t IcmpEchoReply = 0;
 inline constexpr uint8_t IcmpUnreachable = 3;
 inline constexpr uint8_t IcmpEchoRequest = 8;
 inline constexpr uint8_t IcmpTimeExceeded = 11;
+
+/// The ICMPv6 types that an exchange tells apart. Types below 128 are
+/// error messages, which quote the packet they are about.
+inline constexpr uint8_t Icmpv6Unreachable = 1;
+inline constexpr uint8_t Icmpv6PacketTooBig = 2;
+inline constexpr uint8_t Icmpv6TimeExceeded = 3;
+inline constexpr uint8_t Icmpv6ParameterProblem = 4;
+inline constexpr uint8_t Icmpv6FirstInformational = 128;
+inline constexpr uint8_t Icmpv6EchoRequest = 128;
+inline constexpr uint8_t Icmpv6EchoReply = 129;
+
+/// The fixed IPv6 header, which a received ICMPv6 message comes without.
+inline constexpr int IPv6HeaderSize = 40;
 
 /// Where the fields of an ICMP echo message lie, counted from its type byte.
 /// Identifier, sequence number and stamp are written least significant byte
@@ -94,4 +108,16 @@ class TIPv4HeaderView : public TWireView {
 
   /// The ICMP message behind the header.
   TIcmpMessageView Message() const { return TIcmpMessageView(Beyond(HeaderLength())); }
+};
+
+/// An ICMPv6 message as a raw ICMPv6 socket delivers it, from its type byte
+/// on. Its header and echo fields lie as in ICMP.
+class TIcmpv6MessageView : public TIcmpMessageView {
+ public:
+  TIcmpv6MessageView(const uint8_t* message, int count)
+      : TIcmpMessageView(TWireView(message, count, 0)) {}
+
+  /// The request that an error message quotes, behind the quoted fixed
+  /// IPv6 header; extension headers in between are not looked for.
+  TIcmpMessageView QuotedRequest() const { return TIcmpMessageView::QuotedRequest(IPv6HeaderSize); }
 };

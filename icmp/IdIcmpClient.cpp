@@ -63,6 +63,33 @@ TEchoOutcome OutcomeOf(uint8_t type) {
   return eoReply;
 }
 
+bool IsIcmpv6EchoType(uint8_t type) { return type == Icmpv6EchoReply || type == Icmpv6EchoRequest; }
+
+// Informational messages other than echoes (neighbour discovery, router
+// advertisements, multicast listener reports) quote nothing.
+bool QuotesNothing(uint8_t type) {
+  return type >= Icmpv6FirstInformational && !IsIcmpv6EchoType(type);
+}
+
+TIcmpMessageView EchoedRequest(const TIcmpv6MessageView& message) {
+  if (IsIcmpv6EchoType(message.Type())) return message;
+  return message.QuotedRequest();
+}
+
+bool IsClassifiedIcmpv6Type(uint8_t type) {
+  return IsIcmpv6EchoType(type) || type == Icmpv6Unreachable || type == Icmpv6TimeExceeded;
+}
+
+TEchoOutcome OutcomeOfIcmpv6(uint8_t type) {
+  if (type == Icmpv6Unreachable) return eoUnreachable;
+  if (type == Icmpv6TimeExceeded) return eoTtlExpired;
+  return eoReply;
+}
+
+TReplyStatus NoReply(uint16_t sequence) {
+  return TReplyStatus{0, "0.0.0.0", 0, sequence, 0, 0, eoNoReply};
+}
+
 }  // namespace
 
 // ---- The wire format ------------------------------------------------------------
@@ -103,7 +130,7 @@ void WriteEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint
 bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
                       uint32_t stamp, TReplyStatus& result) {
   if (n == 0) {
-    result = TReplyStatus{0, "0.0.0.0", 0, sequence, 0, 0, eoNoReply};
+    result = NoReply(sequence);
     return true;
   }
   const TIPv4HeaderView ip(datagram, n);
@@ -125,6 +152,38 @@ bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint1
   return true;
 }
 
+void MakeIcmpv6EchoRequest(uint8_t* request) {
+  request[TIcmpEchoLayout::Type] = Icmpv6EchoRequest;
+  request[TIcmpEchoLayout::Checksum] = 0;
+  request[TIcmpEchoLayout::Checksum + 1] = 0;
+}
+
+bool ClassifyIcmpv6Message(const uint8_t* message, int n, const TIcmpv6Meta& meta,
+                           uint16_t identifier, uint16_t sequence, uint32_t stamp,
+                           TReplyStatus& result) {
+  if (n == 0) {
+    result = NoReply(sequence);
+    return true;
+  }
+  const TIcmpv6MessageView icmp(message, n);
+  if (!icmp.Holds(TIcmpEchoLayout::HeaderSize)) throw EIdIcmpException("Not enough bytes received");
+  const uint8_t type = icmp.Type();
+  if (QuotesNothing(type)) return false;
+  if (!EchoesRequest(EchoedRequest(icmp), IsIcmpv6EchoType(type), {identifier, sequence, stamp})) {
+    return false;
+  }
+  if (!IsClassifiedIcmpv6Type(type)) throw EIdIcmpException("Non-echo type response received");
+  char source[TIdStack::Inet6TextSize];
+  TIdStack::TIn6AddrToText(meta.Sender.Bytes, source);
+  result.ByteCount = IPv6HeaderSize + n;
+  result.SourceAddress = source;
+  result.IcmpType = type;
+  result.Sequence = sequence;
+  result.IpTtl = meta.HopLimit;
+  result.Outcome = OutcomeOfIcmpv6(type);
+  return true;
+}
+
 uint32_t TEchoStamps::Next(uint32_t ticks) {
   // Compared as a signed distance, so that the wrap of the tick counter
   // still counts as later.
@@ -140,13 +199,24 @@ uint32_t TSystemEchoEnvironment::Ticks() { return platform::TickCount(); }
 
 uint32_t TSystemEchoEnvironment::ProcessId() { return platform::ProcessId(); }
 
-void TSystemEchoEnvironment::Send(const std::string& host, int port, const uint8_t* buffer,
-                                  int size) {
-  FClient.Send(host, port, buffer, size);
+TIdSocketAddress TSystemEchoEnvironment::Resolve(const std::string& host) {
+  return FClient.Stack.ResolveTarget(host);
 }
 
-int TSystemEchoEnvironment::Receive(uint8_t* buffer, int size, int timeoutMs) {
-  return FClient.ReceiveBuffer(buffer, size, timeoutMs);
+void TSystemEchoEnvironment::Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) {
+  FClient.Send(to, buffer, size);
+}
+
+int TSystemEchoEnvironment::Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) {
+  if (FClient.FBinding.Version() != TIdIPVersion::IPv6) {
+    return FClient.ReceiveBuffer(buffer, size, timeoutMs);
+  }
+  TIdSocketAddress from;
+  int hopLimit = 0;
+  const int n = FClient.ReceiveBuffer(buffer, size, timeoutMs, from, hopLimit);
+  meta.Sender = from.IPv6;
+  meta.HopLimit = static_cast<uint8_t>(hopLimit);
+  return n;
 }
 
 void TSystemEchoEnvironment::FilterForeignEchoes(uint16_t identifier) {
@@ -161,7 +231,16 @@ void TSystemEchoEnvironment::Close() { FClient.FBinding.CloseSocket(); }
 
 TIdIcmpClient::TIdIcmpClient() {
   Protocol = 1;
+  ProtocolIPv6 = 58;
   ReceiveTimeout = 5000;
+}
+
+void TIdIcmpClient::SocketOpened() {
+  if (FBinding.Version() != TIdIPVersion::IPv6) return;
+  static constexpr uint8_t Answers[] = {Icmpv6Unreachable,  Icmpv6PacketTooBig,
+                                        Icmpv6TimeExceeded, Icmpv6ParameterProblem,
+                                        Icmpv6EchoRequest,  Icmpv6EchoReply};
+  FBinding.PassOnlyIcmpv6Types(Answers, sizeof Answers);
 }
 
 TIdIcmpClient::TIdIcmpClient(TEchoStamps& stamps) : TIdIcmpClient() { FStamps = &stamps; }
@@ -192,7 +271,14 @@ void TIdIcmpClient::BuildEchoRequest(const std::string& DataText) {
   WriteEchoRequest(OutBuffer, FIdentifier, FSequenceNumber, FStamp, DataText);
 }
 
-void TIdIcmpClient::TransmitRequest() { FEnvironment->Send(Host, Port, OutBuffer, RequestSize); }
+// The target is resolved after the stamp and the start of the round trip
+// are taken, so that a look-up counts into the round trip.
+void TIdIcmpClient::TransmitRequest() {
+  FTarget = FEnvironment->Resolve(Host);
+  FTarget.Port = static_cast<uint16_t>(Port);
+  if (FTarget.Version == TIdIPVersion::IPv6) MakeIcmpv6EchoRequest(OutBuffer);
+  FEnvironment->Send(FTarget, OutBuffer, RequestSize);
+}
 
 void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
   std::memset(InBuffer, 0, sizeof InBuffer);
@@ -200,8 +286,8 @@ void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
   const uint32_t start = FEnvironment->Ticks();
   int remaining = timeoutMs;
   for (;;) {
-    const int n =
-        TIdStack::CheckForSocketError(FEnvironment->Receive(InBuffer, IcmpBufferSize, remaining));
+    const int n = TIdStack::CheckForSocketError(
+        FEnvironment->Receive(InBuffer, IcmpBufferSize, remaining, FMeta));
     if (ClassifyPacket(n, result)) return;
     // Other programs' echo traffic is about: from now on the system keeps it
     // from waking this wait. Attached only then, as it costs a little.
@@ -221,6 +307,9 @@ void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
 }
 
 bool TIdIcmpClient::ClassifyPacket(int n, TReplyStatus& result) {
+  if (FTarget.Version == TIdIPVersion::IPv6) {
+    return ClassifyIcmpv6Message(InBuffer, n, FMeta, FIdentifier, FSequenceNumber, FStamp, result);
+  }
   return ClassifyDatagram(InBuffer, n, FIdentifier, FSequenceNumber, FStamp, result);
 }
 

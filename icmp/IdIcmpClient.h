@@ -59,6 +59,31 @@ void WriteEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint
 bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
                       uint32_t stamp, TReplyStatus& result);
 
+/// Turns the echo request that WriteEchoRequest wrote into the ICMPv6 one:
+/// type 128 and a zero checksum, which the system fills in as it sends.
+void MakeIcmpv6EchoRequest(uint8_t* request);
+
+/// What the system tells of a received ICMPv6 message besides its bytes.
+struct TIcmpv6Meta {
+  TIdIPv6 Sender;
+  uint8_t HopLimit = 0;
+};
+
+/// ClassifyDatagram for the ICMPv6 message of n bytes (no IPv6 header
+/// before it) that meta's sender sent. An echo reply (129) or request (128)
+/// is the client's when it echoes identifier, sequence and stamp; an error
+/// message (below 128) when the request it quotes behind a 40-byte IPv6
+/// header does, or, quoted too short to hold the stamp, identifier and
+/// sequence; other informational messages are never the client's. Raises
+/// EIdIcmpException "Not enough bytes received" for fewer than 8 bytes and
+/// "Non-echo type response received" for an error of the client's other
+/// than 1 and 3. ByteCount counts the IPv6 header too, SourceAddress is the
+/// sender's standard text and IpTtl the hop limit. Reads no byte at or
+/// beyond n.
+bool ClassifyIcmpv6Message(const uint8_t* message, int n, const TIcmpv6Meta& meta,
+                           uint16_t identifier, uint16_t sequence, uint32_t stamp,
+                           TReplyStatus& result);
+
 /// Milliseconds from the tick reading start to the later reading now. The
 /// 32-bit tick counter wraps after about 49.7 days; a now below start counts
 /// as one wrap, which unsigned subtraction gives.
@@ -82,9 +107,9 @@ class TEchoStamps {
 
 // ---- What an exchange takes from outside ----------------------------------------
 
-/// The tick counter, the process id and the socket of an echo exchange. A
-/// client uses the system's and its own raw socket; tests put a fake in its
-/// place.
+/// The tick counter, the process id, the name resolution and the socket of
+/// an echo exchange. A client uses the system's and its own raw socket;
+/// tests put a fake in its place.
 class TEchoEnvironment {
  public:
   virtual ~TEchoEnvironment() = default;
@@ -92,12 +117,18 @@ class TEchoEnvironment {
   /// Milliseconds since start-up in 32 bits, wrapping after about 49.7 days.
   virtual uint32_t Ticks() = 0;
   virtual uint32_t ProcessId() = 0;
-  /// Sends size bytes as one datagram to host and port; raises as the
-  /// raw-socket component's send does.
-  virtual void Send(const std::string& host, int port, const uint8_t* buffer, int size) = 0;
+  /// The address, with its version, that host stands for as an echo
+  /// target; raises as TIdStack::ResolveTarget does.
+  virtual TIdSocketAddress Resolve(const std::string& host) = 0;
+  /// Sends size bytes as one datagram to the address, on a socket of its
+  /// family; raises as the raw-socket component's send does.
+  virtual void Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) = 0;
   /// Waits up to timeoutMs for a datagram and reads at most size bytes of
   /// it: its length, 0 when none came in time, -1 when the receive failed.
-  virtual int Receive(uint8_t* buffer, int size, int timeoutMs) = 0;
+  /// After a send to an IPv4 address the bytes start with the IPv4 header;
+  /// after one to an IPv6 address they are the ICMPv6 message, and meta
+  /// tells its sender and hop limit.
+  virtual int Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) = 0;
   /// From now on other programs' echo messages need not reach Receive.
   virtual void FilterForeignEchoes(uint16_t identifier) = 0;
   /// Closes the socket when one is open.
@@ -113,8 +144,9 @@ class TSystemEchoEnvironment final : public TEchoEnvironment {
 
   uint32_t Ticks() override;
   uint32_t ProcessId() override;
-  void Send(const std::string& host, int port, const uint8_t* buffer, int size) override;
-  int Receive(uint8_t* buffer, int size, int timeoutMs) override;
+  TIdSocketAddress Resolve(const std::string& host) override;
+  void Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) override;
+  int Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) override;
   void FilterForeignEchoes(uint16_t identifier) override;
   void Close() override;
 
@@ -137,13 +169,18 @@ class TIdIcmpClient : public TIdRawClient {
 
   TOnReplyEvent OnReply;
 
-  /// One exchange with Host: send, wait up to ReceiveTimeout ms, fill
-  /// LastReply, call OnReply and advance SequenceNumber. A nonzero
+  /// One exchange with Host, over ICMP or, for an IPv6 target, ICMPv6: send, wait up to
+  /// ReceiveTimeout ms, fill LastReply, call OnReply and advance SequenceNumber. A nonzero
   /// SequenceOverride replaces SequenceNumber first. Catches nothing.
   void EchoOnce(const std::string& DataText, uint16_t SequenceOverride = 0);
 
   const TReplyStatus& LastReply() const { return FLastReply; }
   uint16_t SequenceNumber() const { return FSequenceNumber; }
+
+ protected:
+  /// A new ICMPv6 socket lets only the types that an exchange tells apart
+  /// through.
+  void SocketOpened() override;
 
  private:
   void BuildEchoRequest(const std::string& DataText);
@@ -159,6 +196,8 @@ class TIdIcmpClient : public TIdRawClient {
   TReplyStatus FLastReply;
   uint16_t FIdentifier = 0;
   uint32_t FStamp = 0;
+  TIdSocketAddress FTarget;
+  TIcmpv6Meta FMeta;
   TEchoStamps FOwnStamps;
   TEchoStamps* FStamps = &FOwnStamps;
   TSystemEchoEnvironment FSystem{*this};

@@ -16,9 +16,12 @@ class TIdRawBase {
   std::string Host;
   int Port = 0;
   int Protocol = 255;
+  /// The protocol of the socket when the target is an IPv6 address.
+  int ProtocolIPv6 = 255;
   int ReceiveTimeout = 0;
 
-  /// Opens the raw socket with Protocol on first use and sets its
+  /// Opens the raw socket on first use, of the family of the address sent to
+  /// last (IPv4 before any) with Protocol or ProtocolIPv6, and sets its
   /// time-to-live on every access.
   TIdSocketHandle& Binding();
 
@@ -27,16 +30,29 @@ class TIdRawBase {
   /// than asked raises EIdNotAllBytesSent.
   void Send(const std::string& host, int port, const void* buffer, int size);
 
+  /// Sends size bytes as one datagram to an address of either family, on a
+  /// socket of that family. Fewer bytes sent than asked raises
+  /// EIdNotAllBytesSent.
+  void Send(const TIdSocketAddress& to, const void* buffer, int size);
+
   /// One datagram of at most size bytes, IPv4 header included; 0 when size
   /// is not positive, there is no buffer, nothing came within timeoutMs or
   /// the wait failed; -1 when the receive failed. A negative time-out
   /// stands for ReceiveTimeout.
   int ReceiveBuffer(void* buffer, int size, int timeoutMs = -1);
 
+  /// The same on an IPv6 socket, whose datagrams come without their IPv6
+  /// header: the sender and the hop limit come in from and hopLimit.
+  int ReceiveBuffer(void* buffer, int size, int timeoutMs, TIdSocketAddress& from, int& hopLimit);
+
  protected:
+  /// Called once a new socket is open, before anything is sent on it.
+  virtual void SocketOpened() {}
+
   int TTL = 128;
   TIdStack Stack;
   TIdSocketHandle FBinding;
+  TIdIPVersion FVersion = TIdIPVersion::IPv4;
 };
 
 class TIdRawClient : public TIdRawBase {};

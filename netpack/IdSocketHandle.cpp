@@ -5,11 +5,12 @@
 
 TIdSocketHandle::~TIdSocketHandle() { CloseSocket(); }
 
-void TIdSocketHandle::AllocateSocket(TIdSocketType type, int protocol) {
+void TIdSocketHandle::AllocateSocket(TIdSocketType type, int protocol, TIdIPVersion version) {
   socketsystem::Start();
-  const socketsystem::TSocket handle = socketsystem::Open(type, protocol);
+  const socketsystem::TSocket handle = socketsystem::Open(type, protocol, version);
   if (handle == socketsystem::InvalidSocket) throw EIdInvalidSocket(RSCannotAllocateSocket);
   FHandle = handle;
+  FVersion = version;
 }
 
 void TIdSocketHandle::CloseSocket() {
@@ -20,7 +21,13 @@ void TIdSocketHandle::CloseSocket() {
 }
 
 void TIdSocketHandle::SetTimeToLive(int ttl) {
-  TIdStack::CheckForSocketError(socketsystem::SetTimeToLive(FHandle, ttl));
+  TIdStack::CheckForSocketError(FVersion == TIdIPVersion::IPv6
+                                    ? socketsystem::SetHopLimit(FHandle, ttl)
+                                    : socketsystem::SetTimeToLive(FHandle, ttl));
+}
+
+void TIdSocketHandle::PassOnlyIcmpv6Types(const uint8_t* types, int count) {
+  TIdStack::CheckForSocketError(socketsystem::PassOnlyIcmpv6Types(FHandle, types, count));
 }
 
 void TIdSocketHandle::SetBroadcast(bool enabled) {
@@ -28,7 +35,7 @@ void TIdSocketHandle::SetBroadcast(bool enabled) {
 }
 
 void TIdSocketHandle::FilterForeignEchoes(uint16_t identifier) {
-  socketsystem::FilterForeignEchoes(FHandle, identifier);
+  socketsystem::FilterForeignEchoes(FHandle, identifier, FVersion);
 }
 
 void TIdSocketHandle::Bind() {
@@ -41,7 +48,13 @@ void TIdSocketHandle::Bind() {
 }
 
 int TIdSocketHandle::SendTo(const TIdIPv4& address, int port, const void* buffer, int size) {
-  const TIdSocketAddress to{address, static_cast<uint16_t>(port)};
+  TIdSocketAddress to;
+  to.IPv4 = address;
+  to.Port = static_cast<uint16_t>(port);
+  return SendTo(to, buffer, size);
+}
+
+int TIdSocketHandle::SendTo(const TIdSocketAddress& to, const void* buffer, int size) {
   const int sent = socketsystem::SendTo(FHandle, buffer, size, to);
   if (sent < 0) {
     const int lastError = TIdStack::WSGetLastError();
@@ -57,4 +70,8 @@ bool TIdSocketHandle::Readable(int timeoutMs) {
 
 int TIdSocketHandle::Receive(void* buffer, int size) {
   return socketsystem::Receive(FHandle, buffer, size);
+}
+
+int TIdSocketHandle::ReceiveFrom(void* buffer, int size, TIdSocketAddress& from, int& hopLimit) {
+  return socketsystem::ReceiveFrom(FHandle, buffer, size, from, hopLimit);
 }

@@ -15,17 +15,23 @@ class TIdSocketHandle {
   TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
   ~TIdSocketHandle();
 
-  /// Opens an IPv4 socket; raises EIdInvalidSocket with
+  /// Opens a socket of the version's family; raises EIdInvalidSocket with
   /// "Cannot allocate socket." when the system refuses.
-  void AllocateSocket(TIdSocketType type, int protocol);
+  void AllocateSocket(TIdSocketType type, int protocol, TIdIPVersion version = TIdIPVersion::IPv4);
   bool HandleAllocated() const { return FHandle != InvalidHandle; }
+  /// The family of the socket opened last.
+  TIdIPVersion Version() const { return FVersion; }
 
   /// Marks the binding unallocated, shuts down the sending side and closes
   /// the socket, ignoring both results. Nothing happens when none is open.
   void CloseSocket();
 
-  /// Socket options; a failure raises EIdSocketError.
+  /// Socket options; a failure raises EIdSocketError. On an IPv6 socket the
+  /// time-to-live is the hop limit of unicast datagrams.
   void SetTimeToLive(int ttl);
+  /// On a raw ICMPv6 socket: only messages of the count types given reach
+  /// the reader from now on.
+  void PassOnlyIcmpv6Types(const uint8_t* types, int count);
   void SetBroadcast(bool enabled);
 
   /// On a raw ICMP socket: from now on, echo replies and requests that carry
@@ -44,6 +50,8 @@ class TIdSocketHandle {
   /// Sends one datagram and returns the bytes sent. A message too long
   /// raises EIdPackageSizeTooBig, any other failure EIdSocketError.
   int SendTo(const TIdIPv4& address, int port, const void* buffer, int size);
+  /// The same to an address of either family, its port included.
+  int SendTo(const TIdSocketAddress& to, const void* buffer, int size);
 
   /// Waits until a datagram can be read; false after the time-out or when
   /// the wait itself fails.
@@ -51,8 +59,12 @@ class TIdSocketHandle {
 
   /// Reads one datagram of at most size bytes; -1 on failure.
   int Receive(void* buffer, int size);
+  /// The same on an IPv6 socket, with the sender and the hop limit the
+  /// datagram arrived with (0 when the system does not tell).
+  int ReceiveFrom(void* buffer, int size, TIdSocketAddress& from, int& hopLimit);
 
  private:
   static constexpr intptr_t InvalidHandle = -1;
   intptr_t FHandle = InvalidHandle;
+  TIdIPVersion FVersion = TIdIPVersion::IPv4;
 };

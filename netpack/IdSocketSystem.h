@@ -22,21 +22,29 @@ void Start();
 /// The last socket error of this thread, as a Windows socket number.
 int LastError();
 
-/// A new IPv4 socket that no child process inherits; InvalidSocket when the
-/// system refuses.
-TSocket Open(TIdSocketType type, int protocol);
+/// A new socket of the version's family that no child process inherits;
+/// InvalidSocket when the system refuses. A raw IPv6 socket also reports
+/// the hop limit of what it receives to ReceiveFrom.
+TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version = TIdIPVersion::IPv4);
 
 /// Shuts down the sending side and closes, ignoring both results.
 void Close(TSocket socket);
 
 /// 0 when done, -1 on failure (the reason in LastError).
 int SetTimeToLive(TSocket socket, int ttl);
+/// The hop limit of the unicast datagrams that an IPv6 socket sends.
+int SetHopLimit(TSocket socket, int hops);
+/// On a raw ICMPv6 socket: only messages of the count types given reach
+/// the reader.
+int PassOnlyIcmpv6Types(TSocket socket, const uint8_t* types, int count);
 int SetBroadcast(TSocket socket, bool enabled);
 int Bind(TSocket socket, const TIdSocketAddress& local);
 
 /// Installs the system's filter that drops echoes with another identifier,
-/// where there is one; the result is ignored.
-void FilterForeignEchoes(TSocket socket, uint16_t identifier);
+/// where there is one; the result is ignored. An IPv4 socket receives the
+/// IPv4 header before the ICMP message, an IPv6 one the ICMPv6 message alone.
+void FilterForeignEchoes(TSocket socket, uint16_t identifier,
+                         TIdIPVersion version = TIdIPVersion::IPv4);
 
 /// The bytes sent, or -1 on failure (the reason in LastError).
 int SendTo(TSocket socket, const void* buffer, int size, const TIdSocketAddress& to);
@@ -47,6 +55,22 @@ bool WaitReadable(TSocket socket, int timeoutMs);
 
 /// The bytes of one datagram, or -1 on failure.
 int Receive(TSocket socket, void* buffer, int size);
+
+/// The same on an IPv6 socket, with the sender's address in from and the
+/// hop limit the datagram arrived with in hopLimit (0 when not reported).
+int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, int& hopLimit);
+
+/// Parses the text of an IPv6 address without zone into bytes; false when
+/// it is none.
+bool ParseIPv6(const char* text, uint8_t bytes[16]);
+
+/// The index of the interface with that name, 0 when there is none.
+uint32_t InterfaceIndex(const char* name);
+
+/// Looks name up for addresses of both families: true with the first IPv4
+/// address in address, or when it has none the first IPv6 address; false
+/// as LookUpIPv4.
+bool LookUp(const std::string& name, TIdSocketAddress& address, int& lastError);
 
 /// Looks name up for IPv4 addresses: true with the first one in address;
 /// false with the failure as a Windows socket number in lastError, 0 when

@@ -1,7 +1,9 @@
 #include "IdStack.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "IdException.h"
 #include "IdSocketSystem.h"
@@ -14,6 +16,53 @@ bool IsLocalHostName(const std::string& host) {
   for (size_t i = 0; i < host.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(host[i])) != LocalHost[i]) return false;
   }
+  return true;
+}
+
+struct TZeroRun {
+  int Start = -1;
+  int Length = 0;
+};
+
+// The first longest run of two or more zero groups; Start -1 when none.
+TZeroRun LongestZeroRun(const uint16_t groups[8]) {
+  TZeroRun best;
+  for (int i = 0; i < 8;) {
+    int end = i;
+    while (end < 8 && groups[end] == 0) ++end;
+    if (end - i >= 2 && end - i > best.Length) best = {i, end - i};
+    i = end > i ? end : i + 1;
+  }
+  return best;
+}
+
+// A zone: decimal digits are the interface's number, anything else its name.
+bool ParseZone(const char* zone, TIdIPv6& address) {
+  if (*zone == 0) return false;
+  uint64_t number = 0;
+  const char* at = zone;
+  for (; *at >= '0' && *at <= '9' && number <= UINT32_MAX; ++at) number = number * 10 + (*at - '0');
+  if (*at == 0 && number <= UINT32_MAX) {
+    address.ScopeId = static_cast<uint32_t>(number);
+    return true;
+  }
+  address.ScopeId = socketsystem::InterfaceIndex(zone);
+  return address.ScopeId != 0;
+}
+
+// An IPv6 literal, with an interface name or number after '%', into
+// address; false when host is none. Texts are copied into fixed buffers,
+// as the system calls take them ending in a zero.
+bool ParseIPv6Target(const std::string& host, TIdIPv6& address, bool& bZoneKnown) {
+  const size_t percent = host.find('%');
+  const size_t length = percent == std::string::npos ? host.size() : percent;
+  char text[TIdStack::Inet6TextSize];
+  if (length == 0 || length >= sizeof text || host.find(':') >= length) return false;
+  host.copy(text, length);
+  text[length] = 0;
+  if (!socketsystem::ParseIPv6(text, address.Bytes)) return false;
+  bZoneKnown = true;
+  if (percent != std::string::npos) bZoneKnown = ParseZone(host.c_str() + percent + 1, address);
   return true;
 }
 
@@ -52,6 +101,25 @@ TIdIPv4 TIdStack::ResolveHost(const std::string& host) const {
   return address;
 }
 
+TIdSocketAddress TIdStack::ResolveTarget(const std::string& host) const {
+  TIdSocketAddress target;
+  if (IsLocalHostName(host) || ParseDottedIPv4(host, target.IPv4)) {
+    target.IPv4 = ResolveHost(host);
+    return target;
+  }
+  bool bZoneKnown = false;
+  if (ParseIPv6Target(host, target.IPv6, bZoneKnown)) {
+    if (!bZoneKnown) RaiseSocketError(Id_WSAHOST_NOT_FOUND);
+    target.Version = TIdIPVersion::IPv6;
+    return target;
+  }
+  int lastError = 0;
+  if (!socketsystem::LookUp(host, target, lastError)) {
+    RaiseSocketError(lastError != 0 ? lastError : Id_WSAHOST_NOT_FOUND);
+  }
+  return target;
+}
+
 std::vector<std::string> TIdStack::LocalAddresses() const {
   std::vector<TIdIPv4> found;
   const int lastError = socketsystem::LocalIPv4Addresses(found);
@@ -66,6 +134,36 @@ int TIdStack::WSGetLastError() { return socketsystem::LastError(); }
 std::string TIdStack::TInAddrToString(const uint8_t bytes[4]) {
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+  return text;
+}
+
+void TIdStack::TIn6AddrToText(const uint8_t bytes[16], char* text) {
+  static constexpr uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(bytes, Mapped, sizeof Mapped) == 0) {
+    std::snprintf(text, Inet6TextSize, "::ffff:%u.%u.%u.%u", bytes[12], bytes[13], bytes[14],
+                  bytes[15]);
+    return;
+  }
+  uint16_t groups[8];
+  for (int i = 0; i < 8; ++i)
+    groups[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  const TZeroRun run = LongestZeroRun(groups);
+  char* at = text;
+  for (int i = 0; i < 8; ++i) {
+    if (i == run.Start) {
+      at += std::sprintf(at, "::");
+      i += run.Length - 1;
+      continue;
+    }
+    const bool bAfterRun = run.Length > 0 && i == run.Start + run.Length;
+    at += std::sprintf(at, i == 0 || bAfterRun ? "%x" : ":%x", groups[i]);
+  }
+  *at = 0;
+}
+
+std::string TIdStack::TIn6AddrToString(const uint8_t bytes[16]) {
+  char text[Inet6TextSize];
+  TIn6AddrToText(bytes, text);
   return text;
 }
 

@@ -11,12 +11,23 @@ struct TIdIPv4 {
   uint8_t Bytes[4] = {0, 0, 0, 0};
 };
 
-/// What a socket is bound to or sends to. IPv4 is the pack's one family: a
-/// second one adds its address here and its case to the conversion into the
-/// system's address in each system's file.
+/// The two address families of the pack.
+enum class TIdIPVersion : uint8_t { IPv4, IPv6 };
+
+/// An IPv6 address as its sixteen bytes in network order, with the index of
+/// the interface it is scoped to (0 for none).
+struct TIdIPv6 {
+  uint8_t Bytes[16] = {};
+  uint32_t ScopeId = 0;
+};
+
+/// What a socket is bound to or sends to: an IPv4 or an IPv6 address, as
+/// Version says, and a port.
 struct TIdSocketAddress {
   TIdIPv4 IPv4;
   uint16_t Port = 0;
+  TIdIPVersion Version = TIdIPVersion::IPv4;
+  TIdIPv6 IPv6;
 };
 
 class TIdStack {
@@ -30,8 +41,26 @@ class TIdStack {
   /// lookup fails (11001 and its kin). Allocates nothing for the first two.
   TIdIPv4 ResolveHost(const std::string& host) const;
 
+  /// The address an echo target stands for: "LOCALHOST" and dotted
+  /// addresses as ResolveHost; an IPv6 address, also with a zone (an
+  /// interface name or number after '%'), as that address; anything else is
+  /// looked up by name for both families, its first IPv4 address taken when
+  /// there is one, else its first IPv6 address. Raises EIdSocketError as
+  /// ResolveHost does, 11001 for an unknown zone. Allocates nothing for
+  /// the first three.
+  TIdSocketAddress ResolveTarget(const std::string& host) const;
+
   /// Dotted decimal text of an address, no leading zeros.
   static std::string TInAddrToString(const uint8_t bytes[4]);
+
+  /// The standard text of an IPv6 address (RFC 5952): lower-case groups
+  /// without leading zeros, the first longest run of two or more zero
+  /// groups as "::", and an IPv4-mapped address ending in dotted decimal.
+  /// Writes at most Inet6TextSize bytes, the terminating zero included.
+  static void TIn6AddrToText(const uint8_t bytes[16], char* text);
+  static constexpr int Inet6TextSize = 46;
+  /// The same as a string.
+  static std::string TIn6AddrToString(const uint8_t bytes[16]);
 
   /// The IPv4 address of every interface that is up, loopback included, as
   /// dotted texts in the system's order; read anew at every call. Raises

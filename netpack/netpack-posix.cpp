@@ -1,9 +1,10 @@
 // The pack's system calls over BSD sockets.
 #include <arpa/inet.h>
-#include <linux/filter.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <netdb.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -80,12 +81,37 @@ int TranslateErrno(int code) {
   }
 }
 
-// The system's address for one of the pack's.
-sockaddr_in SystemAddress(const TIdSocketAddress& address) {
-  sockaddr_in result{};
-  result.sin_family = AF_INET;
-  result.sin_port = htons(address.Port);
-  std::memcpy(&result.sin_addr, address.IPv4.Bytes, 4);
+// The system's address for one of the pack's, of either family.
+struct TSystemAddress {
+  sockaddr_storage Storage{};
+  socklen_t Size = 0;
+  const sockaddr* Address() const { return reinterpret_cast<const sockaddr*>(&Storage); }
+};
+
+TSystemAddress SystemAddress(const TIdSocketAddress& address) {
+  TSystemAddress result;
+  if (address.Version == TIdIPVersion::IPv6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&result.Storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(address.Port);
+    std::memcpy(&in6->sin6_addr, address.IPv6.Bytes, 16);
+    in6->sin6_scope_id = address.IPv6.ScopeId;
+    result.Size = sizeof(sockaddr_in6);
+    return result;
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(&result.Storage);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(address.Port);
+  std::memcpy(&in->sin_addr, address.IPv4.Bytes, 4);
+  result.Size = sizeof(sockaddr_in);
+  return result;
+}
+
+TIdIPv6 PackAddress6(const sockaddr* address) {
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+  TIdIPv6 result;
+  std::memcpy(result.Bytes, &in6->sin6_addr, 16);
+  result.ScopeId = in6->sin6_scope_id;
   return result;
 }
 
@@ -105,10 +131,16 @@ void Start() {}
 
 int LastError() { return TranslateErrno(errno); }
 
-TSocket Open(TIdSocketType type, int protocol) {
+TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version) {
   const int kind = type == TIdSocketType::Raw ? SOCK_RAW : SOCK_DGRAM;
-  const int fd = ::socket(AF_INET, kind | SOCK_CLOEXEC, protocol);
-  return fd < 0 ? InvalidSocket : fd;
+  const bool bIPv6 = version == TIdIPVersion::IPv6;
+  const int fd = ::socket(bIPv6 ? AF_INET6 : AF_INET, kind | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return InvalidSocket;
+  if (bIPv6 && type == TIdSocketType::Raw) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
+  }
+  return fd;
 }
 
 void Close(TSocket socket) {
@@ -120,26 +152,41 @@ int SetTimeToLive(TSocket socket, int ttl) {
   return ::setsockopt(Fd(socket), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
 }
 
+int SetHopLimit(TSocket socket, int hops) {
+  return ::setsockopt(Fd(socket), IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops);
+}
+
+int PassOnlyIcmpv6Types(TSocket socket, const uint8_t* types, int count) {
+  icmp6_filter filter;
+  ICMP6_FILTER_SETBLOCKALL(&filter);
+  for (int i = 0; i < count; ++i) ICMP6_FILTER_SETPASS(types[i], &filter);
+  return ::setsockopt(Fd(socket), IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+}
+
 int SetBroadcast(TSocket socket, bool enabled) {
   const int value = enabled ? 1 : 0;
   return ::setsockopt(Fd(socket), SOL_SOCKET, SO_BROADCAST, &value, sizeof value);
 }
 
 int Bind(TSocket socket, const TIdSocketAddress& local) {
-  const sockaddr_in address = SystemAddress(local);
-  return ::bind(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const TSystemAddress address = SystemAddress(local);
+  return ::bind(Fd(socket), address.Address(), address.Size);
 }
 
 // Classic BPF over the IPv4 datagram: X := the header length; an ICMP type
 // other than 0 and 8 passes; an echo passes only with the identifier, which
-// the 16-bit load reads most significant byte first.
-void FilterForeignEchoes(TSocket socket, uint16_t identifier) {
+// the 16-bit load reads most significant byte first. Over an ICMPv6 message
+// X stays 0 and the echo types are 129 and 128.
+void FilterForeignEchoes(TSocket socket, uint16_t identifier, TIdIPVersion version) {
   const uint16_t loaded = static_cast<uint16_t>(identifier << 8 | identifier >> 8);
+  const bool bIPv6 = version == TIdIPVersion::IPv6;
+  const sock_filter headerLength[] = {BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+                                      BPF_STMT(BPF_LDX | BPF_IMM, 0)};
   sock_filter program[] = {
-      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+      headerLength[bIPv6 ? 1 : 0],
       BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 8, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, bIPv6 ? 129u : 0u, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, bIPv6 ? 128u : 8u, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
       BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, loaded, 0, 1),
@@ -151,10 +198,9 @@ void FilterForeignEchoes(TSocket socket, uint16_t identifier) {
 }
 
 int SendTo(TSocket socket, const void* buffer, int size, const TIdSocketAddress& to) {
-  const sockaddr_in address = SystemAddress(to);
-  const ssize_t sent =
-      ::sendto(Fd(socket), buffer, static_cast<size_t>(size), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const TSystemAddress address = SystemAddress(to);
+  const ssize_t sent = ::sendto(Fd(socket), buffer, static_cast<size_t>(size), MSG_NOSIGNAL,
+                                address.Address(), address.Size);
   return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
@@ -166,6 +212,59 @@ bool WaitReadable(TSocket socket, int timeoutMs) {
 int Receive(TSocket socket, void* buffer, int size) {
   const ssize_t received = ::recv(Fd(socket), buffer, static_cast<size_t>(size), 0);
   return received < 0 ? -1 : static_cast<int>(received);
+}
+
+int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, int& hopLimit) {
+  sockaddr_in6 sender{};
+  iovec data{buffer, static_cast<size_t>(size)};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_name = &sender;
+  message.msg_namelen = sizeof sender;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t received = ::recvmsg(Fd(socket), &message, 0);
+  if (received < 0) return -1;
+  from.Version = TIdIPVersion::IPv6;
+  from.IPv6 = PackAddress6(reinterpret_cast<const sockaddr*>(&sender));
+  hopLimit = 0;
+  for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
+    if (entry->cmsg_level == IPPROTO_IPV6 && entry->cmsg_type == IPV6_HOPLIMIT) {
+      std::memcpy(&hopLimit, CMSG_DATA(entry), sizeof hopLimit);
+    }
+  }
+  return static_cast<int>(received);
+}
+
+bool ParseIPv6(const char* text, uint8_t bytes[16]) {
+  return ::inet_pton(AF_INET6, text, bytes) == 1;
+}
+
+uint32_t InterfaceIndex(const char* name) { return ::if_nametoindex(name); }
+
+bool LookUp(const std::string& name, TIdSocketAddress& address, int& lastError) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* found = nullptr;
+  const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  lastError = code != 0 ? TranslateLookupError(code) : 0;
+  if (code != 0 || found == nullptr) return false;
+  const addrinfo* chosen = nullptr;
+  for (const addrinfo* entry = found; entry && !chosen; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET) chosen = entry;
+  }
+  for (const addrinfo* entry = found; entry && !chosen; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET6) chosen = entry;
+  }
+  if (chosen && chosen->ai_family == AF_INET) address.IPv4 = PackAddress(chosen->ai_addr);
+  if (chosen && chosen->ai_family == AF_INET6) {
+    address.Version = TIdIPVersion::IPv6;
+    address.IPv6 = PackAddress6(chosen->ai_addr);
+  }
+  ::freeaddrinfo(found);
+  return chosen != nullptr;
 }
 
 bool LookUpIPv4(const std::string& name, TIdIPv4& address, int& lastError) {

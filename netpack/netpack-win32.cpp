@@ -7,21 +7,61 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <iphlpapi.h>
+#include <mswsock.h>
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <cstring>
 
 namespace {
 
-// The system's address for one of the pack's.
-sockaddr_in SystemAddress(const TIdSocketAddress& address) {
-  sockaddr_in result{};
-  result.sin_family = AF_INET;
-  result.sin_port = htons(address.Port);
-  std::memcpy(&result.sin_addr, address.IPv4.Bytes, 4);
+// The system's address for one of the pack's, of either family.
+struct TSystemAddress {
+  sockaddr_storage Storage{};
+  int Size = 0;
+  const sockaddr* Address() const { return reinterpret_cast<const sockaddr*>(&Storage); }
+};
+
+TSystemAddress SystemAddress(const TIdSocketAddress& address) {
+  TSystemAddress result;
+  if (address.Version == TIdIPVersion::IPv6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&result.Storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(address.Port);
+    std::memcpy(&in6->sin6_addr, address.IPv6.Bytes, 16);
+    in6->sin6_scope_id = address.IPv6.ScopeId;
+    result.Size = sizeof(sockaddr_in6);
+    return result;
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(&result.Storage);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(address.Port);
+  std::memcpy(&in->sin_addr, address.IPv4.Bytes, 4);
+  result.Size = sizeof(sockaddr_in);
   return result;
+}
+
+TIdIPv6 PackAddress6(const sockaddr* address) {
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+  TIdIPv6 result;
+  std::memcpy(result.Bytes, &in6->sin6_addr, 16);
+  result.ScopeId = in6->sin6_scope_id;
+  return result;
+}
+
+// WSARecvMsg, which alone tells the hop limit, is an extension that each
+// socket is asked for; null when the system has none.
+LPFN_WSARECVMSG RecvMsgOf(SOCKET socket) {
+  GUID id = WSAID_WSARECVMSG;
+  LPFN_WSARECVMSG function = nullptr;
+  DWORD size = 0;
+  if (::WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function,
+                 sizeof function, &size, nullptr, nullptr) != 0) {
+    return nullptr;
+  }
+  return function;
 }
 
 TIdIPv4 PackAddress(const void* inAddr) {
@@ -48,11 +88,18 @@ void Start() {
 
 int LastError() { return ::WSAGetLastError(); }
 
-TSocket Open(TIdSocketType type, int protocol) {
+TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version) {
   const int kind = type == TIdSocketType::Raw ? SOCK_RAW : SOCK_DGRAM;
-  const SOCKET handle = ::WSASocketW(AF_INET, kind, protocol, nullptr, 0,
+  const bool bIPv6 = version == TIdIPVersion::IPv6;
+  const SOCKET handle = ::WSASocketW(bIPv6 ? AF_INET6 : AF_INET, kind, protocol, nullptr, 0,
                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  return handle == INVALID_SOCKET ? InvalidSocket : static_cast<TSocket>(handle);
+  if (handle == INVALID_SOCKET) return InvalidSocket;
+  if (bIPv6 && type == TIdSocketType::Raw) {
+    const DWORD on = 1;
+    ::setsockopt(handle, IPPROTO_IPV6, IPV6_HOPLIMIT, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+  }
+  return static_cast<TSocket>(handle);
 }
 
 void Close(TSocket socket) {
@@ -65,6 +112,14 @@ int SetTimeToLive(TSocket socket, int ttl) {
                       sizeof ttl);
 }
 
+int SetHopLimit(TSocket socket, int hops) {
+  return ::setsockopt(Socket(socket), IPPROTO_IPV6, IPV6_UNICAST_HOPS,
+                      reinterpret_cast<const char*>(&hops), sizeof hops);
+}
+
+// Winsock has no ICMPv6 type filter; the reader passes over other types.
+int PassOnlyIcmpv6Types(TSocket, const uint8_t*, int) { return 0; }
+
 int SetBroadcast(TSocket socket, bool enabled) {
   const BOOL value = enabled ? TRUE : FALSE;
   return ::setsockopt(Socket(socket), SOL_SOCKET, SO_BROADCAST,
@@ -72,17 +127,17 @@ int SetBroadcast(TSocket socket, bool enabled) {
 }
 
 int Bind(TSocket socket, const TIdSocketAddress& local) {
-  const sockaddr_in address = SystemAddress(local);
-  return ::bind(Socket(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const TSystemAddress address = SystemAddress(local);
+  return ::bind(Socket(socket), address.Address(), address.Size);
 }
 
 // Winsock has no socket filter; the reader checks the identifier itself.
-void FilterForeignEchoes(TSocket, uint16_t) {}
+void FilterForeignEchoes(TSocket, uint16_t, TIdIPVersion) {}
 
 int SendTo(TSocket socket, const void* buffer, int size, const TIdSocketAddress& to) {
-  const sockaddr_in address = SystemAddress(to);
+  const TSystemAddress address = SystemAddress(to);
   const int sent = ::sendto(Socket(socket), static_cast<const char*>(buffer), size, 0,
-                            reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                            address.Address(), address.Size);
   return sent == SOCKET_ERROR ? -1 : sent;
 }
 
@@ -97,6 +152,71 @@ bool WaitReadable(TSocket socket, int timeoutMs) {
 int Receive(TSocket socket, void* buffer, int size) {
   const int received = ::recv(Socket(socket), static_cast<char*>(buffer), size, 0);
   return received == SOCKET_ERROR ? -1 : received;
+}
+
+// Without WSARecvMsg the hop limit stays 0.
+int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, int& hopLimit) {
+  sockaddr_in6 sender{};
+  WSABUF data{static_cast<ULONG>(size), static_cast<char*>(buffer)};
+  alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(INT))] = {};
+  WSAMSG message{};
+  message.name = reinterpret_cast<sockaddr*>(&sender);
+  message.namelen = sizeof sender;
+  message.lpBuffers = &data;
+  message.dwBufferCount = 1;
+  message.Control = {sizeof control, control};
+  DWORD received = 0;
+  hopLimit = 0;
+  const LPFN_WSARECVMSG recvMsg = RecvMsgOf(Socket(socket));
+  if (recvMsg == nullptr) {
+    int senderSize = sizeof sender;
+    const int n = ::recvfrom(Socket(socket), static_cast<char*>(buffer), size, 0,
+                             reinterpret_cast<sockaddr*>(&sender), &senderSize);
+    if (n == SOCKET_ERROR) return -1;
+    received = static_cast<DWORD>(n);
+    message.Control.len = 0;
+  } else if (recvMsg(Socket(socket), &message, &received, nullptr, nullptr) != 0) {
+    return -1;
+  }
+  from.Version = TIdIPVersion::IPv6;
+  from.IPv6 = PackAddress6(reinterpret_cast<const sockaddr*>(&sender));
+  for (WSACMSGHDR* entry = message.Control.len ? WSA_CMSG_FIRSTHDR(&message) : nullptr; entry;
+       entry = WSA_CMSG_NXTHDR(&message, entry)) {
+    if (entry->cmsg_level == IPPROTO_IPV6 && entry->cmsg_type == IPV6_HOPLIMIT) {
+      std::memcpy(&hopLimit, WSA_CMSG_DATA(entry), sizeof hopLimit);
+    }
+  }
+  return static_cast<int>(received);
+}
+
+bool ParseIPv6(const char* text, uint8_t bytes[16]) {
+  return ::inet_pton(AF_INET6, text, bytes) == 1;
+}
+
+uint32_t InterfaceIndex(const char* name) { return ::if_nametoindex(name); }
+
+bool LookUp(const std::string& name, TIdSocketAddress& address, int& lastError) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* found = nullptr;
+  lastError = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (lastError != 0 || found == nullptr) return false;
+  const addrinfo* chosen = nullptr;
+  for (const addrinfo* entry = found; entry && !chosen; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET) chosen = entry;
+  }
+  for (const addrinfo* entry = found; entry && !chosen; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET6) chosen = entry;
+  }
+  if (chosen && chosen->ai_family == AF_INET) {
+    address.IPv4 = PackAddress(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr);
+  }
+  if (chosen && chosen->ai_family == AF_INET6) {
+    address.Version = TIdIPVersion::IPv6;
+    address.IPv6 = PackAddress6(chosen->ai_addr);
+  }
+  ::freeaddrinfo(found);
+  return chosen != nullptr;
 }
 
 // The look-up's failures are Winsock numbers already.

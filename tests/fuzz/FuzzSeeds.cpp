@@ -1,8 +1,8 @@
-// Writes the seed inputs of both fuzz targets: real datagrams as a client
+// Writes the seed inputs of the fuzz targets: real datagrams and ICMPv6 messages as a client
 // with identifier 0x1234, sequence 3489 and stamp 0x01020304 would receive
 // them (and late answers to its earlier requests), and console
 // runs with ordinary and hostile targets. Usage: fuzz_seeds DIRECTORY; the
-// seeds go to DIRECTORY/receive and DIRECTORY/formatters.
+// seeds go to DIRECTORY/receive, DIRECTORY/receive6 and DIRECTORY/formatters.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +83,56 @@ std::vector<TBytes> ReceiveSeeds() {
           ReceiveSeed({})};
 }
 
+// ---- ICMPv6 messages, as a raw ICMPv6 socket delivers them --------------------
+
+// An error message quoting our request behind its 40-byte IPv6 header.
+TBytes Error6(uint8_t type, uint32_t stamp = Stamp) {
+  TBytes ipv6Header(40, 0);
+  ipv6Header[0] = 0x60;
+  ipv6Header[6] = 58;
+  ipv6Header[7] = 64;
+  const TBytes icmpHeader{type, 0, 0, 0, 0, 0, 0, 0};
+  return Join({icmpHeader, ipv6Header, EchoMessage(128, Sequence, stamp)});
+}
+
+TBytes ReceiveSeed6(const TBytes& message, const TBytes& sender, size_t keep = SIZE_MAX) {
+  TFuzzWriter w;
+  w.Number(Identifier, 2).Number(Sequence, 2).Number(Stamp, 4).Number(64, 1);
+  w.Bytes.insert(w.Bytes.end(), sender.begin(), sender.end());
+  w.Bytes.insert(w.Bytes.end(), message.begin(),
+                 message.begin() + static_cast<long>(std::min(keep, message.size())));
+  return w.Bytes;
+}
+
+std::vector<TBytes> ReceiveSeeds6() {
+  const TBytes loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const TBytes peer{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+  const TBytes linkLocal{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0, 0x5e, 0xff, 0xfe, 0, 0x53, 1};
+  const TBytes mapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 1, 2, 3};
+  const TBytes compatible{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 1, 2, 3};
+  const TBytes reply = EchoMessage(129, Sequence);
+  TBytes neighbour = Error6(135);
+  return {ReceiveSeed6(reply, loopback),
+          ReceiveSeed6(EchoMessage(128, Sequence), loopback),
+          ReceiveSeed6(EchoMessage(129, Sequence + 1), peer),
+          ReceiveSeed6(EchoMessage(129, Sequence, EarlierStamp), peer),
+          ReceiveSeed6(Error6(1), peer),
+          ReceiveSeed6(Error6(2), peer),
+          ReceiveSeed6(Error6(3), linkLocal),
+          ReceiveSeed6(Error6(4), linkLocal),
+          ReceiveSeed6(Error6(3, EarlierStamp), peer),
+          ReceiveSeed6(Error6(3, EarlierStamp), peer, 59),
+          ReceiveSeed6(Error6(1), peer, 56),
+          ReceiveSeed6(neighbour, linkLocal),
+          ReceiveSeed6(Error6(134), linkLocal),
+          ReceiveSeed6(Error6(143), linkLocal),
+          ReceiveSeed6(reply, mapped),
+          ReceiveSeed6(reply, compatible),
+          ReceiveSeed6(reply, peer, 7),
+          ReceiveSeed6(reply, peer, 12),
+          ReceiveSeed6({}, loopback)};
+}
+
 struct TRunSeed {
   uint8_t Options;
   std::vector<std::pair<TScriptedKind, uint16_t>> Script;
@@ -137,6 +187,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   WriteSeeds(std::filesystem::path(argv[1]) / "receive", ReceiveSeeds());
+  WriteSeeds(std::filesystem::path(argv[1]) / "receive6", ReceiveSeeds6());
   WriteSeeds(std::filesystem::path(argv[1]) / "formatters", FormatterSeeds());
   return 0;
 }

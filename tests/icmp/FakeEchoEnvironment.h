@@ -3,11 +3,13 @@
 // scripted datagrams arrive at scripted ticks.
 #pragma once
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IdIcmpClient.h"
@@ -40,6 +42,21 @@ inline TBytes ForeignAnswerTo(const TBytes& request) {
   return datagram;
 }
 
+/// The request as an ICMPv6 echo reply carries it back, without the IPv6
+/// header that a raw ICMPv6 socket strips.
+inline TBytes Icmpv6AnswerTo(const TBytes& request) {
+  TBytes message = request;
+  message[0] = 129;
+  return message;
+}
+
+/// An ICMPv6 echo reply to another program's request.
+inline TBytes Icmpv6ForeignAnswerTo(const TBytes& request) {
+  TBytes message = Icmpv6AnswerTo(request);
+  message[4] ^= 0x5A;
+  return message;
+}
+
 class TFakeEchoEnvironment final : public TEchoEnvironment {
  public:
   explicit TFakeEchoEnvironment(uint32_t ticks) : Now(ticks) {}
@@ -47,16 +64,35 @@ class TFakeEchoEnvironment final : public TEchoEnvironment {
   uint32_t Ticks() override { return Now; }
   uint32_t ProcessId() override { return Pid; }
 
-  void Send(const std::string& host, int port, const uint8_t* buffer, int size) override {
-    Hosts.push_back(host + ":" + std::to_string(port));
+  /// A name in Names as the address given there; texts with a colon and
+  /// "LOCALHOST" or dotted addresses as the system resolves them; any other
+  /// text, the empty one too, as the IPv4 address 192.0.2.1.
+  TIdSocketAddress Resolve(const std::string& host) override {
+    ResolvedHost = host;
+    for (const auto& [name, address] : Names) {
+      if (name == host) return address;
+    }
+    TIdSocketAddress target;
+    if (host.find(':') != std::string::npos || ParseDottedIPv4(host, target.IPv4) ||
+        strcasecmp(host.c_str(), "localhost") == 0) {
+      return TIdStack().ResolveTarget(host);
+    }
+    target.IPv4 = {{192, 0, 2, 1}};
+    return target;
+  }
+
+  void Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) override {
+    Hosts.push_back(ResolvedHost + ":" + std::to_string(to.Port));
+    Targets.push_back(to);
     Requests.emplace_back(buffer, buffer + size);
     Now += SendMs;
   }
 
   /// The next scripted datagram when it arrives within timeoutMs (at once
   /// when its tick has passed), else 0 once the time-out has passed.
-  int Receive(uint8_t* buffer, int size, int timeoutMs) override {
+  int Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) override {
     Timeouts.push_back(timeoutMs);
+    meta = Meta;
     if (Timeouts.size() > MaxReceives) throw std::logic_error("the wait does not end");
     const int wait = std::max(timeoutMs, 0);
     if (Arrivals.empty() || static_cast<int32_t>(Arrivals.front().Tick - Now) > wait) {
@@ -80,6 +116,10 @@ class TFakeEchoEnvironment final : public TEchoEnvironment {
   uint32_t SendMs = 0;  ///< how long a send takes
   std::deque<TScriptedArrival> Arrivals;
   size_t MaxReceives = 1000;  ///< a wait that receives more never ends
+  std::vector<std::pair<std::string, TIdSocketAddress>> Names;  ///< resolved without the system
+  TIcmpv6Meta Meta;                                             ///< of every ICMPv6 arrival
+  std::string ResolvedHost;
+  std::vector<TIdSocketAddress> Targets;  ///< of each send
 
   std::vector<std::string> Hosts;  ///< "host:port" of each send
   std::vector<TBytes> Requests;

@@ -1,5 +1,5 @@
-// An exchange with a dotted address or "LOCALHOST" takes no memory from the
-// heap: every global operator new of this program is counted.
+// An exchange with a dotted address, "LOCALHOST" or an IPv6 address takes no
+// memory from the heap: every global operator new of this program is counted.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,7 +25,11 @@ namespace {
 
 TEST(IcmpAllocation, ExchangeAllocatesNothing) {
   const std::string probeText(96, '7');
-  for (const char* host : {"127.0.0.1", "LOCALHOST"}) {
+  const struct {
+    const char* Host;
+    const char* Source;
+  } cases[] = {{"127.0.0.1", "127.0.0.1"}, {"LOCALHOST", "127.0.0.1"}, {"::1", "::1"}};
+  for (const auto& [host, source] : cases) {
     SCOPED_TRACE(host);
     TIdIcmpClient client;
     client.Host = host;
@@ -37,7 +41,7 @@ TEST(IcmpAllocation, ExchangeAllocatesNothing) {
     Counting = false;
     EXPECT_EQ(Allocations, 0);
     EXPECT_EQ(client.LastReply().Outcome, eoReply);
-    EXPECT_EQ(client.LastReply().SourceAddress, "127.0.0.1");
+    EXPECT_EQ(client.LastReply().SourceAddress, source);
     EXPECT_EQ(replies, 1);
   }
 }

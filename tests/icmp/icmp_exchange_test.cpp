@@ -41,11 +41,15 @@ uint16_t Read16(const std::vector<uint8_t>& d, size_t at) {
 
 // IPv4 raw sockets open in this namespace, from /proc/net/raw.
 int RawSocketCount() {
-  std::ifstream table("/proc/net/raw");
-  std::string line;
-  int lines = 0;
-  while (std::getline(table, line)) ++lines;
-  return lines - 1;
+  int sockets = 0;
+  for (const char* path : {"/proc/net/raw", "/proc/net/raw6"}) {
+    std::ifstream table(path);
+    std::string line;
+    int lines = 0;
+    while (std::getline(table, line)) ++lines;
+    sockets += lines - 1;
+  }
+  return sockets;
 }
 
 // A second raw ICMP socket that sees what arrives alongside the client.
@@ -407,6 +411,8 @@ TEST(IcmpExchange, FailuresBeforeTheWait) {
   } cases[] = {
       {"no-such-host.invalid", nullptr, 0},  // fails before any socket exists
       {"203.0.113.9", "Socket Error # 10051\r\nNetwork is unreachable.", 1},  // no route
+      {"2001:db8::9", "Socket Error # 10051\r\nNetwork is unreachable.", 1},
+      {"fe80::9%no-such-if", "Socket Error # 11001\r\nHost not found.", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Host);
@@ -448,10 +454,10 @@ bool DropRawSocketRight() {
 }
 
 // Runs in a child without CAP_NET_RAW; the exit code tells what happened.
-int ExchangeWithoutRawSocketRight() {
+int ExchangeWithoutRawSocketRight(const char* host) {
   if (!DropRawSocketRight()) return 10;
   TIdIcmpClient client;
-  client.Host = "127.0.0.1";
+  client.Host = host;
   bool fired = false;
   client.OnReply = [&](TIdIcmpClient&, const TReplyStatus&) { fired = true; };
   try {
@@ -468,14 +474,16 @@ int ExchangeWithoutRawSocketRight() {
 }
 
 TEST(IcmpExchange, WithoutRawSocketRightCannotAllocateSocket) {
-  const pid_t child = fork();
-  if (child == 0) _exit(ExchangeWithoutRawSocketRight());
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "10 capset failed, 11 no exception, 12 message, 13 class, 14 other exception, "
-         "15 OnReply or sequence";
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    const pid_t child = fork();
+    if (child == 0) _exit(ExchangeWithoutRawSocketRight(host));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << host << ": 10 capset failed, 11 no exception, 12 message, 13 class, "
+        << "14 other exception, 15 OnReply or sequence";
+  }
 }
 
 }  // namespace

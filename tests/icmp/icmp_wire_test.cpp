@@ -285,6 +285,187 @@ TEST(ClassifyDatagram, NothingArrivedIsTheNoReplyResult) {
   EXPECT_EQ(result.Outcome, eoNoReply);
 }
 
+// ---- ClassifyIcmpv6Message -----------------------------------------------------
+
+// An ICMPv6 message of the given type as a raw ICMPv6 socket delivers it,
+// without IPv6 header; padded to 1024 bytes, of which a case hands only the
+// first n to the classification.
+std::vector<uint8_t> Message6(uint8_t type) {
+  std::vector<uint8_t> d(IcmpBufferSize, 0x5A);
+  d[0] = type;
+  d[1] = 0;
+  return d;
+}
+
+std::vector<uint8_t> Echo6(uint8_t type, uint16_t identifier, uint16_t sequence,
+                           uint32_t stamp = OurStamp) {
+  std::vector<uint8_t> d = Message6(type);
+  Put16(d, 4, identifier);
+  Put16(d, 6, sequence);
+  Put32(d, 8, stamp);
+  return d;
+}
+
+// An error message quoting an echo request behind its 40-byte IPv6 header:
+// the quoted identifier lies 52 bytes in, the quoted stamp ends at 64.
+std::vector<uint8_t> Error6(uint8_t type, uint16_t identifier, uint16_t sequence,
+                            uint32_t stamp = OurStamp) {
+  std::vector<uint8_t> d = Message6(type);
+  std::fill(d.begin() + 4, d.begin() + 48, 0);
+  d[8] = 0x60;
+  d[14] = 58;
+  d[48] = 128;
+  d[49] = 0;
+  Put16(d, 52, identifier);
+  Put16(d, 54, sequence);
+  Put32(d, 56, stamp);
+  return d;
+}
+
+// A message that is about neither the request nor anything: neighbour
+// discovery and multicast listener messages carry addresses where an echo
+// has its fields, here our very identifier, sequence number and stamp.
+std::vector<uint8_t> Informational6(uint8_t type) {
+  std::vector<uint8_t> d = Echo6(type, Ours, OurSequence);
+  std::vector<uint8_t> quoted = Error6(type, Ours, OurSequence);
+  std::copy(quoted.begin() + 48, quoted.begin() + 64, d.begin() + 48);
+  return d;
+}
+
+TIcmpv6Meta Meta6() {
+  TIcmpv6Meta meta;
+  const uint8_t sender[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+  std::memcpy(meta.Sender.Bytes, sender, 16);
+  meta.Sender.ScopeId = 3;
+  meta.HopLimit = 61;
+  return meta;
+}
+
+TEST(ClassifyIcmpv6Message, TableOfMessages) {
+  const TClassifyCase cases[] = {
+      {"echo reply", Echo6(129, Ours, OurSequence), 52, true, 129, eoReply, nullptr},
+      {"echo request (own, on loopback)", Echo6(128, Ours, OurSequence), 52, true, 128, eoReply, nullptr},
+      {"unreachable quoting the request", Error6(1, Ours, OurSequence), 100, true, 1, eoUnreachable, nullptr},
+      {"time exceeded quoting the request", Error6(3, Ours, OurSequence), 100, true, 3, eoTtlExpired, nullptr},
+      {"packet too big quoting the request", Error6(2, Ours, OurSequence), 100, false, 0, eoReply, "Non-echo type response received"},
+      {"parameter problem quoting the request", Error6(4, Ours, OurSequence), 100, false, 0, eoReply, "Non-echo type response received"},
+      {"packet too big about other traffic", Error6(2, Ours + 1, OurSequence), 100, false, 0, eoReply, nullptr},
+      {"parameter problem quoting an earlier request", Error6(4, Ours, OurSequence, EarlierStamp), 100, false, 0, eoReply, nullptr},
+      {"unreachable about other traffic", Error6(1, Ours, 7), 100, false, 0, eoReply, nullptr},
+      {"time exceeded, other identifier", Error6(3, 1, OurSequence), 100, false, 0, eoReply, nullptr},
+      {"router solicitation", Informational6(133), 100, false, 0, eoReply, nullptr},
+      {"router advertisement", Informational6(134), 100, false, 0, eoReply, nullptr},
+      {"neighbour solicitation", Informational6(135), 100, false, 0, eoReply, nullptr},
+      {"neighbour advertisement", Informational6(136), 100, false, 0, eoReply, nullptr},
+      {"redirect", Informational6(137), 100, false, 0, eoReply, nullptr},
+      {"multicast listener query", Informational6(130), 100, false, 0, eoReply, nullptr},
+      {"multicast listener report v2", Informational6(143), 100, false, 0, eoReply, nullptr},
+      {"7 bytes", Echo6(129, Ours, OurSequence), 7, false, 0, eoReply, "Not enough bytes received"},
+      {"1 byte", Echo6(129, Ours, OurSequence), 1, false, 0, eoReply, "Not enough bytes received"},
+      {"8 bytes, no stamp echoed", Echo6(129, Ours, OurSequence), 8, false, 0, eoReply, nullptr},
+      {"11 bytes, stamp cut off", Echo6(129, Ours, OurSequence), 11, false, 0, eoReply, nullptr},
+      {"12 bytes, stamp just in", Echo6(129, Ours, OurSequence), 12, true, 129, eoReply, nullptr},
+      {"echo reply, other sequence", Echo6(129, Ours, OurSequence + 1), 52, false, 0, eoReply, nullptr},
+      {"echo reply, other identifier", Echo6(129, Ours + 1, OurSequence), 52, false, 0, eoReply, nullptr},
+      {"echo request, other identifier", Echo6(128, 0x0101, OurSequence), 52, false, 0, eoReply, nullptr},
+      {"echo reply, earlier stamp", Echo6(129, Ours, OurSequence, EarlierStamp), 52, false, 0, eoReply, nullptr},
+      {"echo reply, stamp's high byte off", Echo6(129, Ours, OurSequence, HighByteOff), 52, false, 0, eoReply, nullptr},
+      {"IPv4 echo reply type", Echo6(0, Ours, OurSequence), 52, false, 0, eoReply, nullptr},
+      {"unreachable too short for the quoted fields", Error6(1, Ours, OurSequence), 55, false, 0, eoReply, nullptr},
+      {"unreachable, 8 bytes quoted", Error6(1, Ours, OurSequence), 56, true, 1, eoUnreachable, nullptr},
+      {"unreachable, 8 bytes quoted, earlier stamp beyond", Error6(1, Ours, OurSequence, EarlierStamp), 56, true, 1, eoUnreachable, nullptr},
+      {"time exceeded, stamp cut short, earlier stamp", Error6(3, Ours, OurSequence, EarlierStamp), 59, true, 3, eoTtlExpired, nullptr},
+      {"unreachable, just long enough for the stamp", Error6(1, Ours, OurSequence), 60, true, 1, eoUnreachable, nullptr},
+      {"unreachable, just long enough, earlier stamp", Error6(1, Ours, OurSequence, EarlierStamp), 60, false, 0, eoReply, nullptr},
+      {"time exceeded, header only", Error6(3, Ours, OurSequence), 8, false, 0, eoReply, nullptr},
+  };
+  for (const TClassifyCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TReplyStatus result;
+    result.ByteCount = -7;
+    if (c.Raises) {
+      try {
+        ClassifyIcmpv6Message(c.Bytes.data(), c.N, Meta6(), Ours, OurSequence, OurStamp, result);
+        ADD_FAILURE() << "no exception";
+      } catch (const EIdIcmpException& e) {
+        EXPECT_STREQ(e.what(), c.Raises);
+        EXPECT_STREQ(e.ClassName(), "EIdIcmpException");
+      }
+      EXPECT_EQ(result.ByteCount, -7);
+      continue;
+    }
+    EXPECT_EQ(ClassifyIcmpv6Message(c.Bytes.data(), c.N, Meta6(), Ours, OurSequence, OurStamp,
+                                    result),
+              c.Ends);
+    if (!c.Ends) {
+      EXPECT_EQ(result.ByteCount, -7) << "an ignored packet leaves the result alone";
+      continue;
+    }
+    EXPECT_EQ(result.ByteCount, 40 + c.N) << "the IPv6 header counts";
+    EXPECT_EQ(result.SourceAddress, "2001:db8::7");
+    EXPECT_EQ(result.IcmpType, c.IcmpType);
+    EXPECT_EQ(result.Sequence, OurSequence);
+    EXPECT_EQ(result.IpTtl, 61);
+    EXPECT_EQ(result.Outcome, c.Outcome);
+    EXPECT_EQ(result.RoundTripMs, 0u);
+  }
+}
+
+TEST(ClassifyIcmpv6Message, ReadsNothingPastTheCount) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    int Shortest, Size;
+    bool EndsShorter;
+  } cases[] = {
+      {"unreachable", Error6(1, Ours, OurSequence), 8, 56, false},
+      {"echo reply", Echo6(129, Ours, OurSequence), 8, 12, false},
+      {"unreachable, earlier stamp", Error6(1, Ours, OurSequence, EarlierStamp), 56, 60, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> exact = c.Bytes;
+    exact.resize(static_cast<size_t>(c.Size));
+    TReplyStatus result;
+    EXPECT_EQ(ClassifyIcmpv6Message(exact.data(), c.Size, Meta6(), Ours, OurSequence, OurStamp,
+                                    result),
+              !c.EndsShorter);
+    for (int n = c.Shortest; n < c.Size; ++n) {
+      EXPECT_EQ(
+          ClassifyIcmpv6Message(exact.data(), n, Meta6(), Ours, OurSequence, OurStamp, result),
+          c.EndsShorter)
+          << n;
+    }
+  }
+}
+
+TEST(ClassifyIcmpv6Message, NothingArrivedIsTheNoReplyResult) {
+  TReplyStatus result{99, "::1", 129, 1, 77, 64, eoUnreachable};
+  EXPECT_TRUE(ClassifyIcmpv6Message(nullptr, 0, Meta6(), Ours, 4711, OurStamp, result));
+  const TReplyStatus expected{0, "0.0.0.0", 0, 4711, 0, 0, eoNoReply};
+  EXPECT_EQ(result.ByteCount, expected.ByteCount);
+  EXPECT_EQ(result.SourceAddress, expected.SourceAddress);
+  EXPECT_EQ(result.IcmpType, expected.IcmpType);
+  EXPECT_EQ(result.Sequence, expected.Sequence);
+  EXPECT_EQ(result.IpTtl, expected.IpTtl);
+  EXPECT_EQ(result.Outcome, expected.Outcome);
+}
+
+// The ICMPv6 request is the ICMP one with type 128 and the checksum left to
+// the system.
+TEST(MakeIcmpv6EchoRequest, TypeAndChecksumOnly) {
+  uint8_t ip4[EchoRequestSize];
+  uint8_t ip6[EchoRequestSize];
+  WriteEchoRequest(ip4, 0xFFEE, 3489, 0x89ABCDEF, ProbeText);
+  WriteEchoRequest(ip6, 0xFFEE, 3489, 0x89ABCDEF, ProbeText);
+  MakeIcmpv6EchoRequest(ip6);
+  EXPECT_EQ(ip6[0], 128);
+  EXPECT_EQ(ip6[1], 0);
+  EXPECT_EQ(ip6[2], 0);
+  EXPECT_EQ(ip6[3], 0);
+  EXPECT_EQ(std::memcmp(ip4 + 4, ip6 + 4, EchoRequestSize - 4), 0);
+}
+
 // The stamps of one run's requests: the tick count, but never one that an
 // earlier request of the run already carries.
 TEST(TEchoStamps, EachRequestOfARunHasAStampOfItsOwn) {

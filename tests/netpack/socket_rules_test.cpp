@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "IdException.h"
 #include "IdSocketHandle.h"
@@ -35,6 +36,94 @@ TEST(SocketRules, DottedTextsOfFourNumbersUpTo255Only) {
                            "0001.2.3.4", " 1.2.3.4", "1.2.3.4 ", "1.2.3.-4", "a.b.c.d", ""}) {
     TIdIPv4 address;
     EXPECT_FALSE(ParseDottedIPv4(text, address)) << '"' << text << '"';
+  }
+}
+
+std::string TargetText(const TIdSocketAddress& target) {
+  if (target.Version == TIdIPVersion::IPv4)
+    return "v4 " + TIdStack::TInAddrToString(target.IPv4.Bytes);
+  return "v6 " + TIdStack::TIn6AddrToString(target.IPv6.Bytes) + " scope " +
+         std::to_string(target.IPv6.ScopeId);
+}
+
+// Echo targets that need no look-up: IPv4 as before, IPv6 literals with
+// their zone as a number or as the name of an interface (lo is 1 in a
+// fresh network namespace).
+TEST(SocketRules, EchoTargetsThatNeedNoLookUp) {
+  const struct {
+    const char* Host;
+    const char* Target;
+  } cases[] = {
+      {"LOCALHOST", "v4 127.0.0.1"},
+      {"localhost", "v4 127.0.0.1"},
+      {"010.001.0.255", "v4 10.1.0.255"},
+      {"::1", "v6 ::1 scope 0"},
+      {"::", "v6 :: scope 0"},
+      {"2001:DB8:0:0:0:0:0:1", "v6 2001:db8::1 scope 0"},
+      {"2001:db8::10.1.2.3", "v6 2001:db8::a01:203 scope 0"},
+      {"::ffff:10.1.2.3", "v6 ::ffff:10.1.2.3 scope 0"},
+      {"fe80::1%1", "v6 fe80::1 scope 1"},
+      {"fe80::1%lo", "v6 fe80::1 scope 1"},
+      {"fe80::1%4294967295", "v6 fe80::1 scope 4294967295"},
+  };
+  const TIdStack stack;
+  for (const auto& c : cases) {
+    EXPECT_EQ(TargetText(stack.ResolveTarget(c.Host)), c.Target) << c.Host;
+  }
+}
+
+// What is neither an address nor a known zone is host not found, as a
+// name that the system cannot look up (the namespace has no name server
+// and no such names in its hosts file).
+TEST(SocketRules, EchoTargetsThatAreNotFound) {
+  for (const char* host : {"fe80::1%nosuch0", "fe80::1%", "::1%4294967296", "1:2:3:4:5:6:7:8:9",
+                           "2001:db8:::1", "no-such-host.invalid", "[::1]"}) {
+    try {
+      TIdStack().ResolveTarget(host);
+      ADD_FAILURE() << "resolved " << host;
+    } catch (const EIdSocketError& e) {
+      EXPECT_GE(e.LastError, 11001) << host;
+      EXPECT_LE(e.LastError, 11004) << host;
+    }
+  }
+  try {
+    TIdStack().ResolveTarget("fe80::1%nosuch0");
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.LastError, 11001);
+    EXPECT_STREQ(e.what(), "Socket Error # 11001\r\nHost not found.");
+  }
+}
+
+// The standard text form: lower case, no leading zeros, the first longest
+// run of two or more zero groups shortened, a single zero group kept.
+TEST(SocketRules, IPv6AddressTexts) {
+  const struct {
+    std::vector<uint16_t> Groups;
+    const char* Text;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "::"},
+      {{0, 0, 0, 0, 0, 0, 0, 1}, "::1"},
+      {{1, 0, 0, 0, 0, 0, 0, 0}, "1::"},
+      {{0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}, "2001:db8::1"},
+      {{0x2001, 0xdb8, 0, 1, 1, 1, 1, 1}, "2001:db8:0:1:1:1:1:1"},
+      {{0x2001, 0xdb8, 0, 0, 1, 0, 0, 1}, "2001:db8::1:0:0:1"},
+      {{0x2001, 0, 0, 1, 0, 0, 0, 1}, "2001:0:0:1::1"},
+      {{0x2001, 0xDB8, 0xABCD, 0x12, 0, 0, 0xF00, 0xFFFF}, "2001:db8:abcd:12::f00:ffff"},
+      {{0xfe80, 0, 0, 0, 0x200, 0x5eff, 0xfe00, 0x5301}, "fe80::200:5eff:fe00:5301"},
+      {{1, 2, 3, 4, 5, 6, 7, 8}, "1:2:3:4:5:6:7:8"},
+      {{0, 1, 0, 1, 0, 1, 0, 1}, "0:1:0:1:0:1:0:1"},
+      {{0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff},
+       "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+      {{0, 0, 0, 0, 0, 0xffff, 0x0a01, 0x0203}, "::ffff:10.1.2.3"},
+      {{0, 0, 0, 0, 0, 0xfffe, 0x0a01, 0x0203}, "::fffe:a01:203"},
+  };
+  for (const auto& c : cases) {
+    uint8_t bytes[16];
+    for (int i = 0; i < 8; ++i) {
+      bytes[2 * i] = static_cast<uint8_t>(c.Groups[i] >> 8);
+      bytes[2 * i + 1] = static_cast<uint8_t>(c.Groups[i]);
+    }
+    EXPECT_EQ(TIdStack::TIn6AddrToString(bytes), c.Text);
   }
 }
 

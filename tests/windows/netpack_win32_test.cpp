@@ -25,6 +25,17 @@ TEST(Stack, LocalNamesAndDottedAddressesNeedNoLookup) {
   EXPECT_EQ(Dotted(stack.ResolveHost("198.51.100.7")), "198.51.100.7");
 }
 
+TEST(Stack, IPv6TargetsNeedNoLookup) {
+  const TIdStack stack;
+  const TIdSocketAddress loopback = stack.ResolveTarget("::1");
+  EXPECT_EQ(loopback.Version, TIdIPVersion::IPv6);
+  EXPECT_EQ(TIdStack::TIn6AddrToString(loopback.IPv6.Bytes), "::1");
+  const TIdSocketAddress scoped = stack.ResolveTarget("FE80::1%7");
+  EXPECT_EQ(TIdStack::TIn6AddrToString(scoped.IPv6.Bytes), "fe80::1");
+  EXPECT_EQ(scoped.IPv6.ScopeId, 7u);
+  EXPECT_EQ(stack.ResolveTarget("LocalHost").Version, TIdIPVersion::IPv4);
+}
+
 TEST(Stack, ANameThatDoesNotResolveRaisesTheSystemsNumber) {
   const TIdStack stack;
   try {
@@ -129,6 +140,27 @@ TEST(IcmpClient, LoopbackAnswers) {
   EXPECT_EQ(reply.Outcome, eoReply);
   EXPECT_EQ(reply.ByteCount, 72);
   EXPECT_EQ(reply.SourceAddress, "127.0.0.1");
+}
+
+TEST(IcmpClient, IPv6LoopbackAnswers) {
+  TIdIcmpClient client;
+  client.Host = "::1";
+  client.EchoOnce(std::string(96, '7'), 0);
+  const TReplyStatus reply = client.LastReply();
+  EXPECT_EQ(reply.Outcome, eoReply);
+  EXPECT_EQ(reply.ByteCount, 92);
+  EXPECT_EQ(reply.SourceAddress, "::1");
+}
+
+TEST(IcmpClient, AnUnreachableIPv6NetworkFailsTheSend) {
+  TIdIcmpClient client;
+  client.Host = "2001:db8::9";
+  try {
+    client.EchoOnce("x", 0);
+    FAIL() << "sent";
+  } catch (const EIdSocketError& failure) {
+    EXPECT_EQ(failure.LastError, 10051);
+  }
 }
 
 TEST(IcmpClient, AHostThatDoesNotAnswerTimesOut) {
