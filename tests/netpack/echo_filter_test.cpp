@@ -99,7 +99,9 @@ std::multiset<std::pair<int, int>> Seen6(TIdSocketHandle& watcher, int hopLimit)
     const int n = watcher.ReceiveFrom(message, sizeof message, from, hops);
     if (n < 8) break;
     EXPECT_EQ(TIdStack::TIn6AddrToString(from.IPv6.Bytes), "::1");
-    if (hopLimit) EXPECT_EQ(hops, hopLimit) << "type " << int{message[0]};
+    if (hopLimit) {
+      EXPECT_EQ(hops, hopLimit) << "type " << int{message[0]};
+    }
     const int type = message[0];
     seen.insert({type, type == 128 || type == 129 ? message[4] | message[5] << 8 : -1});
   }

@@ -19,6 +19,8 @@ const std::string UsageText =
 // The look-up failure as the probe prints it: "main():800 ", the socket
 // error text over two lines.
 const std::string LookupFailure = R"(main\(\):800 Socket Error # 1100[1-4]\r\n[A-Za-z ,.-]+\r\n)";
+// An IPv6 target where this namespace has no route: the probe itself fails.
+const std::string NoRouteFailure = R"(main\(\):800 Socket Error # 10051\r\nNetwork is unreachable\.\r\n)";
 
 // A name that resolves to an IPv6 address only: /etc/hosts of this test's
 // own mount namespace says so while the object lives.
@@ -37,8 +39,10 @@ class TIPv6OnlyName {
   const std::string FHosts = "/tmp/vorlind-rel-hosts-" + std::to_string(getpid());
 };
 
-// The output of a run whose four probes all failed in the look-up.
-void ExpectFourLookupFailures(const std::string& target, const std::string& out) {
+// The output of a run whose four probes all failed alike, by default in the
+// look-up.
+void ExpectFourLookupFailures(const std::string& target, const std::string& out,
+                              const std::string& failure = LookupFailure) {
   const std::string announcement = "pinging " + target + " with 96 bytes of data...\r\n";
   ASSERT_GT(out.size(), Banner.size() + 9 + announcement.size());
   EXPECT_EQ(out.substr(0, Banner.size()), Banner);
@@ -47,7 +51,7 @@ void ExpectFourLookupFailures(const std::string& target, const std::string& out)
   const std::string series = Series(out);
   const std::string one = series.substr(0, series.size() / 4);
   EXPECT_EQ(series, one + one + one + one);
-  EXPECT_TRUE(Matches(one, LookupFailure)) << one;
+  EXPECT_TRUE(Matches(one, failure)) << one;
   const std::string statistics = Statistics(target, 4, 0, 0, "0.00");
   ASSERT_GE(out.size(), statistics.size());
   EXPECT_EQ(out.substr(out.size() - statistics.size()), statistics);
@@ -69,6 +73,7 @@ TEST(BadInput, HostileTargets) {
   const struct {
     const char* Name;
     std::string Target;
+    std::string Failure = LookupFailure;
   } cases[] = {
       {"64 KiB long", std::string(65536, 'a')},
       {"format directives", "%s%n%x%p%%"},
@@ -76,7 +81,7 @@ TEST(BadInput, HostileTargets) {
       {"embedded line breaks", "line1\nline2\r\nline3"},
       {"dotted address out of range", "300.1.1.1"},
       {"five dotted numbers", "1.2.3.4.5"},
-      {"name with an IPv6 address only", "v6only.test"},
+      {"name with an IPv6 address only, and no route to it", "v6only.test", NoRouteFailure},
   };
   ASSERT_TRUE(InTestNamespace());
   const TIPv6OnlyName v6only;
@@ -87,7 +92,7 @@ TEST(BadInput, HostileTargets) {
     const TProcessResult result = RunMonitor({c.Target}, dir);
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_EQ(result.Err, "");
-    ExpectFourLookupFailures(c.Target, result.Out);
+    ExpectFourLookupFailures(c.Target, result.Out, c.Failure);
     const std::vector<TSyslogLine> lines = syslog.Collect();
     const std::vector<TSyslogLine> failures = WithID(lines, 10000);
     ASSERT_EQ(failures.size(), 4u);
