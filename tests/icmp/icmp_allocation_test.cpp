@@ -23,27 +23,35 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
-TEST(IcmpAllocation, ExchangeAllocatesNothing) {
+struct TAllocationCase {
+  const char* Host;
+  const char* Source;
+};
+
+void ExpectNoAllocation(const TAllocationCase& c) {
+  SCOPED_TRACE(c.Host);
   const std::string probeText(96, '7');
-  const struct {
-    const char* Host;
-    const char* Source;
-  } cases[] = {{"127.0.0.1", "127.0.0.1"}, {"LOCALHOST", "127.0.0.1"}, {"::1", "::1"}};
-  for (const auto& [host, source] : cases) {
-    SCOPED_TRACE(host);
-    TIdIcmpClient client;
-    client.Host = host;
-    int replies = 0;
-    client.OnReply = [&replies](TIdIcmpClient&, const TReplyStatus&) { ++replies; };
-    Allocations = 0;
-    Counting = true;
-    client.EchoOnce(probeText);
-    Counting = false;
-    EXPECT_EQ(Allocations, 0);
-    EXPECT_EQ(client.LastReply().Outcome, eoReply);
-    EXPECT_EQ(client.LastReply().SourceAddress, source);
-    EXPECT_EQ(replies, 1);
+  TIdIcmpClient client;
+  client.Host = c.Host;
+  int replies = 0;
+  client.OnReply = [&replies](TIdIcmpClient&, const TReplyStatus&) { ++replies; };
+  Allocations = 0;
+  Counting = true;
+  client.EchoOnce(probeText);
+  Counting = false;
+  EXPECT_EQ(Allocations, 0);
+  EXPECT_EQ(client.LastReply().Outcome, eoReply);
+  EXPECT_EQ(client.LastReply().SourceAddress, c.Source);
+  EXPECT_EQ(replies, 1);
+}
+
+TEST(IcmpAllocation, ExchangeAllocatesNothing) {
+  for (const TAllocationCase& c : {TAllocationCase{"127.0.0.1", "127.0.0.1"},
+                                   TAllocationCase{"LOCALHOST", "127.0.0.1"}}) {
+    ExpectNoAllocation(c);
   }
 }
+
+TEST(IcmpAllocation, IPv6ExchangeAllocatesNothing) { ExpectNoAllocation({"::1", "::1"}); }
 
 }  // namespace

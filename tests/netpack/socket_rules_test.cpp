@@ -63,12 +63,15 @@ TEST(SocketRules, EchoTargetsThatNeedNoLookUp) {
       {"2001:db8::10.1.2.3", "v6 2001:db8::a01:203 scope 0"},
       {"::ffff:10.1.2.3", "v6 ::ffff:10.1.2.3 scope 0"},
       {"fe80::1%1", "v6 fe80::1 scope 1"},
-      {"fe80::1%lo", "v6 fe80::1 scope 1"},
       {"fe80::1%4294967295", "v6 fe80::1 scope 4294967295"},
   };
   const TIdStack stack;
   for (const auto& c : cases) {
-    EXPECT_EQ(TargetText(stack.ResolveTarget(c.Host)), c.Target) << c.Host;
+    try {
+      EXPECT_EQ(TargetText(stack.ResolveTarget(c.Host)), c.Target) << c.Host;
+    } catch (const EIdSocketError& e) {
+      ADD_FAILURE() << c.Host << ": " << e.what();
+    }
   }
 }
 
@@ -77,7 +80,7 @@ TEST(SocketRules, EchoTargetsThatNeedNoLookUp) {
 // and no such names in its hosts file).
 TEST(SocketRules, EchoTargetsThatAreNotFound) {
   for (const char* host : {"fe80::1%nosuch0", "fe80::1%", "::1%4294967296", "1:2:3:4:5:6:7:8:9",
-                           "2001:db8:::1", "no-such-host.invalid", "[::1]"}) {
+                           "2001:db8:::1", "no-such-host.invalid"}) {
     try {
       TIdStack().ResolveTarget(host);
       ADD_FAILURE() << "resolved " << host;
@@ -92,6 +95,15 @@ TEST(SocketRules, EchoTargetsThatAreNotFound) {
     EXPECT_EQ(e.LastError, 11001);
     EXPECT_STREQ(e.what(), "Socket Error # 11001\r\nHost not found.");
   }
+}
+
+// What the system's own names and look-up decide: an interface name as a
+// zone (lo is 1 in a fresh network namespace), and an address in brackets,
+// which is no host name to Linux's look-up.
+TEST(SocketRules, EchoTargetsOfTheSystemsNaming) {
+  const TIdStack stack;
+  EXPECT_EQ(TargetText(stack.ResolveTarget("fe80::1%lo")), "v6 fe80::1 scope 1");
+  EXPECT_THROW(stack.ResolveTarget("[::1]"), EIdSocketError);
 }
 
 // The standard text form: lower case, no leading zeros, the first longest
