@@ -13,43 +13,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "SystemAddress.h"
+
 #include <cstring>
 
 namespace {
-
-// The system's address for one of the pack's, of either family.
-struct TSystemAddress {
-  sockaddr_storage Storage{};
-  int Size = 0;
-  const sockaddr* Address() const { return reinterpret_cast<const sockaddr*>(&Storage); }
-};
-
-TSystemAddress SystemAddress(const TIdSocketAddress& address) {
-  TSystemAddress result;
-  if (address.Version == TIdIPVersion::IPv6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&result.Storage);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(address.Port);
-    std::memcpy(&in6->sin6_addr, address.IPv6.Bytes, 16);
-    in6->sin6_scope_id = address.IPv6.ScopeId;
-    result.Size = sizeof(sockaddr_in6);
-    return result;
-  }
-  auto* in = reinterpret_cast<sockaddr_in*>(&result.Storage);
-  in->sin_family = AF_INET;
-  in->sin_port = htons(address.Port);
-  std::memcpy(&in->sin_addr, address.IPv4.Bytes, 4);
-  result.Size = sizeof(sockaddr_in);
-  return result;
-}
-
-TIdIPv6 PackAddress6(const sockaddr* address) {
-  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-  TIdIPv6 result;
-  std::memcpy(result.Bytes, &in6->sin6_addr, 16);
-  result.ScopeId = in6->sin6_scope_id;
-  return result;
-}
 
 // WSARecvMsg, which alone tells the hop limit, is an extension that each
 // socket is asked for; null when the system has none.
@@ -64,7 +32,7 @@ LPFN_WSARECVMSG RecvMsgOf(SOCKET socket) {
   return function;
 }
 
-TIdIPv4 PackAddress(const void* inAddr) {
+TIdIPv4 AddressOfBytes(const void* inAddr) {
   TIdIPv4 result;
   std::memcpy(result.Bytes, inAddr, 4);
   return result;
@@ -209,7 +177,7 @@ bool LookUp(const std::string& name, TIdSocketAddress& address, int& lastError) 
     if (entry->ai_family == AF_INET6) chosen = entry;
   }
   if (chosen && chosen->ai_family == AF_INET) {
-    address.IPv4 = PackAddress(&reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr);
+    address.IPv4 = PackAddress(chosen->ai_addr);
   }
   if (chosen && chosen->ai_family == AF_INET6) {
     address.Version = TIdIPVersion::IPv6;
@@ -226,7 +194,7 @@ bool LookUpIPv4(const std::string& name, TIdIPv4& address, int& lastError) {
   addrinfo* found = nullptr;
   lastError = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (lastError != 0 || found == nullptr) return false;
-  address = PackAddress(&reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
+  address = PackAddress(found->ai_addr);
   ::freeaddrinfo(found);
   return true;
 }
@@ -240,7 +208,7 @@ int LocalIPv4Addresses(std::vector<TIdIPv4>& addresses) {
   if (host == nullptr) return LastError();
   if (host->h_addrtype != AF_INET || host->h_length != 4) return 0;
   for (char** entry = host->h_addr_list; *entry != nullptr; ++entry) {
-    addresses.push_back(PackAddress(*entry));
+    addresses.push_back(AddressOfBytes(*entry));
   }
   return 0;
 }
