@@ -1,6 +1,7 @@
-// The pack's addresses as the system's socket addresses and back. Both
-// systems lay them out alike, as BSD sockets do: each system file includes
-// its own socket headers first, then this one. Not for the pack's callers.
+// The pack's addresses as the system's socket addresses and back, and the
+// choice of an echo target from a look-up's answer. Both systems lay them
+// out alike, as BSD sockets do: each system file includes its own socket
+// headers first, then this one. Not for the pack's callers.
 #pragma once
 
 #include <cstring>
@@ -49,6 +50,29 @@ inline TIdIPv4 PackAddress(const sockaddr* address) {
   TIdIPv4 result;
   std::memcpy(result.Bytes, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
   return result;
+}
+
+/// The first address of the family in a look-up's answer; null when none.
+inline const addrinfo* FirstOfFamily(const addrinfo* found, int family) {
+  for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+    if (entry->ai_family == family) return entry;
+  }
+  return nullptr;
+}
+
+/// The echo target of a look-up's answer of both families: its first IPv4
+/// address when it has one, else its first IPv6 address. False when it
+/// has neither.
+inline bool ChooseTarget(const addrinfo* found, TIdSocketAddress& address) {
+  if (const addrinfo* ipv4 = FirstOfFamily(found, AF_INET)) {
+    address.IPv4 = PackAddress(ipv4->ai_addr);
+    return true;
+  }
+  const addrinfo* ipv6 = FirstOfFamily(found, AF_INET6);
+  if (!ipv6) return false;
+  address.Version = TIdIPVersion::IPv6;
+  address.IPv6 = PackAddress6(ipv6->ai_addr);
+  return true;
 }
 
 }  // namespace socketsystem

@@ -169,22 +169,9 @@ bool LookUp(const std::string& name, TIdSocketAddress& address, int& lastError) 
   addrinfo* found = nullptr;
   lastError = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (lastError != 0 || found == nullptr) return false;
-  const addrinfo* chosen = nullptr;
-  for (const addrinfo* entry = found; entry && !chosen; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET) chosen = entry;
-  }
-  for (const addrinfo* entry = found; entry && !chosen; entry = entry->ai_next) {
-    if (entry->ai_family == AF_INET6) chosen = entry;
-  }
-  if (chosen && chosen->ai_family == AF_INET) {
-    address.IPv4 = PackAddress(chosen->ai_addr);
-  }
-  if (chosen && chosen->ai_family == AF_INET6) {
-    address.Version = TIdIPVersion::IPv6;
-    address.IPv6 = PackAddress6(chosen->ai_addr);
-  }
+  const bool bChosen = ChooseTarget(found, address);
   ::freeaddrinfo(found);
-  return chosen != nullptr;
+  return bChosen;
 }
 
 // The look-up's failures are Winsock numbers already.
