@@ -27,7 +27,7 @@ int LastError();
 /// the hop limit of what it receives to ReceiveFrom.
 TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version = TIdIPVersion::IPv4);
 
-/// Shuts down the sending side and closes, ignoring both results.
+/// Closes, ignoring the result.
 void Close(TSocket socket);
 
 /// 0 when done, -1 on failure (the reason in LastError).

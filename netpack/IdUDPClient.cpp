@@ -28,7 +28,7 @@ TIdSocketHandle& TIdUDPBase::Binding() {
   if (!Active()) {
     auto binding = std::make_unique<TIdSocketHandle>();
     binding->AllocateSocket(TIdSocketType::Datagram, Id_IPPROTO_UDP);
-    binding->SetBroadcast(FBroadcastEnabled);
+    if (FBroadcastEnabled) binding->SetBroadcast(true);  // a new socket's is off
     FBinding = std::move(binding);
   }
   return *FBinding;

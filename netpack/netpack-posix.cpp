@@ -1,12 +1,12 @@
 // The pack's system calls over BSD sockets.
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <linux/filter.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,6 +84,40 @@ int TranslateErrno(int code) {
 
 int Fd(socketsystem::TSocket socket) { return static_cast<int>(socket); }
 
+// A descriptor closed on every way out.
+struct TDescriptor {
+  int Fd;
+  ~TDescriptor() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+// The IPv4 address of every interface, one entry per address, named by its
+// label. A full buffer may have been cut short, so then it asks again with
+// twice the room.
+bool ListInterfaceAddresses(int fd, std::vector<ifreq>& entries) {
+  for (size_t room = 16;; room *= 2) {
+    entries.resize(room);
+    ifconf list{};
+    list.ifc_len = static_cast<int>(room * sizeof(ifreq));
+    list.ifc_req = entries.data();
+    if (::ioctl(fd, SIOCGIFCONF, &list) != 0) return false;
+    const size_t count = static_cast<size_t>(list.ifc_len) / sizeof(ifreq);
+    if (count < room) {
+      entries.resize(count);
+      return true;
+    }
+  }
+}
+
+// Whether the interface of entry is up; the kernel reads an alias label
+// ("eth0:1") as its interface. An interface gone since the listing is not.
+bool IsUp(int fd, const ifreq& entry) {
+  ifreq flags{};
+  std::memcpy(flags.ifr_name, entry.ifr_name, sizeof flags.ifr_name);
+  return ::ioctl(fd, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags & IFF_UP) != 0;
+}
+
 }  // namespace
 
 namespace socketsystem {
@@ -104,10 +138,9 @@ TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version) {
   return fd;
 }
 
-void Close(TSocket socket) {
-  ::shutdown(Fd(socket), SHUT_WR);
-  ::close(Fd(socket));
-}
+// The pack's sockets are datagram and raw sockets, never connected, so there
+// is nothing to shut down before the close.
+void Close(TSocket socket) { ::close(Fd(socket)); }
 
 int SetTimeToLive(TSocket socket, int ttl) {
   return ::setsockopt(Fd(socket), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
@@ -229,15 +262,18 @@ bool LookUpIPv4(const std::string& name, TIdIPv4& address, int& lastError) {
   return true;
 }
 
+// SIOCGIFCONF and SIOCGIFFLAGS rather than getifaddrs: getifaddrs also dumps
+// every link's whole description over netlink, three times the work for the
+// addresses and flags used here, and its code is a block of the C library
+// that nothing else of the program needs.
 int LocalIPv4Addresses(std::vector<TIdIPv4>& addresses) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return LastError();
-  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if (!(entry->ifa_flags & IFF_UP)) continue;
-    addresses.push_back(PackAddress(entry->ifa_addr));
+  const TDescriptor probe{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  if (probe.Fd < 0) return LastError();
+  std::vector<ifreq> entries;
+  if (!ListInterfaceAddresses(probe.Fd, entries)) return LastError();
+  for (const ifreq& entry : entries) {
+    if (IsUp(probe.Fd, entry)) addresses.push_back(PackAddress(&entry.ifr_addr));
   }
-  ::freeifaddrs(list);
   return 0;
 }
 

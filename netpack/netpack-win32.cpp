@@ -70,10 +70,9 @@ TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version) {
   return static_cast<TSocket>(handle);
 }
 
-void Close(TSocket socket) {
-  ::shutdown(Socket(socket), SD_SEND);
-  ::closesocket(Socket(socket));
-}
+// The pack's sockets are datagram and raw sockets, never connected, so there
+// is nothing to shut down before the close.
+void Close(TSocket socket) { ::closesocket(Socket(socket)); }
 
 int SetTimeToLive(TSocket socket, int ttl) {
   return ::setsockopt(Socket(socket), IPPROTO_IP, IP_TTL, reinterpret_cast<const char*>(&ttl),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "PeerHost.h"
@@ -60,6 +61,32 @@ TEST_F(UdpPacket, BroadcastLeavesOnceFromEveryAddress) {
   EXPECT_EQ(Sources(fromB), std::vector<std::string>{"203.0.113.1"});
   ExpectBroadcastCopies(fromA, "link up");
   ExpectBroadcastCopies(fromB, "link up");
+}
+
+// What the machine lists as its addresses: a second address of a link, under
+// a label of its own, follows the link's first; a link that is down is
+// passed over.
+TEST_F(UdpPacket, BroadcastServesEveryAddressOfTheLinksThatAreUp) {
+  TPeerHost a("vl-a", "198.51.100.1/24", "198.51.100.2/24");
+  TPeerHost b("vl-b", "203.0.113.1/24", "203.0.113.2/24");
+  ASSERT_EQ(Shell("ip addr add 198.51.100.7/24 dev vl-a label vl-a:7"), 0);
+  ASSERT_EQ(Shell("ip link set vl-b down"), 0);
+  TUdpListener home(514), atA(514, "0.0.0.0", a.Pid());
+  EXPECT_EQ(BroadcastUDPPacket("link up", 514, 0, "main():600"), 0);
+  EXPECT_EQ(Sources(home.Collect()),
+            (std::vector<std::string>{"127.0.0.1", "198.51.100.1", "198.51.100.7"}));
+  EXPECT_EQ(Sources(atA.Collect()), (std::vector<std::string>{"198.51.100.1", "198.51.100.7"}));
+}
+
+TEST_F(UdpPacket, BroadcastServesEveryOneOfManyAddresses) {
+  std::vector<std::string> expected{"127.0.0.1"};
+  for (int i = 1; i <= 40; ++i) {
+    expected.push_back("10.9.0." + std::to_string(i));
+    ASSERT_EQ(Shell("ip addr add " + expected.back() + "/32 dev lo"), 0);
+  }
+  TUdpListener home(514);
+  EXPECT_EQ(BroadcastUDPPacket("x", 514, 0, ""), 0);
+  EXPECT_EQ(Sources(home.Collect()), expected);
 }
 
 TEST_F(UdpPacket, BroadcastOfEmptyDataSendsEmptyDatagrams) {
