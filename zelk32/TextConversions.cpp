@@ -8,12 +8,15 @@
 
 namespace {
 
-// Truncates toward zero; a value that does not fit 32 bits is a failure.
+// Truncates toward zero; a value that does not fit 32 bits is a failure. The
+// conversion truncates, so the bounds are those of the values that truncate
+// into 32 bits, and no rounding function of the maths library is needed.
 int32_t Trunc32(long double value) {
   if (!std::isfinite(value)) throw std::range_error("Invalid floating point operation");
-  const long double whole = std::trunc(value);
-  if (whole < INT32_MIN || whole > INT32_MAX) throw std::range_error("Integer overflow");
-  return static_cast<int32_t>(whole);
+  if (value <= INT32_MIN - 1.0L || value >= INT32_MAX + 1.0L) {
+    throw std::range_error("Integer overflow");
+  }
+  return static_cast<int32_t>(value);
 }
 
 struct TDurationUnit {

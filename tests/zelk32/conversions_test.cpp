@@ -43,6 +43,9 @@ TEST(DurationToStr, Table) {
       {infinity, true, "Exception!"},
       {-infinity, false, "Exception!"},
       {2.0e9, true, "285714285w5d00h00m00s"},
+      // The most weeks whose days still fit 32 bits, and one week more.
+      {2147483646.0, true, "306783378w0d00h00m00s"},
+      {2147483653.0, true, "Exception!"},
       {1.6e10, true, "Exception!"},
       {-1.6e10, true, "Exception!"},
   };
