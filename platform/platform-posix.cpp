@@ -95,7 +95,12 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(ms);
 }
 
-uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
+// Asked once: the C library no longer caches it, so every probe would make a
+// system call for it, and the program never forks.
+uint32_t ProcessId() {
+  static const uint32_t id = static_cast<uint32_t>(::getpid());
+  return id;
+}
 
 std::string ComputerName() {
   char name[256] = {};
