@@ -8,8 +8,8 @@
 # Usage (as root): bench/run.sh
 #   VORLIND_BENCH_BUILD  build directory (default: build-bench in the tree)
 #   BENCH_ROUNDS         rounds of the exchange comparison (default 3)
-#   BENCH_WHOLE_RUNS     whole four-probe runs of each tool (default 5)
-#   BENCH_ONLY=whole     only the whole runs (about 2 minutes)
+#   BENCH_WHOLE_RUNS     whole four-probe runs of each tool (default 15)
+#   BENCH_ONLY=whole     only the whole runs (about 5 minutes)
 #
 # It installs what it needs from Debian's packages when missing, builds the
 # program and the benchmark targets (CMake preset "bench"), then runs
@@ -20,7 +20,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLIND_BENCH_BUILD:-$repo/build-bench}
 rounds=${BENCH_ROUNDS:-3}
-whole_runs=${BENCH_WHOLE_RUNS:-5}
+whole_runs=${BENCH_WHOLE_RUNS:-15}
 only=${BENCH_ONLY:-}
 
 install_missing() {

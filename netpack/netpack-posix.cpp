@@ -267,12 +267,12 @@ bool LookUpIPv4(const std::string& name, TIdIPv4& address, int& lastError) {
 // addresses and flags used here, and its code is a block of the C library
 // that nothing else of the program needs.
 int LocalIPv4Addresses(std::vector<TIdIPv4>& addresses) {
-  const TDescriptor probe{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  if (probe.Fd < 0) return LastError();
+  const TDescriptor query{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  if (query.Fd < 0) return LastError();
   std::vector<ifreq> entries;
-  if (!ListInterfaceAddresses(probe.Fd, entries)) return LastError();
+  if (!ListInterfaceAddresses(query.Fd, entries)) return LastError();
   for (const ifreq& entry : entries) {
-    if (IsUp(probe.Fd, entry)) addresses.push_back(PackAddress(&entry.ifr_addr));
+    if (IsUp(query.Fd, entry)) addresses.push_back(PackAddress(&entry.ifr_addr));
   }
   return 0;
 }
