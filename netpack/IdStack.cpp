@@ -90,15 +90,25 @@ bool ParseDottedIPv4(const std::string& text, TIdIPv4& address) {
 
 TIdStack::TIdStack() { socketsystem::Start(); }
 
+namespace {
+
+// A name the system looks up; a look-up that gives no address is 11001.
+TIdSocketAddress LookUpOrRaise(const std::string& host, bool bIPv4Only) {
+  TIdSocketAddress address;
+  int lastError = 0;
+  if (!socketsystem::LookUp(host, bIPv4Only, address, lastError)) {
+    TIdStack::RaiseSocketError(lastError != 0 ? lastError : Id_WSAHOST_NOT_FOUND);
+  }
+  return address;
+}
+
+}  // namespace
+
 TIdIPv4 TIdStack::ResolveHost(const std::string& host) const {
   TIdIPv4 address;
   if (IsLocalHostName(host)) return {{127, 0, 0, 1}};
   if (ParseDottedIPv4(host, address)) return address;
-  int lastError = 0;
-  if (!socketsystem::LookUpIPv4(host, address, lastError)) {
-    RaiseSocketError(lastError != 0 ? lastError : Id_WSAHOST_NOT_FOUND);
-  }
-  return address;
+  return LookUpOrRaise(host, true).IPv4;
 }
 
 TIdSocketAddress TIdStack::ResolveTarget(const std::string& host) const {
@@ -113,11 +123,7 @@ TIdSocketAddress TIdStack::ResolveTarget(const std::string& host) const {
     target.Version = TIdIPVersion::IPv6;
     return target;
   }
-  int lastError = 0;
-  if (!socketsystem::LookUp(host, target, lastError)) {
-    RaiseSocketError(lastError != 0 ? lastError : Id_WSAHOST_NOT_FOUND);
-  }
-  return target;
+  return LookUpOrRaise(host, false);
 }
 
 std::vector<std::string> TIdStack::LocalAddresses() const {

@@ -238,9 +238,9 @@ bool ParseIPv6(const char* text, uint8_t bytes[16]) {
 
 uint32_t InterfaceIndex(const char* name) { return ::if_nametoindex(name); }
 
-bool LookUp(const std::string& name, TIdSocketAddress& address, int& lastError) {
+bool LookUp(const std::string& name, bool bIPv4Only, TIdSocketAddress& address, int& lastError) {
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  hints.ai_family = bIPv4Only ? AF_INET : AF_UNSPEC;
   addrinfo* found = nullptr;
   const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   lastError = code != 0 ? TranslateLookupError(code) : 0;
@@ -248,18 +248,6 @@ bool LookUp(const std::string& name, TIdSocketAddress& address, int& lastError) 
   const bool bChosen = ChooseTarget(found, address);
   ::freeaddrinfo(found);
   return bChosen;
-}
-
-bool LookUpIPv4(const std::string& name, TIdIPv4& address, int& lastError) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-  lastError = code != 0 ? TranslateLookupError(code) : 0;
-  if (code != 0 || found == nullptr) return false;
-  address = PackAddress(found->ai_addr);
-  ::freeaddrinfo(found);
-  return true;
 }
 
 // SIOCGIFCONF and SIOCGIFFLAGS rather than getifaddrs: getifaddrs also dumps

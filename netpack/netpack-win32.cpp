@@ -162,27 +162,16 @@ bool ParseIPv6(const char* text, uint8_t bytes[16]) {
 
 uint32_t InterfaceIndex(const char* name) { return ::if_nametoindex(name); }
 
-bool LookUp(const std::string& name, TIdSocketAddress& address, int& lastError) {
+// The look-up's failures are Winsock numbers already.
+bool LookUp(const std::string& name, bool bIPv4Only, TIdSocketAddress& address, int& lastError) {
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  hints.ai_family = bIPv4Only ? AF_INET : AF_UNSPEC;
   addrinfo* found = nullptr;
   lastError = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (lastError != 0 || found == nullptr) return false;
   const bool bChosen = ChooseTarget(found, address);
   ::freeaddrinfo(found);
   return bChosen;
-}
-
-// The look-up's failures are Winsock numbers already.
-bool LookUpIPv4(const std::string& name, TIdIPv4& address, int& lastError) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  addrinfo* found = nullptr;
-  lastError = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-  if (lastError != 0 || found == nullptr) return false;
-  address = PackAddress(found->ai_addr);
-  ::freeaddrinfo(found);
-  return true;
 }
 
 // As Windows has it, the machine's addresses are what its own name resolves
