@@ -51,6 +51,12 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   const double probeStart = env.SteadyNow();
   state.LogRec.Trace = 800;
   state.ExceptionRec.Notes = "clinet.host='" + state.Target + "'";
+  // A line's Time= is this probe's span on the steady clock, from before
+  // the client is made until after it is released: it covers the look-up,
+  // the socket and the whole wait. The client's own RoundTripMs is taken
+  // on the 32-bit tick counter, which is coarse on Windows, and leaves the
+  // client's making and release out; the statistics use the same span as
+  // the lines, so the two always agree.
   const TReplyStatus reply = env.Echo(state.Target, ProbeData);
   state.LogRec.Trace = 900;
   const TProbeResult probe{reply.Outcome == eoReply, reply.ByteCount,

@@ -1,10 +1,17 @@
-// The echo client's wire format with names: views over the bytes of a
-// received IPv4 datagram and of the ICMP messages in it, views over a
-// received ICMPv6 message, and the layout of the echo message that the
-// client writes.
+// The echo client's wire format: the layout of the echo message that the
+// client writes, views over the bytes of a received IPv4 datagram, of the
+// ICMP messages in it and of a received ICMPv6 message, each family's ICMP
+// as a table, and the pure functions that write a request and classify what
+// comes back.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "EchoResult.h"
+#include "IdStack.h"
 
 /// The ICMP types that an exchange tells apart.
 inline constexpr uint8_t IcmpEchoReply = 0;
@@ -121,3 +128,102 @@ class TIcmpv6MessageView : public TIcmpMessageView {
   /// IPv6 header; extension headers in between are not looked for.
   TIcmpMessageView QuotedRequest() const { return TIcmpMessageView::QuotedRequest(IPv6HeaderSize); }
 };
+
+// ---- Each family's ICMP, as the classification tells its messages apart ------
+
+/// A type that an exchange ends on, with the outcome it gives. An echo
+/// carries the request's fields in itself; any other type quotes the
+/// request it is about.
+struct TIcmpTypeRow {
+  uint8_t Type;
+  bool bEcho;
+  TEchoOutcome Outcome;
+};
+
+/// One address family's ICMP.
+struct TIcmpFamily {
+  /// The types an exchange ends on; any other type that is about the
+  /// client's request raises "Non-echo type response received".
+  std::span<const TIcmpTypeRow> Types;
+  /// Types from this one on, echoes aside, are informational and quote
+  /// nothing; 256 where every type may quote a request.
+  int FirstInformational;
+  /// The size of the IP header that a message quotes before the request;
+  /// 0 where it is taken to be as long as the header of the datagram the
+  /// message came in (the quoted header's own length field is not read).
+  int QuotedHeaderSize;
+};
+
+/// ICMP over IPv4: echo reply 0 and request 8, unreachable 3 and time
+/// exceeded 11; any other type may quote a request, behind a header as long
+/// as the received one.
+extern const TIcmpFamily IcmpIPv4;
+/// ICMPv6: echo request 128 and reply 129, unreachable 1 and time exceeded
+/// 3; the other informational types quote nothing, the error types quote
+/// the request behind a fixed 40-byte IPv6 header.
+extern const TIcmpFamily IcmpIPv6;
+
+/// What an answer must echo of the request that the client waits for.
+struct TEchoKey {
+  uint16_t Identifier;
+  uint16_t Sequence;
+  uint32_t Stamp;
+};
+
+// ---- The wire format, as pure functions over bytes --------------------------
+
+inline constexpr int EchoRequestSize = 52;
+
+/// RFC 1071 checksum of size bytes, each 16-bit word read in the machine's
+/// order; the result is stored back in the machine's order.
+uint16_t InternetChecksum(const uint8_t* bytes, int size);
+
+/// Writes the 52-byte echo request into out: type 8, code 0, identifier,
+/// sequence and tick stamp least significant byte first, 8 zero bytes, the
+/// first 32 characters of dataText padded with 'E', then the checksum.
+void WriteEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, uint32_t ticks,
+                      const std::string& dataText);
+
+/// Turns the echo request that WriteEchoRequest wrote into the ICMPv6 one:
+/// type 128 and a zero checksum, which the system fills in as it sends.
+void MakeIcmpv6EchoRequest(uint8_t* request);
+
+/// What one received ICMP message of the family means to the client
+/// waiting for the answer to the request key: the outcome when the wait
+/// ends on it, nothing when it is not the client's. An echo is the
+/// client's when it echoes all three of key; a message of another type
+/// when the request it quotes does, or, quoted too short to hold the stamp,
+/// identifier and sequence. receivedHeaderLength is the IP header the
+/// message came behind, 0 when it came without one. Raises EIdIcmpException
+/// "Not enough bytes received" when the message does not hold its 8-byte
+/// header, and "Non-echo type response received" for a message of the
+/// client's of a type outside the family's table. Reads no byte the view
+/// does not hold.
+std::optional<TEchoOutcome> ClassifyIcmpMessage(const TIcmpMessageView& message,
+                                                int receivedHeaderLength, const TIcmpFamily& family,
+                                                const TEchoKey& key);
+
+/// What one received IPv4 datagram, IPv4 header first, means to the client
+/// waiting for the answer to its request (identifier, sequence, tick
+/// stamp): ClassifyIcmpMessage over IcmpIPv4 for the ICMP message behind
+/// the header. Returns true and fills result when the wait ends, with the
+/// no-reply result for n 0; false when the packet is not the client's.
+/// Raises "Not enough bytes received" for a datagram shorter than its
+/// header plus 8 bytes. ByteCount is n, SourceAddress and IpTtl come from
+/// the header. Reads no byte at or beyond n.
+bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
+                      uint32_t stamp, TReplyStatus& result);
+
+/// What the system tells of a received ICMPv6 message besides its bytes.
+struct TIcmpv6Meta {
+  TIdIPv6 Sender;
+  uint8_t HopLimit = 0;
+};
+
+/// ClassifyDatagram for the ICMPv6 message of n bytes (no IPv6 header
+/// before it) that meta's sender sent, over IcmpIPv6. ByteCount counts the
+/// IPv6 header too, SourceAddress is the sender's standard text and IpTtl
+/// the hop limit. Reads no byte at or beyond n.
+bool ClassifyIcmpv6Message(const uint8_t* message, int n, const TIcmpv6Meta& meta,
+                           uint16_t identifier, uint16_t sequence, uint32_t stamp,
+                           TReplyStatus& result);

@@ -25,6 +25,17 @@ class TIdRawBase {
   /// time-to-live on every access.
   TIdSocketHandle& Binding();
 
+  /// The binding as it stands, neither opened nor given its time-to-live:
+  /// for what is done to the socket after the exchange's send, when one is
+  /// open.
+  TIdSocketHandle& CurrentBinding() { return FBinding; }
+
+  /// The address host stands for as an echo target, as
+  /// TIdStack::ResolveTarget gives it.
+  TIdSocketAddress ResolveTarget(const std::string& host) const {
+    return Stack.ResolveTarget(host);
+  }
+
   /// Resolves host first (so a name that does not resolve fails before any
   /// socket exists), then sends size bytes as one datagram. Fewer bytes sent
   /// than asked raises EIdNotAllBytesSent.

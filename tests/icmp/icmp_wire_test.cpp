@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,33 @@ TEST(MakeIcmpv6EchoRequest, TypeAndChecksumOnly) {
   EXPECT_EQ(ip6[2], 0);
   EXPECT_EQ(ip6[3], 0);
   EXPECT_EQ(std::memcmp(ip4 + 4, ip6 + 4, EchoRequestSize - 4), 0);
+}
+
+// The classification reads a message that came without its IP header,
+// as a socket that strips it delivers one, by its family's table alone.
+TEST(ClassifyIcmpMessage, AMessageWithoutItsHeaderByItsFamilysTable) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    const TIcmpFamily& Family;
+    std::optional<TEchoOutcome> Expected;
+  } cases[] = {
+      {"an IPv4 echo reply of ours", Echo6(IcmpEchoReply, Ours, OurSequence), IcmpIPv4, eoReply},
+      {"an IPv4 echo reply of another's", Echo6(IcmpEchoReply, Ours + 1, OurSequence), IcmpIPv4,
+       std::nullopt},
+      {"an ICMPv6 echo reply of ours", Echo6(Icmpv6EchoReply, Ours, OurSequence), IcmpIPv6,
+       eoReply},
+      {"the ICMPv6 echo reply type over IPv4", Echo6(Icmpv6EchoReply, Ours, OurSequence), IcmpIPv4,
+       std::nullopt},
+      {"an ICMPv6 time exceeded of ours", Error6(Icmpv6TimeExceeded, Ours, OurSequence), IcmpIPv6,
+       eoTtlExpired},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TIcmpMessageView message(TWireView(c.Bytes.data(), 64, 0));
+    EXPECT_EQ(ClassifyIcmpMessage(message, 0, c.Family, {Ours, OurSequence, OurStamp}),
+              c.Expected);
+  }
 }
 
 // The stamps of one run's requests: the tick count, but never one that an

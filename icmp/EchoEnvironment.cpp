@@ -1,0 +1,35 @@
+#include "EchoEnvironment.h"
+
+#include "Platform.h"
+
+uint32_t TSystemEchoEnvironment::Ticks() { return platform::TickCount(); }
+
+uint32_t TSystemEchoEnvironment::ProcessId() { return platform::ProcessId(); }
+
+TIdSocketAddress TSystemEchoEnvironment::Resolve(const std::string& host) {
+  return FRaw.ResolveTarget(host);
+}
+
+void TSystemEchoEnvironment::Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) {
+  FRaw.Send(to, buffer, size);
+}
+
+int TSystemEchoEnvironment::Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) {
+  if (FRaw.CurrentBinding().Version() != TIdIPVersion::IPv6) {
+    return FRaw.ReceiveBuffer(buffer, size, timeoutMs);
+  }
+  TIdSocketAddress from;
+  int hopLimit = 0;
+  const int n = FRaw.ReceiveBuffer(buffer, size, timeoutMs, from, hopLimit);
+  meta.Sender = from.IPv6;
+  meta.HopLimit = static_cast<uint8_t>(hopLimit);
+  return n;
+}
+
+// Both act on the socket as it stands: the binding access would open one
+// where none is, and set the time-to-live once more where one is.
+void TSystemEchoEnvironment::FilterForeignEchoes(uint16_t identifier) {
+  FRaw.CurrentBinding().FilterForeignEchoes(identifier);
+}
+
+void TSystemEchoEnvironment::Close() { FRaw.CurrentBinding().CloseSocket(); }

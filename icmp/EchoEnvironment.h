@@ -1,0 +1,55 @@
+// What an echo exchange takes from outside, and the system's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "IcmpWire.h"
+#include "IdRawBase.h"
+
+/// The tick counter, the process id, the name resolution and the socket of
+/// an echo exchange. A client uses the system's and its own raw socket;
+/// tests put a fake in its place.
+class TEchoEnvironment {
+ public:
+  virtual ~TEchoEnvironment() = default;
+
+  /// Milliseconds since start-up in 32 bits, wrapping after about 49.7 days.
+  virtual uint32_t Ticks() = 0;
+  virtual uint32_t ProcessId() = 0;
+  /// The address, with its version, that host stands for as an echo
+  /// target; raises as TIdStack::ResolveTarget does.
+  virtual TIdSocketAddress Resolve(const std::string& host) = 0;
+  /// Sends size bytes as one datagram to the address, on a socket of its
+  /// family; raises as the raw-socket component's send does.
+  virtual void Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) = 0;
+  /// Waits up to timeoutMs for a datagram and reads at most size bytes of
+  /// it: its length, 0 when none came in time, -1 when the receive failed.
+  /// After a send to an IPv4 address the bytes start with the IPv4 header;
+  /// after one to an IPv6 address they are the ICMPv6 message, and meta
+  /// tells its sender and hop limit.
+  virtual int Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) = 0;
+  /// From now on other programs' echo messages need not reach Receive.
+  virtual void FilterForeignEchoes(uint16_t identifier) = 0;
+  /// Closes the socket when one is open.
+  virtual void Close() = 0;
+};
+
+/// The system's tick counter and process id, and a raw-socket component's
+/// socket, through its public operations.
+class TSystemEchoEnvironment final : public TEchoEnvironment {
+ public:
+  /// Exchanges over the socket of raw, which outlives the environment.
+  explicit TSystemEchoEnvironment(TIdRawBase& raw) : FRaw(raw) {}
+
+  uint32_t Ticks() override;
+  uint32_t ProcessId() override;
+  TIdSocketAddress Resolve(const std::string& host) override;
+  void Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) override;
+  int Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) override;
+  void FilterForeignEchoes(uint16_t identifier) override;
+  void Close() override;
+
+ private:
+  TIdRawBase& FRaw;
+};
