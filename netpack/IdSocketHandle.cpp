@@ -16,7 +16,7 @@ void TIdSocketHandle::AllocateSocket(TIdSocketType type, int protocol, TIdIPVers
 void TIdSocketHandle::CloseSocket() {
   if (!HandleAllocated()) return;
   const socketsystem::TSocket handle = FHandle;
-  FHandle = InvalidHandle;
+  FHandle = socketsystem::InvalidSocket;
   socketsystem::Close(handle);
 }
 

@@ -8,6 +8,14 @@
 
 enum class TIdSocketType { Raw, Datagram };
 
+namespace socketsystem {
+
+/// A system socket: a descriptor on POSIX, a SOCKET on Windows.
+using TSocket = intptr_t;
+inline constexpr TSocket InvalidSocket = -1;
+
+}  // namespace socketsystem
+
 class TIdSocketHandle {
  public:
   TIdSocketHandle() = default;
@@ -18,12 +26,13 @@ class TIdSocketHandle {
   /// Opens a socket of the version's family; raises EIdInvalidSocket with
   /// "Cannot allocate socket." when the system refuses.
   void AllocateSocket(TIdSocketType type, int protocol, TIdIPVersion version = TIdIPVersion::IPv4);
-  bool HandleAllocated() const { return FHandle != InvalidHandle; }
+  bool HandleAllocated() const { return FHandle != socketsystem::InvalidSocket; }
   /// The family of the socket opened last.
   TIdIPVersion Version() const { return FVersion; }
 
-  /// Marks the binding unallocated, shuts down the sending side and closes
-  /// the socket, ignoring both results. Nothing happens when none is open.
+  /// Marks the binding unallocated and closes the socket, ignoring the
+  /// result; the pack's sockets are never connected, so there is nothing to
+  /// shut down first. Nothing happens when none is open.
   void CloseSocket();
 
   /// Socket options; a failure raises EIdSocketError. On an IPv6 socket the
@@ -64,7 +73,6 @@ class TIdSocketHandle {
   int ReceiveFrom(void* buffer, int size, TIdSocketAddress& from, int& hopLimit);
 
  private:
-  static constexpr intptr_t InvalidHandle = -1;
-  intptr_t FHandle = InvalidHandle;
+  socketsystem::TSocket FHandle = socketsystem::InvalidSocket;
   TIdIPVersion FVersion = TIdIPVersion::IPv4;
 };

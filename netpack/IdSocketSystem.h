@@ -1,6 +1,7 @@
 // The system's socket calls as the pack uses them, one implementation file
-// per system, each a thin wrapper. Every rule of the pack lives above them,
-// in IdStack.cpp and IdSocketHandle.cpp. Not for the pack's callers.
+// per system, each a wrapper over its calls. The pack's rules live above
+// them, in IdStack.cpp and IdSocketHandle.cpp, and beside them in files of
+// their own (ErrnoNumbers.cpp, EchoFilter.cpp). Not for the pack's callers.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,6 @@
 #include "IdStack.h"
 
 namespace socketsystem {
-
-using TSocket = intptr_t;
-inline constexpr TSocket InvalidSocket = -1;
 
 /// Starts the system's socket library where it needs starting; once per
 /// process, and later calls do nothing.

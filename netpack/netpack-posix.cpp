@@ -12,75 +12,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
+#include "EchoFilter.h"
+#include "ErrnoNumbers.h"
 #include "IdException.h"
 #include "IdSocketSystem.h"
 #include "SystemAddress.h"
 
 namespace {
-
-// The name lookup's failure as a Windows socket number.
-int TranslateLookupError(int code) {
-  switch (code) {
-    case EAI_AGAIN: return 11002;
-    case EAI_FAIL: return 11003;
-#ifdef EAI_NODATA
-    case EAI_NODATA: return 11004;
-#endif
-#ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY: return 11004;
-#endif
-    case EAI_MEMORY: return 10055;
-    case EAI_SYSTEM: return socketsystem::LastError();
-    default: return Id_WSAHOST_NOT_FOUND;
-  }
-}
-
-// errno as a Windows socket number: Winsock numbers the BSD errors from
-// 10000 on, in the BSD order.
-int TranslateErrno(int code) {
-  switch (code) {
-    case EINTR: return 10004;
-    case EBADF: return 10009;
-    case EACCES: case EPERM: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
-    case EAGAIN: return 10035;
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return Id_WSAEMSGSIZE;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-    case ESOCKTNOSUPPORT: return 10044;
-    case EOPNOTSUPP: return 10045;
-    case EPFNOSUPPORT: return 10046;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return Id_WSAENETUNREACH;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
-    case ECONNRESET: return 10054;
-    case ENOBUFS: case ENOMEM: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case ESHUTDOWN: return 10058;
-    case ETOOMANYREFS: return 10059;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case ELOOP: return 10062;
-    case ENAMETOOLONG: return 10063;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    default: return code;
-  }
-}
 
 int Fd(socketsystem::TSocket socket) { return static_cast<int>(socket); }
 
@@ -124,7 +63,7 @@ namespace socketsystem {
 
 void Start() {}
 
-int LastError() { return TranslateErrno(errno); }
+int LastError() { return WinsockNumberOfErrno(errno); }
 
 TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version) {
   const int kind = type == TIdSocketType::Raw ? SOCK_RAW : SOCK_DGRAM;
@@ -167,27 +106,10 @@ int Bind(TSocket socket, const TIdSocketAddress& local) {
   return ::bind(Fd(socket), address.Address(), address.Size);
 }
 
-// Classic BPF over the IPv4 datagram: X := the header length; an ICMP type
-// other than 0 and 8 passes; an echo passes only with the identifier, which
-// the 16-bit load reads most significant byte first. Over an ICMPv6 message
-// X stays 0 and the echo types are 129 and 128.
 void FilterForeignEchoes(TSocket socket, uint16_t identifier, TIdIPVersion version) {
-  const uint16_t loaded = static_cast<uint16_t>(identifier << 8 | identifier >> 8);
-  const bool bIPv6 = version == TIdIPVersion::IPv6;
-  const sock_filter headerLength[] = {BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
-                                      BPF_STMT(BPF_LDX | BPF_IMM, 0)};
-  sock_filter program[] = {
-      headerLength[bIPv6 ? 1 : 0],
-      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, bIPv6 ? 129u : 0u, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, bIPv6 ? 128u : 8u, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, loaded, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-      BPF_STMT(BPF_RET | BPF_K, 0),
-  };
-  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  sock_filter program[EchoFilterLength];
+  WriteEchoFilter(identifier, version, program);
+  const sock_fprog filter{EchoFilterLength, program};
   ::setsockopt(Fd(socket), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter);
 }
 
@@ -243,7 +165,7 @@ bool LookUp(const std::string& name, bool bIPv4Only, TIdSocketAddress& address, 
   hints.ai_family = bIPv4Only ? AF_INET : AF_UNSPEC;
   addrinfo* found = nullptr;
   const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-  lastError = code != 0 ? TranslateLookupError(code) : 0;
+  lastError = code != 0 ? WinsockNumberOfLookUpFailure(code, errno) : 0;
   if (code != 0 || found == nullptr) return false;
   const bool bChosen = ChooseTarget(found, address);
   ::freeaddrinfo(found);

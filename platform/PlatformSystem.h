@@ -2,6 +2,7 @@
 // sources; not for the layer's callers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,19 @@ struct TLocaleSeparators {
 
 /// Read from the system at every call.
 TLocaleSeparators LocaleSeparators();
+
+/// The text between the hours ("%H", else "%I") and the minutes ("%M") of
+/// a locale's time format such as "%H:%M:%S"; empty when the format has
+/// not both, or nothing between them.
+std::string TimeSeparatorOfFormat(std::string_view timeFormat);
+
+/// A figure of a "Key:   value kB" text such as /proc/meminfo, in bytes:
+/// the decimal number after the first "key:" that starts a line, times
+/// 1024; 0 when no line starts with it.
+uint64_t KilobyteFigure(const std::string& text, std::string_view key);
+
+/// What remains of total when used is taken from it; 0 when used is more.
+inline uint64_t Remaining(uint64_t total, uint64_t used) { return used < total ? total - used : 0; }
 
 /// The locale name in force for a category, as the C library takes it from
 /// the environment: LC_ALL, else the category's variable, else LANG; the

@@ -46,6 +46,15 @@ TRegionalSeparators ChooseSeparators(std::string_view decimal, std::string_view 
   return separators;
 }
 
+std::string TimeSeparatorOfFormat(std::string_view timeFormat) {
+  size_t hour = timeFormat.find("%H");
+  if (hour == std::string_view::npos) hour = timeFormat.find("%I");
+  if (hour == std::string_view::npos) return {};
+  const size_t minute = timeFormat.find("%M", hour + 2);
+  if (minute == std::string_view::npos || minute == hour + 2) return {};
+  return std::string(timeFormat.substr(hour + 2, minute - hour - 2));
+}
+
 const TRegionalSeparators& RegionalSeparators() {
   static const TRegionalSeparators separators = [] {
     const TLocaleSeparators locale = LocaleSeparators();

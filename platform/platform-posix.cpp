@@ -138,16 +138,6 @@ double SteadyNow() {
 
 namespace {
 
-// The separator between hours and minutes in the locale's time format.
-std::string TimeSeparator(const char* timeFormat) {
-  const char* hour = std::strstr(timeFormat, "%H");
-  if (!hour) hour = std::strstr(timeFormat, "%I");
-  if (!hour) return {};
-  const char* minute = std::strstr(hour + 2, "%M");
-  if (!minute || minute == hour + 2) return {};
-  return std::string(hour + 2, minute);
-}
-
 // Whether the locale in force for a category is the C library's own.
 bool PlainCLocaleFor(const char* category) {
   return IsPlainCLocale(
@@ -163,7 +153,7 @@ TLocaleSeparators LocaleSeparators() {
   locale_t locale = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", nullptr);
   if (!locale) return {};
   TLocaleSeparators separators{nl_langinfo_l(RADIXCHAR, locale), nl_langinfo_l(THOUSEP, locale),
-                               TimeSeparator(nl_langinfo_l(T_FMT, locale))};
+                               TimeSeparatorOfFormat(nl_langinfo_l(T_FMT, locale))};
   freelocale(locale);
   return separators;
 }
@@ -204,15 +194,8 @@ std::string SmallFile(const char* path) {
   return text;
 }
 
-// A figure in kB from a "Key:   value kB" file such as /proc/meminfo, in
-// bytes; 0 when the file or the key is missing.
-uint64_t ProcFigure(const char* path, const std::string& key) {
-  const std::string text = SmallFile(path);
-  const std::string label = key + ":";
-  size_t at = text.find(label);
-  while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find(label, at + 1);
-  if (at == std::string::npos) return 0;
-  return std::strtoull(text.c_str() + at + label.size(), nullptr, 10) * 1024;
+uint64_t ProcFigure(const char* path, std::string_view key) {
+  return KilobyteFigure(SmallFile(path), key);
 }
 
 // The user-mode address space: what the architecture gives a process (47
@@ -227,8 +210,6 @@ uint64_t UserAddressSpace() {
   }
   return size;
 }
-
-uint64_t Remaining(uint64_t total, uint64_t used) { return used < total ? total - used : 0; }
 
 }  // namespace
 

@@ -98,4 +98,58 @@ TEST(Regional, LocaleNameInForceFollowsTheLibrarysOrder) {
   }
 }
 
+// The time separator is what lies between the hours and the minutes of the
+// locale's time format, as the C library's locales write it.
+TEST(Regional, TimeSeparatorOfFormat) {
+  const struct {
+    const char* Format;
+    const char* Separator;
+  } cases[] = {
+      {"%H:%M:%S", ":"},                    // most locales
+      {"%H.%M.%S", "."},                    // fi_FI
+      {"%I:%M:%S %p", ":"},                 // en_US: the 12-hour clock
+      {"%p %I\xc2\xa0h %M", "\xc2\xa0h "},  // a unit word, which the choice refuses
+      {"%Hh%Mm%Ss", "h"},
+      {"%H%M", ""},   // nothing between them
+      {"%M:%H", ""},  // the minutes before the hours
+      {"%H:%S", ""},  // no minutes
+      {"%T", ""},     // neither written out
+      {"", ""},
+      {"%I:%H:%M", ":"},  // %H is looked for before %I
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Format);
+    EXPECT_EQ(platform::TimeSeparatorOfFormat(c.Format), c.Separator);
+  }
+}
+
+// A figure of /proc/meminfo or /proc/self/status: only a key that starts a
+// line counts, and the figure is in kB.
+TEST(ProcFigures, KilobyteFigureOfAKeyThatStartsALine) {
+  const std::string meminfo =
+      "MemTotal:        8025436 kB\n"
+      "MemFree:          512000 kB\n"
+      "HugePages_Total:       0\n"
+      "Committed_AS:    2048 kB\n"
+      "VmSize:\t   1234 kB\n";
+  const struct {
+    const char* Key;
+    uint64_t Bytes;
+  } cases[] = {
+      {"MemTotal", 8025436ull * 1024},
+      {"MemFree", 512000ull * 1024},
+      {"Total", 0},  // only inside HugePages_Total
+      {"Committed_AS", 2048ull * 1024},
+      {"VmSize", 1234ull * 1024},
+      {"MemAvailable", 0},  // missing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Key);
+    EXPECT_EQ(platform::KilobyteFigure(meminfo, c.Key), c.Bytes);
+  }
+  EXPECT_EQ(platform::KilobyteFigure("", "MemTotal"), 0u);
+  EXPECT_EQ(platform::Remaining(100, 30), 70u);
+  EXPECT_EQ(platform::Remaining(100, 130), 0u);
+}
+
 }  // namespace
