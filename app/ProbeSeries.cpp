@@ -10,11 +10,20 @@ namespace {
 
 constexpr uint32_t ProbePauseMs = 3000;
 
+// The steps of a probe.
+constexpr int32_t StepProbeStart = 700;
+constexpr int32_t StepEchoExchange = 800;
+constexpr int32_t StepProbeMeasured = 900;
+constexpr int32_t StepClientReleased = 1010;  // with the exchange, in this program
+constexpr int32_t StepObserve = 1100;
+constexpr int32_t StepShowLine = 1200;
+constexpr int32_t StepPause = 1600;
+
 std::string BuildStateLine(const std::string& target, const TProbeResult& probe,
                            double sinceLastChange) {
   return target + " is " +
          BooleanTStr(probe.bUp, "Up. Bytes Rx=" + IntToStr(probe.ByteCount), "Down") + ". " +
-         "Time=" + FormatGrouped(probe.Duration * platform::MillisecondsPerDay, 0) + "ms. " +
+         "Time=" + FormatGrouped(probe.Duration * MillisecondsPerDay, 0) + "ms. " +
          "Link change delta=" + DurationToStr(true, sinceLastChange) + ".";
 }
 
@@ -47,9 +56,9 @@ void CountProbe(TConsoleState& state, const TProbeResult& probe) {
 
 void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   ++state.Sent;
-  state.LogRec.Trace = 700;
+  state.LogRec.Trace = StepProbeStart;
   const double probeStart = env.SteadyNow();
-  state.LogRec.Trace = 800;
+  state.LogRec.Trace = StepEchoExchange;
   state.ExceptionRec.Notes = "clinet.host='" + state.Target + "'";
   // A line's Time= is this probe's span on the steady clock, from before
   // the client is made until after it is released: it covers the look-up,
@@ -58,17 +67,17 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   // client's making and release out; the statistics use the same span as
   // the lines, so the two always agree.
   const TReplyStatus reply = env.Echo(state.Target, ProbeData);
-  state.LogRec.Trace = 900;
+  state.LogRec.Trace = StepProbeMeasured;
   const TProbeResult probe{reply.Outcome == eoReply, reply.ByteCount,
                            env.SteadyNow() - probeStart};
-  state.LogRec.Trace = 1010;  // the echo client is released with the exchange
+  state.LogRec.Trace = StepClientReleased;
   const double now = env.SteadyNow();
-  state.LogRec.Trace = 1100;
+  state.LogRec.Trace = StepObserve;
   const TProbeObservation seen = ObserveProbe(state.Link, probe, state.Target, state.bShowAll, now);
-  state.LogRec.Trace = 1200;
+  state.LogRec.Trace = StepShowLine;
   ShowObservation(state, env, seen);
   CountProbe(state, probe);
-  state.LogRec.Trace = 1600;
+  state.LogRec.Trace = StepPause;
   env.Sleep(ProbePauseMs);
 }
 

@@ -7,6 +7,12 @@
 
 namespace {
 
+// The steps of start-up.
+constexpr int32_t StepStartUp = 100;
+constexpr int32_t StepCountersReset = 300;
+constexpr int32_t StepRun = 400;
+constexpr int32_t StepAnnounce = 600;
+
 std::string LowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -22,7 +28,7 @@ bool Contains(const std::string& text, std::string_view part) {
 // broadcast as without it: the monitoring itself never depends on it.
 void ApplySyslogServer(const TMonitorEnvironment& env) {
   GlobalSettings.SyslogHost.clear();
-  GlobalSettings.SyslogPort = 514;
+  GlobalSettings.SyslogPort = DefaultSyslogPort;
   if (env.SyslogServer.empty()) return;
   if (ParseSyslogServer(env.SyslogServer, GlobalSettings.SyslogHost, GlobalSettings.SyslogPort))
     return;
@@ -32,7 +38,7 @@ void ApplySyslogServer(const TMonitorEnvironment& env) {
 }
 
 void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
-  state.LogRec.Trace = 100;
+  state.LogRec.Trace = StepStartUp;
   GlobalSettings.Version = ProgramVersion;
   env.SetColour(ColourNormal);
   WriteLine(env, "");
@@ -40,7 +46,7 @@ void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
   GlobalSettings.HostName = GetHostName();
   GlobalSettings.SelfName = "VORLIND";
   ApplySyslogServer(env);
-  state.LogRec.Trace = 300;
+  state.LogRec.Trace = StepCountersReset;
   state.Sent = 0;
   state.Lost = 0;
   state.Received = 0;
@@ -57,7 +63,7 @@ void WriteUsage(const TMonitorEnvironment& env) {
 }
 
 void Announce(TConsoleState& state, const TMonitorEnvironment& env) {
-  state.LogRec.Trace = 600;
+  state.LogRec.Trace = StepAnnounce;
   state.SyslogRec.Msg =
       "pinging " + state.Target + " with " + std::to_string(ProbeData.size()) + " bytes of data...";
   WriteLine(env, FormatTimeOfDay(env.Now()) + " " + state.SyslogRec.Msg);
@@ -66,7 +72,7 @@ void Announce(TConsoleState& state, const TMonitorEnvironment& env) {
 
 void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
                 const std::vector<std::string>& args) {
-  state.LogRec.Trace = 400;
+  state.LogRec.Trace = StepRun;
   state.Link.LastChangeTime = env.SteadyNow();
   state.Target.clear();
   state.bContinuous = false;

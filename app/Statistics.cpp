@@ -7,9 +7,9 @@
 
 namespace {
 
-std::string Milliseconds(double days) {
-  return FormatGrouped(days * platform::MillisecondsPerDay, 0);
-}
+constexpr int32_t StepStatistics = 1700;
+
+std::string Milliseconds(double days) { return FormatGrouped(days * MillisecondsPerDay, 0); }
 
 // Min, max and average over the probes that got an echo reply.
 void WriteRoundTrips(const TConsoleState& state, const TMonitorEnvironment& env) {
@@ -34,7 +34,7 @@ void SaveFatalReport(const TConsoleState& state, const TMonitorEnvironment& env,
 }  // namespace
 
 void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env) {
-  state.LogRec.Trace = 1700;
+  state.LogRec.Trace = StepStatistics;
   WriteLine(env, "");
   env.SetColour(ColourStatistics);
   const double loss = 100.0 * static_cast<double>(state.Lost) / static_cast<double>(state.Sent);

@@ -2,10 +2,14 @@
 
 #include <cstdint>
 
-namespace platform {
+#include "Rounding.h"
+
 namespace {
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian). Not
+// std::chrono's year_month_day and sys_days, which use the same arithmetic:
+// their year stops at 32,767, while a date-time is any double, and the
+// report writes whatever year it decodes to.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -29,14 +33,10 @@ void CivilFromDays(int64_t z, TDateTimeParts& parts) {
 
 const int64_t EpochOffset = DaysFromCivil(1899, 12, 30);
 
-// Rounded half away from zero, as std::llround, without the maths library:
-// below 2^53 the fraction is exact, from there up a double is whole.
 // Beyond the range of int64_t (and for NaN) the result is INT64_MIN.
 int64_t RoundToInt64(double value) {
   if (!(value > -0x1p63 && value < 0x1p63)) return INT64_MIN;
-  const int64_t whole = static_cast<int64_t>(value);
-  const double rest = value - static_cast<double>(whole);
-  return whole + (rest >= 0.5) - (rest <= -0.5);
+  return static_cast<int64_t>(RoundHalfAwayFromZero(value));
 }
 
 }  // namespace
@@ -63,5 +63,3 @@ TDateTimeParts DecodeDateTime(double dateTime) {
   parts.Millisecond = static_cast<int>(ms % 1000);
   return parts;
 }
-
-}  // namespace platform

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-namespace platform {
-
 struct TDateTimeParts {
   int Year = 1899, Month = 12, Day = 30;
   int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
@@ -18,5 +16,3 @@ double EncodeDateTime(const TDateTimeParts& parts);
 
 /// The calendar fields of a date-time, rounded to the millisecond.
 TDateTimeParts DecodeDateTime(double dateTime);
-
-}  // namespace platform

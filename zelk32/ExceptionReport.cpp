@@ -56,7 +56,7 @@ std::string TimestampedName(const std::string& pattern, double moment) {
 // millisecond's name is tried. fileName follows each attempt.
 void CreateTimestampedReport(const std::string& text, const std::string& pattern, double moment,
                              std::string& fileName) {
-  constexpr double Millisecond = 1.0 / platform::MillisecondsPerDay;
+  constexpr double Millisecond = 1.0 / MillisecondsPerDay;
   for (int64_t later = 1;; ++later) {
     const platform::TCreateOutcome outcome =
         platform::CreateNewFile(GlobalSettings.ExceptionFolder + fileName, text);

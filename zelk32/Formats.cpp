@@ -4,6 +4,7 @@
 
 #include "DateTime.h"
 #include "Platform.h"
+#include "Rounding.h"
 
 namespace {
 
@@ -20,17 +21,12 @@ std::string Grouped(const std::string& digits) {
 
 std::string Two(int value) { return FormatPadded(value, 2); }
 
-// The magnitude times 10^decimals, rounded half away from zero as
-// std::round does, without the maths library, which the program would load
-// for this alone (some 400 KiB of memory). The powers of ten used are exact;
-// from 2^63 up a long double is whole, below it the fraction is exact.
+// The magnitude times 10^decimals, rounded. The powers of ten used are
+// exact.
 long double ScaledMagnitude(double value, int decimals) {
   long double scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
-  const long double scaled = (value < 0 ? -static_cast<long double>(value) : value) * scale;
-  if (!(scaled < 0x1p63L)) return scaled;
-  const uint64_t whole = static_cast<uint64_t>(scaled);
-  return static_cast<long double>(whole + (scaled - static_cast<long double>(whole) >= 0.5L));
+  return RoundHalfAwayFromZero((value < 0 ? -static_cast<long double>(value) : value) * scale);
 }
 
 }  // namespace
@@ -62,19 +58,36 @@ std::string FormatPadded(int64_t value, int precision) {
 std::string IntToStr(int64_t value) { return FormatPadded(value, 1); }
 
 std::string FormatTimeOfDay(double dateTime) {
-  const platform::TDateTimeParts t = platform::DecodeDateTime(dateTime);
+  const TDateTimeParts t = DecodeDateTime(dateTime);
   const std::string& separator = platform::RegionalSeparators().Time;
   return Two(t.Hour) + separator + Two(t.Minute) + separator + Two(t.Second);
 }
 
 std::string FormatLogDateTime(double dateTime) {
-  const platform::TDateTimeParts t = platform::DecodeDateTime(dateTime);
+  const TDateTimeParts t = DecodeDateTime(dateTime);
   return FormatPadded(t.Year, 4) + "-" + Two(t.Month) + "-" + Two(t.Day) + " " +
          FormatTimeOfDay(dateTime) + "." + FormatPadded(t.Millisecond, 3);
 }
 
 std::string FormatTimestamp(double dateTime) {
-  const platform::TDateTimeParts t = platform::DecodeDateTime(dateTime);
+  const TDateTimeParts t = DecodeDateTime(dateTime);
   return FormatPadded(t.Year, 4) + Two(t.Month) + Two(t.Day) + Two(t.Hour) + Two(t.Minute) +
          Two(t.Second) + FormatPadded(t.Millisecond, 3);
+}
+
+std::string FormatWeeksToSeconds(const int32_t (&units)[5], bool bSkipLeadingZeros) {
+  static constexpr struct {
+    int Precision;
+    char Letter;
+  } Layout[5] = {{1, 'w'}, {1, 'd'}, {2, 'h'}, {2, 'm'}, {2, 's'}};
+  std::string text;
+  bool bEarlierNonZero = false;
+  for (int i = 0; i < 5; ++i) {
+    if (units[i] > 0 || !bSkipLeadingZeros || bEarlierNonZero) {
+      text += FormatPadded(units[i], Layout[i].Precision);
+      text += Layout[i].Letter;
+    }
+    bEarlierNonZero = bEarlierNonZero || units[i] != 0;
+  }
+  return text.empty() ? "0s" : text;
 }

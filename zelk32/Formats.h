@@ -23,3 +23,9 @@ std::string FormatLogDateTime(double dateTime);
 
 /// "yyyymmddhhnnsszzz".
 std::string FormatTimestamp(double dateTime);
+
+/// A span as weeks, days, hours, minutes and seconds, each followed by its
+/// letter, hours to seconds with two digits: "1w2d03h04m05s". With
+/// bSkipLeadingZeros the units before the first that is not 0 are left out,
+/// and a span of nothing but zeros is "0s".
+std::string FormatWeeksToSeconds(const int32_t (&units)[5], bool bSkipLeadingZeros);

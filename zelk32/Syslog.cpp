@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t SyslogPort = 514;
 constexpr size_t MaxHostLength = 253;
 
 bool HostCharacter(char c) {
@@ -37,7 +36,7 @@ bool ValidPort(const std::string& text, int32_t& port) {
 bool ParseSyslogServer(const std::string& text, std::string& host, int32_t& port) {
   const size_t colon = text.find(':');
   const std::string name = text.substr(0, colon);
-  int32_t number = SyslogPort;
+  int32_t number = DefaultSyslogPort;
   if (!ValidHost(name)) return false;
   if (colon != std::string::npos && !ValidPort(text.substr(colon + 1), number)) return false;
   host = name;
@@ -46,7 +45,7 @@ bool ParseSyslogServer(const std::string& text, std::string& host, int32_t& port
 }
 
 int32_t SendSyslogDatagram(const std::string& Data) {
-  if (GlobalSettings.SyslogHost.empty()) return BroadcastUDPPacket(Data, SyslogPort, 0, "");
+  if (GlobalSettings.SyslogHost.empty()) return BroadcastUDPPacket(Data, DefaultSyslogPort, 0, "");
   return UniticastUDPPacket(Data, GlobalSettings.SyslogHost, GlobalSettings.SyslogPort);
 }
 
@@ -67,7 +66,7 @@ void PostSyslogMsg(tSyslogRec record, const std::string& Host) {
     GlobalSettings.SyslogSeq = NextSyslogSeq(GlobalSettings.SyslogSeq);
     const std::string line = SyslogLine(record, GlobalSettings.SelfName, GlobalSettings.HostName,
                                         GlobalSettings.SyslogSeq);
-    const int32_t port = record.Port == 0 ? SyslogPort : record.Port;
+    const int32_t port = record.Port == 0 ? DefaultSyslogPort : record.Port;
     if (Host.empty()) {
       SendSyslogDatagram(line);
     } else {

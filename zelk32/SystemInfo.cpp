@@ -33,8 +33,10 @@ tMachineUpTime UpTimeFromTicks(uint32_t ticks) {
   const uint32_t minutes = rest / 60000u;
   const uint32_t seconds = rest % 60000u / 1000u;
   tMachineUpTime upTime;
-  upTime.Text = IntToStr(weeks) + "w" + IntToStr(days) + "d" + FormatPadded(hours, 2) + "h" +
-                FormatPadded(minutes, 2) + "m" + FormatPadded(seconds, 2) + "s";
+  const int32_t units[5] = {static_cast<int32_t>(weeks), static_cast<int32_t>(days),
+                            static_cast<int32_t>(hours), static_cast<int32_t>(minutes),
+                            static_cast<int32_t>(seconds)};
+  upTime.Text = FormatWeeksToSeconds(units, false);
   upTime.Ticks = ticks;
   upTime.Days = (weeks * 7.0 + days) + hours / 24.0 + minutes / 1440.0 + seconds / 86400.0;
   return upTime;

@@ -9,8 +9,9 @@
 namespace {
 
 // Truncates toward zero; a value that does not fit 32 bits is a failure. The
-// conversion truncates, so the bounds are those of the values that truncate
-// into 32 bits, and no rounding function of the maths library is needed.
+// bounds are those of the values that truncate into 32 bits, and the plain
+// conversion needs no function of the maths library (see Rounding.h for why
+// none may be used).
 int32_t Trunc32(long double value) {
   if (!std::isfinite(value)) throw std::range_error("Invalid floating point operation");
   if (value <= INT32_MIN - 1.0L || value >= INT32_MAX + 1.0L) {
@@ -18,12 +19,6 @@ int32_t Trunc32(long double value) {
   }
   return static_cast<int32_t>(value);
 }
-
-struct TDurationUnit {
-  int32_t Value;
-  int Precision;  // 0: plain decimal
-  const char* Letter;
-};
 
 }  // namespace
 
@@ -51,18 +46,7 @@ std::string DurationToStr(bool bSkipLeadingZeros, double Duration) {
     const int32_t minutes = Trunc32(remainder * 1440.0L);
     remainder = static_cast<double>(remainder - minutes / 1440.0L);
     const int32_t seconds = Trunc32(remainder * 86400.0L);
-    const TDurationUnit units[] = {
-        {weeks, 0, "w"}, {days, 1, "d"}, {hours, 2, "h"}, {minutes, 2, "m"}, {seconds, 2, "s"}};
-    std::string text;
-    bool bEarlierNonZero = false;
-    for (const TDurationUnit& unit : units) {
-      if (unit.Value > 0 || !bSkipLeadingZeros || bEarlierNonZero) {
-        text += (unit.Precision ? FormatPadded(unit.Value, unit.Precision) : IntToStr(unit.Value));
-        text += unit.Letter;
-      }
-      bEarlierNonZero = bEarlierNonZero || unit.Value != 0;
-    }
-    return text.empty() ? "0s" : text;
+    return FormatWeeksToSeconds({weeks, days, hours, minutes, seconds}, bSkipLeadingZeros);
   } catch (...) {
     return "Exception!";
   }

@@ -15,6 +15,9 @@ struct tLog {
   int32_t Number3 = 0, Number4 = 0;
 };
 
+/// The port that syslog messages go to unless a server names another.
+inline constexpr int32_t DefaultSyslogPort = 514;
+
 struct tGlobalSettings {
   std::string SelfName;
   std::string Reserved2, Reserved3;
@@ -34,9 +37,9 @@ struct tGlobalSettings {
   int16_t SyslogSeq = 0;
   int32_t Reserved20 = 0;
   /// The syslog server that every message goes to by unicast, at
-  /// SyslogPort; empty: messages are broadcast to port 514.
+  /// SyslogPort; empty: messages are broadcast to DefaultSyslogPort.
   std::string SyslogHost;
-  int32_t SyslogPort = 514;
+  int32_t SyslogPort = DefaultSyslogPort;
 };
 
 /// One caught failure, as the exception report writes it.

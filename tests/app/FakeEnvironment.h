@@ -49,8 +49,8 @@ class TFakeEnvironment {
 
   /// Moves both clocks on.
   void Advance(double ms) {
-    Wall += ms / platform::MillisecondsPerDay;
-    Steady += ms / platform::MillisecondsPerDay;
+    Wall += ms / MillisecondsPerDay;
+    Steady += ms / MillisecondsPerDay;
   }
 
   int Run(const std::vector<std::string>& args) { return RunLinkMonitor(args, Env); }
@@ -69,7 +69,7 @@ class TFakeEnvironment {
   std::vector<std::string> EchoHosts;
   /// Called during each exchange, after half its time has passed.
   std::function<void(int probe)> DuringEcho;
-  double Wall = platform::EncodeDateTime({2026, 12, 15, 10, 0, 0, 0});
+  double Wall = EncodeDateTime({2026, 12, 15, 10, 0, 0, 0});
   double Steady = 1000.0;
   std::string Transcript;
   std::vector<uint32_t> Sleeps;

@@ -177,7 +177,7 @@ TEST(ProbeSeries, LinkStateTable) {
 // for the next probe. Times in seconds from the steady clock's 1000 days.
 TEST(ProbeSeries, ObservationTable) {
   const auto at = [](double seconds) { return 1000.0 + seconds / 86400.0; };
-  const double probeDays = 20 / platform::MillisecondsPerDay;
+  const double probeDays = 20 / MillisecondsPerDay;
   const struct {
     const char* Name;
     TLinkState Before;
@@ -191,7 +191,7 @@ TEST(ProbeSeries, ObservationTable) {
       {"first probe up", {true, false, at(0)}, {true, 72, probeDays}, false,
        {false, true, at(5)}, true, "h is Up. Bytes Rx=72. Time=20ms. Link change delta=05s.", 20000},
       {"first probe down, though the link was taken for down", {true, false, at(0)},
-       {false, 0, 5000 / platform::MillisecondsPerDay}, false, {false, false, at(5)}, true,
+       {false, 0, 5000 / MillisecondsPerDay}, false, {false, false, at(5)}, true,
        "h is Down. Time=5,000ms. Link change delta=05s.", 0},
       {"no change, not shown", {false, true, at(2)}, {true, 72, probeDays}, false,
        {false, true, at(2)}, false, "h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s.", 20000},

@@ -14,10 +14,6 @@
 
 namespace {
 
-using platform::DecodeDateTime;
-using platform::EncodeDateTime;
-using platform::TDateTimeParts;
-
 TEST(DateTime, KnownDaysAndRoundTrip) {
   EXPECT_EQ(EncodeDateTime({1899, 12, 30, 0, 0, 0, 0}), 0.0);
   EXPECT_EQ(EncodeDateTime({1900, 1, 1, 0, 0, 0, 0}), 2.0);
@@ -39,7 +35,7 @@ TEST(DateTime, KnownDaysAndRoundTrip) {
 
 // A date-time is rounded to the nearest millisecond, halves away from zero.
 TEST(DateTime, HalfMillisecondsRoundAwayFromZero) {
-  const double ms = 1.0 / platform::MillisecondsPerDay;
+  const double ms = 1.0 / MillisecondsPerDay;
   EXPECT_EQ(DecodeDateTime(0.5 * ms).Millisecond, 1);
   EXPECT_EQ(DecodeDateTime(0.49 * ms).Millisecond, 0);
   const TDateTimeParts before = DecodeDateTime(-0.5 * ms);

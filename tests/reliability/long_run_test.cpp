@@ -93,8 +93,8 @@ class TLongRun {
  public:
   explicit TLongRun(const TWorkDir& dir) {
     GlobalSettings.ExceptionFolder = dir.Path() + "/";
-    Env.Now = [this] { return Wall0 + Ms / platform::MillisecondsPerDay; };
-    Env.SteadyNow = [this] { return Steady0 + Ms / platform::MillisecondsPerDay; };
+    Env.Now = [this] { return Wall0 + Ms / MillisecondsPerDay; };
+    Env.SteadyNow = [this] { return Steady0 + Ms / MillisecondsPerDay; };
     Env.Sleep = [this](uint32_t ms) { Ms += ms; };
     Env.Echo = [this](const std::string& host, const std::string&) { return Echo(host); };
     Env.SetColour = [](uint16_t) {};
@@ -193,7 +193,7 @@ class TLongRun {
     if (Mismatches++ == 0) FirstMismatch = "probe " + std::to_string(Probe) + ": " + what;
   }
 
-  const double Wall0 = platform::EncodeDateTime({2026, 12, 15, 10, 0, 0, 0});
+  const double Wall0 = EncodeDateTime({2026, 12, 15, 10, 0, 0, 0});
   const double Steady0 = 1000.0;
   int64_t Ms = 0;
   int64_t Probe = 0;

@@ -110,7 +110,7 @@ TEST(Kernel, SleepTickCountAndSteadyClockAgree) {
   const uint32_t ticks = platform::TickCount();
   const double steady = platform::SteadyNow();
   platform::Sleep(200);
-  const double steadyMs = (platform::SteadyNow() - steady) * platform::MillisecondsPerDay;
+  const double steadyMs = (platform::SteadyNow() - steady) * MillisecondsPerDay;
   const uint32_t tickMs = platform::TickCount() - ticks;
   EXPECT_GE(steadyMs, 195.0);
   EXPECT_LT(steadyMs, 2000.0);
@@ -121,7 +121,7 @@ TEST(Kernel, SleepTickCountAndSteadyClockAgree) {
 double LocalTimeNow() {
   SYSTEMTIME t{};
   GetLocalTime(&t);
-  return platform::EncodeDateTime(
+  return EncodeDateTime(
       {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds});
 }
 
@@ -131,7 +131,7 @@ TEST(Clock, NowIsTheLocalTimeWithMilliseconds) {
   const double after = LocalTimeNow();
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
-  EXPECT_LT((after - before) * platform::MillisecondsPerDay, 1000.0);
+  EXPECT_LT((after - before) * MillisecondsPerDay, 1000.0);
 }
 
 std::string LocaleText(LCTYPE item) {
@@ -147,7 +147,7 @@ TEST(Regional, SeparatorsAreTheUsersAndFormatsUseThem) {
   EXPECT_EQ(separators.Time, LocaleText(LOCALE_STIME));
   const std::string& th = separators.Thousands;
   EXPECT_EQ(FormatGrouped(1234567.891, 2), "1" + th + "234" + th + "567" + separators.Decimal + "89");
-  const double t = platform::EncodeDateTime({2026, 1, 2, 3, 4, 5, 67});
+  const double t = EncodeDateTime({2026, 1, 2, 3, 4, 5, 67});
   EXPECT_EQ(FormatTimeOfDay(t), "03" + separators.Time + "04" + separators.Time + "05");
 }
 
@@ -161,7 +161,7 @@ TEST(Formats, NumbersThroughTheCRuntime) {
   EXPECT_EQ(FormatGrouped(100.0 / 3, 2), "33.33");
   EXPECT_EQ(FormatPadded(-5, 5), "-00005");
   EXPECT_EQ(FormatPadded(-9223372036854775807LL, 1), "-9223372036854775807");
-  EXPECT_EQ(FormatTimestamp(platform::EncodeDateTime({2026, 12, 31, 23, 59, 59, 999})),
+  EXPECT_EQ(FormatTimestamp(EncodeDateTime({2026, 12, 31, 23, 59, 59, 999})),
             "20261231235959999");
 }
 

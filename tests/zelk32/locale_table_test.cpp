@@ -43,7 +43,7 @@ std::string FormatIn(const std::string& locpath, const char* locale) {
     close(out[0]);
     setenv("LOCPATH", locpath.c_str(), 1);
     setenv("LC_ALL", locale, 1);
-    const double moment = platform::EncodeDateTime({2026, 1, 22, 1, 39, 58, 7});
+    const double moment = EncodeDateTime({2026, 1, 22, 1, 39, 58, 7});
     const std::string text =
         newlocale(LC_ALL_MASK, "", nullptr) == nullptr
             ? "no locale"

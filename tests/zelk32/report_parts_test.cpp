@@ -25,7 +25,7 @@ tGlobalSettings Settings() {
   return settings;
 }
 
-double ReportTime() { return platform::EncodeDateTime({2026, 1, 22, 14, 39, 5, 7}); }
+double ReportTime() { return EncodeDateTime({2026, 1, 22, 14, 39, 5, 7}); }
 
 tMemoryStatus HalfUsedVirtual() {
   platform::TMemoryFigures system;

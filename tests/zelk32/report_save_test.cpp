@@ -22,7 +22,7 @@ const bool UsualSeparators = (setenv("LC_ALL", "C", 1), true);
 
 DECLARE_EXCEPTION_CLASS(EInjectedFailure, Exception);
 
-constexpr double Millisecond = 1.0 / platform::MillisecondsPerDay;
+constexpr double Millisecond = 1.0 / MillisecondsPerDay;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -53,7 +53,7 @@ class ReportSave : public ::testing::Test {
   void SetClock(int readsPerMs) {
     auto reads = std::make_shared<int>(0);
     Fake.Env.Now = [reads, readsPerMs] {
-      const double start = platform::EncodeDateTime({2026, 1, 22, 14, 39, 5, 7});
+      const double start = EncodeDateTime({2026, 1, 22, 14, 39, 5, 7});
       return start + (*reads)++ / readsPerMs * Millisecond;
     };
   }
