@@ -151,7 +151,7 @@ bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint1
   const auto outcome =
       ClassifyIcmpMessage(message, ip.HeaderLength(), IcmpIPv4, {identifier, sequence, stamp});
   if (!outcome) return false;
-  SetAnswer(n, TIdStack::TInAddrToString(ip.SourceAddress()), message.Type(), sequence,
+  SetAnswer(n, TIdStack::InAddrToString(ip.SourceAddress()), message.Type(), sequence,
             ip.TimeToLive(), *outcome, result);
   return true;
 }
@@ -167,7 +167,7 @@ bool ClassifyIcmpv6Message(const uint8_t* message, int n, const TIcmpv6Meta& met
   const auto outcome = ClassifyIcmpMessage(icmp, 0, IcmpIPv6, {identifier, sequence, stamp});
   if (!outcome) return false;
   char source[TIdStack::Inet6TextSize];
-  TIdStack::TIn6AddrToText(meta.Sender.Bytes, source);
+  TIdStack::In6AddrToText(meta.Sender.Bytes, source);
   SetAnswer(IPv6HeaderSize + n, source, icmp.Type(), sequence, meta.HopLimit, *outcome, result);
   return true;
 }

@@ -131,19 +131,19 @@ std::vector<std::string> TIdStack::LocalAddresses() const {
   const int lastError = socketsystem::LocalIPv4Addresses(found);
   if (lastError != 0) RaiseSocketError(lastError);
   std::vector<std::string> addresses;
-  for (const TIdIPv4& address : found) addresses.push_back(TInAddrToString(address.Bytes));
+  for (const TIdIPv4& address : found) addresses.push_back(InAddrToString(address.Bytes));
   return addresses;
 }
 
 int TIdStack::WSGetLastError() { return socketsystem::LastError(); }
 
-std::string TIdStack::TInAddrToString(const uint8_t bytes[4]) {
+std::string TIdStack::InAddrToString(const uint8_t bytes[4]) {
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
   return text;
 }
 
-void TIdStack::TIn6AddrToText(const uint8_t bytes[16], char* text) {
+void TIdStack::In6AddrToText(const uint8_t bytes[16], char* text) {
   static constexpr uint8_t Mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
   if (std::memcmp(bytes, Mapped, sizeof Mapped) == 0) {
     std::snprintf(text, Inet6TextSize, "::ffff:%u.%u.%u.%u", bytes[12], bytes[13], bytes[14],
@@ -167,9 +167,9 @@ void TIdStack::TIn6AddrToText(const uint8_t bytes[16], char* text) {
   *at = 0;
 }
 
-std::string TIdStack::TIn6AddrToString(const uint8_t bytes[16]) {
+std::string TIdStack::In6AddrToString(const uint8_t bytes[16]) {
   char text[Inet6TextSize];
-  TIn6AddrToText(bytes, text);
+  In6AddrToText(bytes, text);
   return text;
 }
 

@@ -51,16 +51,16 @@ class TIdStack {
   TIdSocketAddress ResolveTarget(const std::string& host) const;
 
   /// Dotted decimal text of an address, no leading zeros.
-  static std::string TInAddrToString(const uint8_t bytes[4]);
+  static std::string InAddrToString(const uint8_t bytes[4]);
 
   /// The standard text of an IPv6 address (RFC 5952): lower-case groups
   /// without leading zeros, the first longest run of two or more zero
   /// groups as "::", and an IPv4-mapped address ending in dotted decimal.
   /// Writes at most Inet6TextSize bytes, the terminating zero included.
-  static void TIn6AddrToText(const uint8_t bytes[16], char* text);
+  static void In6AddrToText(const uint8_t bytes[16], char* text);
   static constexpr int Inet6TextSize = 46;
   /// The same as a string.
-  static std::string TIn6AddrToString(const uint8_t bytes[16]);
+  static std::string In6AddrToString(const uint8_t bytes[16]);
 
   /// The IPv4 address of every interface that is up, loopback included, as
   /// dotted texts in the system's order; read anew at every call. Raises

@@ -1,5 +1,6 @@
 // What each system's file of the platform layer gives the layer's shared
-// sources; not for the layer's callers.
+// sources, and the rules of the shared sources that the system's files
+// apply to what they read; not for the layer's callers.
 #pragma once
 
 #include <cstdint>

@@ -99,7 +99,7 @@ TEST(EchoEnvironment, AnIPv6TargetIsProbedOverIcmpv6) {
     client.EchoOnce(ProbeText);
     ASSERT_EQ(environment.Targets.size(), 1u);
     EXPECT_EQ(environment.Targets[0].Version, TIdIPVersion::IPv6);
-    EXPECT_EQ(TIdStack::TIn6AddrToString(environment.Targets[0].IPv6.Bytes), c.Address);
+    EXPECT_EQ(TIdStack::In6AddrToString(environment.Targets[0].IPv6.Bytes), c.Address);
     const TBytes& request = environment.Requests[0];
     ASSERT_EQ(request.size(), 52u);
     EXPECT_EQ(request[0], 128);

@@ -98,7 +98,7 @@ std::multiset<std::pair<int, int>> Seen6(TIdSocketHandle& watcher, int hopLimit)
     int hops = -1;
     const int n = watcher.ReceiveFrom(message, sizeof message, from, hops);
     if (n < 8) break;
-    EXPECT_EQ(TIdStack::TIn6AddrToString(from.IPv6.Bytes), "::1");
+    EXPECT_EQ(TIdStack::In6AddrToString(from.IPv6.Bytes), "::1");
     if (hopLimit) {
       EXPECT_EQ(hops, hopLimit) << "type " << int{message[0]};
     }

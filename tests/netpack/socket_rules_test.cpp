@@ -27,7 +27,7 @@ TEST(SocketRules, HostTextsThatNeedNoLookUp) {
   };
   const TIdStack stack;
   for (const auto& c : cases) {
-    EXPECT_EQ(TIdStack::TInAddrToString(stack.ResolveHost(c.Host).Bytes), c.Address) << c.Host;
+    EXPECT_EQ(TIdStack::InAddrToString(stack.ResolveHost(c.Host).Bytes), c.Address) << c.Host;
   }
 }
 
@@ -41,8 +41,8 @@ TEST(SocketRules, DottedTextsOfFourNumbersUpTo255Only) {
 
 std::string TargetText(const TIdSocketAddress& target) {
   if (target.Version == TIdIPVersion::IPv4)
-    return "v4 " + TIdStack::TInAddrToString(target.IPv4.Bytes);
-  return "v6 " + TIdStack::TIn6AddrToString(target.IPv6.Bytes) + " scope " +
+    return "v4 " + TIdStack::InAddrToString(target.IPv4.Bytes);
+  return "v6 " + TIdStack::In6AddrToString(target.IPv6.Bytes) + " scope " +
          std::to_string(target.IPv6.ScopeId);
 }
 
@@ -135,7 +135,7 @@ TEST(SocketRules, IPv6AddressTexts) {
       bytes[2 * i] = static_cast<uint8_t>(c.Groups[i] >> 8);
       bytes[2 * i + 1] = static_cast<uint8_t>(c.Groups[i]);
     }
-    EXPECT_EQ(TIdStack::TIn6AddrToString(bytes), c.Text);
+    EXPECT_EQ(TIdStack::In6AddrToString(bytes), c.Text);
   }
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string Dotted(const TIdIPv4& address) { return TIdStack::TInAddrToString(address.Bytes); }
+std::string Dotted(const TIdIPv4& address) { return TIdStack::InAddrToString(address.Bytes); }
 
 TEST(Stack, LocalNamesAndDottedAddressesNeedNoLookup) {
   const TIdStack stack;
@@ -29,9 +29,9 @@ TEST(Stack, IPv6TargetsNeedNoLookup) {
   const TIdStack stack;
   const TIdSocketAddress loopback = stack.ResolveTarget("::1");
   EXPECT_EQ(loopback.Version, TIdIPVersion::IPv6);
-  EXPECT_EQ(TIdStack::TIn6AddrToString(loopback.IPv6.Bytes), "::1");
+  EXPECT_EQ(TIdStack::In6AddrToString(loopback.IPv6.Bytes), "::1");
   const TIdSocketAddress scoped = stack.ResolveTarget("FE80::1%7");
-  EXPECT_EQ(TIdStack::TIn6AddrToString(scoped.IPv6.Bytes), "fe80::1");
+  EXPECT_EQ(TIdStack::In6AddrToString(scoped.IPv6.Bytes), "fe80::1");
   EXPECT_EQ(scoped.IPv6.ScopeId, 7u);
   EXPECT_EQ(stack.ResolveTarget("LocalHost").Version, TIdIPVersion::IPv4);
 }
