@@ -1,7 +1,5 @@
-#include "LibraryEnvironment.h"
 #include "LinkMonitor.h"
 
 int main(int argc, char** argv) {
-  InstallLibraryEnvironment(SystemLibraryEnvironment());
   return RunLinkMonitor(std::vector<std::string>(argv + 1, argv + argc), SystemEnvironment());
 }

@@ -1,6 +1,10 @@
 // What the library takes from outside: the clock, the tones, the system's
 // figures and name, and the checkpoints of the report's own work. The
 // program runs on the system's; a test puts a fake in force for its span.
+// The environment is one installed instance rather than a parameter because
+// the library's operations have given signatures (PostSyslogMsg,
+// SaveExceptionRecAsXML, GetHostName, ...) that take none, and the program
+// calls them as given.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +38,8 @@ const TLibraryEnvironment& SystemLibraryEnvironment();
 /// one is.
 const TLibraryEnvironment& LibraryEnvironment();
 
-/// Puts env in force; the program does so once, at start-up. env must stay
-/// alive for as long as it is in force.
+/// Puts env in force; tests do so, the program keeps the system's. env must
+/// stay alive for as long as it is in force.
 void InstallLibraryEnvironment(const TLibraryEnvironment& env);
 
 /// Puts an environment in force for as long as it lives and then the one
