@@ -175,8 +175,12 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
       {"echo request (own, on loopback)", Echo(8, Ours, OurSequence), 72, true, 8, eoReply, nullptr},
       {"unreachable quoting the request", Error(3, Ours, OurSequence), 100, true, 3, eoUnreachable, nullptr},
       {"time exceeded quoting the request", Error(11, Ours, OurSequence), 100, true, 11, eoTtlExpired, nullptr},
-      // Another type ends the exchange only when it is about this request.
-      {"redirect quoting the request", Error(5, Ours, OurSequence), 100, false, 0, eoReply, "Non-echo type response received"},
+      // Another type ends the exchange only when it is about this request;
+      // a redirect or source quench, which only advise, never do.
+      {"redirect quoting the request", Error(5, Ours, OurSequence), 100, false, 0, eoReply, nullptr},
+      {"source quench quoting the request", Error(4, Ours, OurSequence), 100, false, 0, eoReply, nullptr},
+      {"redirect quoting 8 bytes of the request", Error(5, Ours, OurSequence), 56, false, 0, eoReply, nullptr},
+      {"redirect too short for its header", Error(5, Ours, OurSequence), 27, false, 0, eoReply, "Not enough bytes received"},
       {"parameter problem, 8 bytes quoted", Error(12, Ours, OurSequence), 56, false, 0, eoReply, "Non-echo type response received"},
       {"redirect about other traffic", Error(5, Ours + 1, OurSequence), 100, false, 0, eoReply, nullptr},
       {"redirect quoting an earlier request", Error(5, Ours, OurSequence, 5, EarlierStamp), 100, false, 0, eoReply, nullptr},

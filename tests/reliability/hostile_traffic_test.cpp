@@ -108,13 +108,14 @@ TEST(HostileTraffic, OtherIcmpTypesAboutOtherTrafficNeverHideADownLink) {
   EXPECT_TRUE(dir.ReportFiles().empty());
 }
 
-// A redirect about the monitor's own request ends the exchange with a failure; the probe is reported and
-// the series goes on to its fourth probe and the statistics.
-TEST(HostileTraffic, ARedirectDuringTheWaitFailsTheProbeAndTheSeriesGoesOn) {
+// A message of a type that the exchange does not tell apart, about the
+// monitor's own request, ends the exchange with a failure; the probe is
+// reported and the series goes on to its fourth probe and the statistics.
+TEST(HostileTraffic, AParameterProblemDuringTheWaitFailsTheProbeAndTheSeriesGoesOn) {
   const TWorkDir dir;
   TSyslogCapture syslog;
   auto peer = SilentPeer("vrel-r", "198.51.100.");
-  auto responder = StartResponder(*peer, {"redirect"});
+  auto responder = StartResponder(*peer, {"problem"});
   const TProcessResult result = RunMonitor({"198.51.100.2"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
   const std::string failure = "main():800 Non-echo type response received\r\n";
@@ -129,6 +130,36 @@ TEST(HostileTraffic, ARedirectDuringTheWaitFailsTheProbeAndTheSeriesGoesOn) {
                           "<e.Message>Non-echo type response received</e.Message>\r\n"),
               std::string::npos);
     EXPECT_NE(report.find("<Notes>clinet.host='198.51.100.2'</Notes>\r\n"), std::string::npos);
+  }
+}
+
+// A redirect about the monitor's own request only advises: the reply that
+// follows it makes the probe Up, and a peer that sends nothing else is Down
+// after the whole wait. Neither is a failure.
+TEST(HostileTraffic, RedirectsAboutTheRequestNeverEndTheWait) {
+  const struct {
+    const char* Mode;
+    std::string Line;
+    int Received;
+  } cases[] = {
+      {"redirect-reply", UpLine("198.51.100.2", 72), 4},
+      {"redirect", DownLine("198.51.100.2", R"(5,0\d\d)"), 0},
+  };
+  auto peer = SilentPeer("vrel-r", "198.51.100.");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    const TWorkDir dir;
+    TSyslogCapture syslog;
+    auto responder = StartResponder(*peer, {c.Mode});
+    const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
+    EXPECT_EQ(result.ExitCode, 0);
+    ExpectStateLinesExactly(result.Out, c.Line, 4);
+    EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, c.Received, 4 - c.Received,
+                                         c.Received ? "0.00" : "100.00")),
+              std::string::npos)
+        << result.Out;
+    EXPECT_EQ(result.Out.find("main():"), std::string::npos) << result.Out;
+    EXPECT_TRUE(dir.ReportFiles().empty());
   }
 }
 
