@@ -26,7 +26,8 @@ TEST(HostileTraffic, ForeignEchoRepliesAndRequestsDuringASlowReplyStillGiveUp) {
   EXPECT_EQ(result.ExitCode, 0);
   ExpectStateLines(result.Out,
                    R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=1,(49\d|5\d\d)ms\. )"
-                   R"(Link change delta=\d+s\.)", 4);
+                   R"(Link change delta=\d+s\.)",
+                   4);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos);
   EXPECT_GE(counter.Count(EchoReply), 500) << "foreign replies came during the run";
   EXPECT_GE(counter.Count(EchoRequest), 500) << "foreign requests came during the run";
@@ -49,8 +50,8 @@ TEST(HostileTraffic, ASecondMonitorAgainstADeadHostNeverReportsItUp) {
                    R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. Link change delta=\d\ds\.)", 4);
   EXPECT_NE(dead.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos);
   EXPECT_TRUE(live.TimedOut) << "the live monitor was running all along";
-  ExpectStateLines(live.Out,
-                   R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=\d+s\.)", 9);
+  ExpectStateLines(
+      live.Out, R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=\d+s\.)", 9);
   EXPECT_TRUE(liveDir.ReportFiles().empty());
   EXPECT_TRUE(deadDir.ReportFiles().empty());
 }
@@ -73,7 +74,8 @@ TEST(HostileTraffic, IcmpErrorsAboutOtherTrafficAreIgnored) {
   EXPECT_EQ(result.ExitCode, 0);
   ExpectStateLines(result.Out,
                    R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=(79\d|8\d\d|9\d\d)ms\. )"
-                   R"(Link change delta=\d+s\.)", 4);
+                   R"(Link change delta=\d+s\.)",
+                   4);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos);
   EXPECT_GE(counter.Count(Unreachable), 500) << "errors came during the run";
   EXPECT_GE(counter.Count(TimeExceeded), 500) << "errors came during the run";
