@@ -1,6 +1,7 @@
 // The environment of a real run: the system's clocks, console and sockets.
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "LinkMonitor.h"
 #include "Platform.h"
@@ -15,9 +16,18 @@ TReplyStatus EchoWithNewClient(TEchoStamps& stamps, const std::string& host,
   return client.LastReply();
 }
 
-void SetConsoleColour(uint16_t attributes) {
-  platform::SetTextColour(attributes);
+// A base for the run's stamps that another run started in the same
+// millisecond is unlikely to share; without a random source the stamps are
+// the ticks themselves, as they always were.
+uint32_t RandomStampBase() {
+  try {
+    return std::random_device()();
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
+
+void SetConsoleColour(uint16_t attributes) { platform::SetTextColour(attributes); }
 
 }  // namespace
 
@@ -26,9 +36,10 @@ TMonitorEnvironment SystemEnvironment() {
   env.Now = platform::Now;
   env.SteadyNow = platform::SteadyNow;
   env.Sleep = platform::Sleep;
-  // One run's requests never share a stamp, though each has a client of its own.
-  env.Echo = [stamps = std::make_shared<TEchoStamps>()](const std::string& host,
-                                                        const std::string& data) {
+  // One run's requests never share a stamp, though each has a client of its
+  // own, and another run's requests seldom do.
+  env.Echo = [stamps = std::make_shared<TEchoStamps>(RandomStampBase())](const std::string& host,
+                                                                         const std::string& data) {
     return EchoWithNewClient(*stamps, host, data);
   };
   env.SetColour = SetConsoleColour;

@@ -1,5 +1,6 @@
 #include "IcmpWire.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,15 @@ constexpr TIcmpTypeRow IPv6Types[] = {
     {Icmpv6Unreachable, false, eoUnreachable},
     {Icmpv6TimeExceeded, false, eoTtlExpired},
 };
+
+// A router that forwards the request back onto the link it came from says
+// so with a redirect, and still forwards it; source quench is obsolete
+// (RFC 6633).
+constexpr uint8_t IPv4Advice[] = {IcmpSourceQuench, IcmpRedirect};
+
+bool IsAdvice(const TIcmpFamily& family, uint8_t type) {
+  return std::find(family.Advice.begin(), family.Advice.end(), type) != family.Advice.end();
+}
 
 const TIcmpTypeRow* RowOf(const TIcmpFamily& family, uint8_t type) {
   for (const TIcmpTypeRow& row : family.Types) {
@@ -77,7 +87,7 @@ void SetAnswer(int byteCount, std::string sourceAddress, uint8_t type, uint16_t 
 
 }  // namespace
 
-const TIcmpFamily IcmpIPv4{IPv4Types, 256, 0};
+const TIcmpFamily IcmpIPv4{IPv4Types, 256, 0, IPv4Advice};
 const TIcmpFamily IcmpIPv6{IPv6Types, Icmpv6FirstInformational, IPv6HeaderSize};
 
 uint16_t InternetChecksum(const uint8_t* bytes, int size) {
@@ -126,7 +136,9 @@ std::optional<TEchoOutcome> ClassifyIcmpMessage(const TIcmpMessageView& message,
   const uint8_t type = message.Type();
   const TIcmpTypeRow* row = RowOf(family, type);
   const bool bEcho = row && row->bEcho;
-  if (!bEcho && type >= family.FirstInformational) return std::nullopt;
+  if (!bEcho && (type >= family.FirstInformational || IsAdvice(family, type))) {
+    return std::nullopt;
+  }
   // Router advertisements, redirects about other hosts' traffic and the like
   // reach every raw socket: a message of another type ends the exchange only
   // when it is about this very request.

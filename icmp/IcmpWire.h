@@ -16,6 +16,8 @@
 /// The ICMP types that an exchange tells apart.
 inline constexpr uint8_t IcmpEchoReply = 0;
 inline constexpr uint8_t IcmpUnreachable = 3;
+inline constexpr uint8_t IcmpSourceQuench = 4;
+inline constexpr uint8_t IcmpRedirect = 5;
 inline constexpr uint8_t IcmpEchoRequest = 8;
 inline constexpr uint8_t IcmpTimeExceeded = 11;
 
@@ -152,11 +154,15 @@ struct TIcmpFamily {
   /// 0 where it is taken to be as long as the header of the datagram the
   /// message came in (the quoted header's own length field is not read).
   int QuotedHeaderSize;
+  /// Types that only advise the sender (a better route, a plea to slow
+  /// down): the request they quote still goes on its way, so they never end
+  /// the wait, whether they are about the client's request or not.
+  std::span<const uint8_t> Advice = {};
 };
 
 /// ICMP over IPv4: echo reply 0 and request 8, unreachable 3 and time
-/// exceeded 11; any other type may quote a request, behind a header as long
-/// as the received one.
+/// exceeded 11; source quench 4 and redirect 5 are advice; any other type
+/// may quote a request, behind a header as long as the received one.
 extern const TIcmpFamily IcmpIPv4;
 /// ICMPv6: echo request 128 and reply 129, unreachable 1 and time exceeded
 /// 3; the other informational types quote nothing, the error types quote

@@ -55,6 +55,8 @@ TVerdict Expected(const uint8_t* datagram, int n, const TAwaited& awaited) {
   // when the length field claims a shorter one.
   if (n < header + 8 || n < 20) return vNotEnough;
   const uint8_t type = datagram[header];
+  // Source quench and redirect only advise; the request still goes on.
+  if (type == 4 || type == 5) return vIgnored;
   if (!Ours(datagram, n, type, EchoedAt(type, header), awaited)) return vIgnored;
   return Classified(type) ? vEnds : vNonEcho;
 }

@@ -70,6 +70,7 @@ std::vector<TBytes> ReceiveSeeds() {
           ReceiveSeed(ErrorMessage(3, 5)),
           ReceiveSeed(ErrorMessage(11, 5)),
           ReceiveSeed(redirect),
+          ReceiveSeed(ErrorMessage(12, 5)),
           ReceiveSeed(Join({IpHeader(15), EchoMessage(0, Sequence)})),
           ReceiveSeed(ErrorMessage(11, 15)),
           ReceiveSeed(reply, 27),

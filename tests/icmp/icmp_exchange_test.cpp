@@ -290,7 +290,10 @@ TEST(IcmpExchange, AnswersOfTheResponder) {
       {{"unreachable", "--quote-bytes", "8"}, eoUnreachable, 3, 56, 0},
       // just long enough to hold the quoted stamp, which is checked
       {{"ttl", "--quote-bytes", "12"}, eoTtlExpired, 11, 60, 0},
+      // a redirect only advises: the reply that follows it answers
+      {{"redirect-reply"}, eoReply, 0, 72, 0},
       {{"drop"}, eoNoReply, 0, 0, 500},
+      {{"redirect"}, eoNoReply, 0, 0, 500},
       // too short to hold the quoted identifier and sequence: not ours
       {{"ttl", "--quote-bytes", "7"}, eoNoReply, 0, 0, 500},
   };
@@ -381,9 +384,9 @@ TEST(IcmpExchange, ResponderModeFileTurnsAnswersOffAndOn) {
 
 // ---- Exchanges that raise ----------------------------------------------------------------
 
-TEST(IcmpExchange, RedirectRaisesAndLeavesTheStateAlone) {
+TEST(IcmpExchange, ParameterProblemRaisesAndLeavesTheStateAlone) {
   auto peer = SilentPeer();
-  auto responder = StartResponder(*peer, {"redirect"});
+  auto responder = StartResponder(*peer, {"problem"});
   {
     TRecordingClient probe("127.0.0.1");
     probe.Client.EchoOnce(ProbeText);

@@ -175,8 +175,12 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
       {"echo request (own, on loopback)", Echo(8, Ours, OurSequence), 72, true, 8, eoReply, nullptr},
       {"unreachable quoting the request", Error(3, Ours, OurSequence), 100, true, 3, eoUnreachable, nullptr},
       {"time exceeded quoting the request", Error(11, Ours, OurSequence), 100, true, 11, eoTtlExpired, nullptr},
-      // Another type ends the exchange only when it is about this request.
-      {"redirect quoting the request", Error(5, Ours, OurSequence), 100, false, 0, eoReply, "Non-echo type response received"},
+      // Another type ends the exchange only when it is about this request;
+      // a redirect or source quench, which only advise, never do.
+      {"redirect quoting the request", Error(5, Ours, OurSequence), 100, false, 0, eoReply, nullptr},
+      {"source quench quoting the request", Error(4, Ours, OurSequence), 100, false, 0, eoReply, nullptr},
+      {"redirect quoting 8 bytes of the request", Error(5, Ours, OurSequence), 56, false, 0, eoReply, nullptr},
+      {"redirect too short for its header", Error(5, Ours, OurSequence), 27, false, 0, eoReply, "Not enough bytes received"},
       {"parameter problem, 8 bytes quoted", Error(12, Ours, OurSequence), 56, false, 0, eoReply, "Non-echo type response received"},
       {"redirect about other traffic", Error(5, Ours + 1, OurSequence), 100, false, 0, eoReply, nullptr},
       {"redirect quoting an earlier request", Error(5, Ours, OurSequence, 5, EarlierStamp), 100, false, 0, eoReply, nullptr},
@@ -494,23 +498,26 @@ TEST(ClassifyIcmpMessage, AMessageWithoutItsHeaderByItsFamilysTable) {
   }
 }
 
-// The stamps of one run's requests: the tick count, but never one that an
-// earlier request of the run already carries.
+// The stamps of one run's requests: the run's base plus the tick count, but
+// never one that an earlier request of the run already carries.
 TEST(TEchoStamps, EachRequestOfARunHasAStampOfItsOwn) {
   const struct {
     const char* Name;
+    uint32_t Base;
     std::vector<uint32_t> Ticks, Stamps;
   } cases[] = {
-      {"probes seconds apart", {1000, 9005, 17010}, {1000, 9005, 17010}},
-      {"a first tick of 0", {0, 8000}, {0, 8000}},
-      {"probes within one tick", {500, 500, 500, 501, 510}, {500, 501, 502, 503, 510}},
-      {"a tick reading that goes back", {700, 650, 702}, {700, 701, 702}},
-      {"across the wrap of the counter", {0xFFFFFFFE, 0xFFFFFFFF, 2}, {0xFFFFFFFE, 0xFFFFFFFF, 2}},
-      {"within one tick at the wrap", {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFFFF, 0, 1}},
+      {"probes seconds apart", 0, {1000, 9005, 17010}, {1000, 9005, 17010}},
+      {"a first tick of 0", 0, {0, 8000}, {0, 8000}},
+      {"probes within one tick", 0, {500, 500, 500, 501, 510}, {500, 501, 502, 503, 510}},
+      {"a tick reading that goes back", 0, {700, 650, 702}, {700, 701, 702}},
+      {"across the wrap of the counter", 0, {0xFFFFFFFE, 0xFFFFFFFF, 2}, {0xFFFFFFFE, 0xFFFFFFFF, 2}},
+      {"within one tick at the wrap", 0, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFFFF, 0, 1}},
+      {"a run's base", 0x12345678, {1000, 1000, 9005}, {0x12345A60, 0x12345A61, 0x123479A5}},
+      {"a base that wraps the sum", 0xFFFFFF00, {0xF0, 0x100, 0x100}, {0xFFFFFFF0, 0, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TEchoStamps stamps;
+    TEchoStamps stamps(c.Base);
     std::vector<uint32_t> issued;
     for (uint32_t ticks : c.Ticks) issued.push_back(stamps.Next(ticks));
     EXPECT_EQ(issued, c.Stamps);

@@ -182,6 +182,27 @@ inline void ExpectFailuresReported(const std::vector<TSyslogLine>& lines, const 
   EXPECT_EQ(dir.ReportFiles(), sorted) << "every report announced is written, and no other";
 }
 
+/// The target as a regular expression that matches it literally.
+inline std::string Literal(const std::string& target) {
+  return std::regex_replace(target, std::regex(R"(\.)"), R"(\$&)");
+}
+
+/// A state line's pattern: Up with the bytes received, or Down.
+inline std::string UpLine(const std::string& target, int bytes, const std::string& time = R"(\d+)") {
+  return Literal(target) + R"( is Up\. Bytes Rx=)" + std::to_string(bytes) + R"(\. Time=)" + time +
+         R"(ms\. Link change delta=\d+s\.)";
+}
+
+inline std::string DownLine(const std::string& target, const std::string& time) {
+  return Literal(target) + R"( is Down\. Time=)" + time + R"(ms\. Link change delta=\d+s\.)";
+}
+
+/// Exactly count state lines, each matching the pattern.
+inline void ExpectStateLinesExactly(const std::string& out, const std::string& pattern, size_t count) {
+  EXPECT_EQ(Lines(Series(out)).size(), count) << out;
+  ExpectStateLines(out, pattern, count);
+}
+
 /// A raw socket's count of the ICMP (or, with AF_INET6, ICMPv6) messages
 /// that arrive in this namespace while it lives, by type and identifier (of
 /// the message or of the request an error quotes). Neighbour discovery,

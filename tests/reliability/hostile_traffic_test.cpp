@@ -26,7 +26,8 @@ TEST(HostileTraffic, ForeignEchoRepliesAndRequestsDuringASlowReplyStillGiveUp) {
   EXPECT_EQ(result.ExitCode, 0);
   ExpectStateLines(result.Out,
                    R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=1,(49\d|5\d\d)ms\. )"
-                   R"(Link change delta=\d+s\.)", 4);
+                   R"(Link change delta=\d+s\.)",
+                   4);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos);
   EXPECT_GE(counter.Count(EchoReply), 500) << "foreign replies came during the run";
   EXPECT_GE(counter.Count(EchoRequest), 500) << "foreign requests came during the run";
@@ -49,8 +50,8 @@ TEST(HostileTraffic, ASecondMonitorAgainstADeadHostNeverReportsItUp) {
                    R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. Link change delta=\d\ds\.)", 4);
   EXPECT_NE(dead.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos);
   EXPECT_TRUE(live.TimedOut) << "the live monitor was running all along";
-  ExpectStateLines(live.Out,
-                   R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=\d+s\.)", 9);
+  ExpectStateLines(
+      live.Out, R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=\d+s\.)", 9);
   EXPECT_TRUE(liveDir.ReportFiles().empty());
   EXPECT_TRUE(deadDir.ReportFiles().empty());
 }
@@ -73,7 +74,8 @@ TEST(HostileTraffic, IcmpErrorsAboutOtherTrafficAreIgnored) {
   EXPECT_EQ(result.ExitCode, 0);
   ExpectStateLines(result.Out,
                    R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=(79\d|8\d\d|9\d\d)ms\. )"
-                   R"(Link change delta=\d+s\.)", 4);
+                   R"(Link change delta=\d+s\.)",
+                   4);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos);
   EXPECT_GE(counter.Count(Unreachable), 500) << "errors came during the run";
   EXPECT_GE(counter.Count(TimeExceeded), 500) << "errors came during the run";
@@ -108,13 +110,14 @@ TEST(HostileTraffic, OtherIcmpTypesAboutOtherTrafficNeverHideADownLink) {
   EXPECT_TRUE(dir.ReportFiles().empty());
 }
 
-// A redirect about the monitor's own request ends the exchange with a failure; the probe is reported and
-// the series goes on to its fourth probe and the statistics.
-TEST(HostileTraffic, ARedirectDuringTheWaitFailsTheProbeAndTheSeriesGoesOn) {
+// A message of a type that the exchange does not tell apart, about the
+// monitor's own request, ends the exchange with a failure; the probe is
+// reported and the series goes on to its fourth probe and the statistics.
+TEST(HostileTraffic, AParameterProblemDuringTheWaitFailsTheProbeAndTheSeriesGoesOn) {
   const TWorkDir dir;
   TSyslogCapture syslog;
   auto peer = SilentPeer("vrel-r", "198.51.100.");
-  auto responder = StartResponder(*peer, {"redirect"});
+  auto responder = StartResponder(*peer, {"problem"});
   const TProcessResult result = RunMonitor({"198.51.100.2"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
   const std::string failure = "main():800 Non-echo type response received\r\n";
@@ -129,6 +132,36 @@ TEST(HostileTraffic, ARedirectDuringTheWaitFailsTheProbeAndTheSeriesGoesOn) {
                           "<e.Message>Non-echo type response received</e.Message>\r\n"),
               std::string::npos);
     EXPECT_NE(report.find("<Notes>clinet.host='198.51.100.2'</Notes>\r\n"), std::string::npos);
+  }
+}
+
+// A redirect about the monitor's own request only advises: the reply that
+// follows it makes the probe Up, and a peer that sends nothing else is Down
+// after the whole wait. Neither is a failure.
+TEST(HostileTraffic, RedirectsAboutTheRequestNeverEndTheWait) {
+  const struct {
+    const char* Mode;
+    std::string Line;
+    int Received;
+  } cases[] = {
+      {"redirect-reply", UpLine("198.51.100.2", 72), 4},
+      {"redirect", DownLine("198.51.100.2", R"(5,0\d\d)"), 0},
+  };
+  auto peer = SilentPeer("vrel-r", "198.51.100.");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    const TWorkDir dir;
+    TSyslogCapture syslog;
+    auto responder = StartResponder(*peer, {c.Mode});
+    const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
+    EXPECT_EQ(result.ExitCode, 0);
+    ExpectStateLinesExactly(result.Out, c.Line, 4);
+    EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, c.Received, 4 - c.Received,
+                                         c.Received ? "0.00" : "100.00")),
+              std::string::npos)
+        << result.Out;
+    EXPECT_EQ(result.Out.find("main():"), std::string::npos) << result.Out;
+    EXPECT_TRUE(dir.ReportFiles().empty());
   }
 }
 

@@ -13,26 +13,6 @@ namespace {
 constexpr uint8_t Icmp6EchoRequest = 128, Icmp6EchoReply = 129, RouterAdvertisement = 134,
                   NeighbourSolicitation = 135, NeighbourAdvertisement = 136;
 
-// The target as a regular expression that matches it literally.
-std::string Literal(const std::string& target) {
-  return std::regex_replace(target, std::regex(R"(\.)"), R"(\$&)");
-}
-
-std::string UpLine(const std::string& target, int bytes, const std::string& time = R"(\d+)") {
-  return Literal(target) + R"( is Up\. Bytes Rx=)" + std::to_string(bytes) + R"(\. Time=)" + time +
-         R"(ms\. Link change delta=\d+s\.)";
-}
-
-std::string DownLine(const std::string& target, const std::string& time) {
-  return Literal(target) + R"( is Down\. Time=)" + time + R"(ms\. Link change delta=\d+s\.)";
-}
-
-// Exactly count state lines, each matching the pattern.
-void ExpectStateLinesExactly(const std::string& out, const std::string& pattern, size_t count) {
-  EXPECT_EQ(Lines(Series(out)).size(), count) << out;
-  ExpectStateLines(out, pattern, count);
-}
-
 // A file of this test's own, removed at the end.
 class TScratchFile {
  public:

@@ -14,6 +14,9 @@
 //   ttl          time exceeded (type 11, code 0) quoting the request
 //   redirect     redirect (type 5, code 1, the gateway being the address the
 //                request was sent to) quoting the request
+//   redirect-reply  the same redirect, then the echo reply, as a router that
+//                forwards onto the link it heard the request on does
+//   problem      parameter problem (type 12, code 0) quoting the request
 // An ICMPv6 echo request (type 128) gets its echo reply (type 129) in the
 // modes reply and delay=MS, and nothing in the others.
 //
@@ -52,11 +55,12 @@
 namespace {
 
 const char* const UsageText =
-    "icmp_responder reply|delay=MS|drop|unreachable|ttl|redirect [--mode-file PATH] "
+    "icmp_responder reply|delay=MS|drop|unreachable|ttl|redirect|redirect-reply|problem "
+    "[--mode-file PATH] "
     "[--quote-bytes N] [--family 4|6|46] [--tally-file PATH] [--ready-file PATH] "
     "[--exit-after MS]";
 
-enum class TAnswer { Reply, Drop, Unreachable, Ttl, Redirect };
+enum class TAnswer { Reply, Drop, Unreachable, Ttl, Redirect, RedirectReply, Problem };
 
 struct TMode {
   TAnswer Answer = TAnswer::Reply;
@@ -72,7 +76,8 @@ bool ParseMode(const std::string& text, TMode& mode) {
   }
   static const std::pair<const char*, TAnswer> Names[] = {
       {"reply", TAnswer::Reply},       {"drop", TAnswer::Drop}, {"unreachable", TAnswer::Unreachable},
-      {"ttl", TAnswer::Ttl},           {"redirect", TAnswer::Redirect}};
+      {"ttl", TAnswer::Ttl},           {"redirect", TAnswer::Redirect},
+      {"redirect-reply", TAnswer::RedirectReply}, {"problem", TAnswer::Problem}};
   for (const auto& [name, answer] : Names) {
     if (text == name) {
       mode = {answer, 0};
@@ -205,6 +210,10 @@ class TResponder {
       case TAnswer::Unreachable: return SendError(request, n, header, 3, 1, nullptr);
       case TAnswer::Ttl: return SendError(request, n, header, 11, 0, nullptr);
       case TAnswer::Redirect: return SendError(request, n, header, 5, 1, request + 16);
+      case TAnswer::RedirectReply:
+        SendError(request, n, header, 5, 1, request + 16);
+        return QueueReply(request, n, header, mode.DelayMs);
+      case TAnswer::Problem: return SendError(request, n, header, 12, 0, nullptr);
     }
   }
 
