@@ -156,6 +156,20 @@ int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, 
   return static_cast<int>(received);
 }
 
+// Windows has no ICMP datagram sockets, so none is ever open to read.
+int ReceiveIcmp(TSocket, void*, int, TIcmpArrival&) {
+  ::WSASetLastError(WSAENOTSOCK);
+  return -1;
+}
+
+int LocalAddress(TSocket socket, TIdSocketAddress& local) {
+  sockaddr_storage address{};
+  int size = sizeof address;
+  if (::getsockname(Socket(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
+  local = PackSocketAddress(reinterpret_cast<const sockaddr*>(&address));
+  return 0;
+}
+
 bool ParseIPv6(const char* text, uint8_t bytes[16]) {
   return ::inet_pton(AF_INET6, text, bytes) == 1;
 }
