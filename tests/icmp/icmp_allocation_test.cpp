@@ -1,12 +1,17 @@
 // An exchange with a dotted address, "LOCALHOST" or an IPv6 address takes no
-// memory from the heap: every global operator new of this program is counted.
+// memory from the heap, on a raw socket and on the ICMP datagram socket that
+// replaces it without the right to raw ones: every global operator new of
+// this program is counted.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "IdIcmpClient.h"
+#include "Process.h"
+#include "RawSocketRight.h"
 
 namespace {
 bool Counting = false;
@@ -53,5 +58,22 @@ TEST(IcmpAllocation, ExchangeAllocatesNothing) {
 }
 
 TEST(IcmpAllocation, IPv6ExchangeAllocatesNothing) { ExpectNoAllocation({"::1", "::1"}); }
+
+// In a child without CAP_NET_RAW, in a namespace that grants ICMP datagram
+// sockets to its group; the exit code is the count of failed expectations.
+TEST(IcmpAllocation, ExchangeOnADatagramSocketAllocatesNothing) {
+  ASSERT_EQ(Shell("sysctl -q -w net.ipv4.ping_group_range='0 0'"), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!DropRawSocketRight()) _exit(100);
+    ExpectNoAllocation({"127.0.0.1", "127.0.0.1"});
+    ExpectNoAllocation({"::1", "::1"});
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above; 100: capset failed";
+}
 
 }  // namespace
