@@ -86,7 +86,9 @@ TIdSocketHandle& TIdRawBase::Binding() {
 }
 
 // Linux refuses a raw socket without the privilege with EPERM, and an ICMP
-// datagram socket outside ping_group_range with EACCES: both read as 10013.
+// datagram socket outside ping_group_range with EACCES, Windows a raw socket
+// without administrator rights with WSAEACCES: all read as 10013. On
+// Windows the system's echo service stands for the datagram socket.
 void TIdRawBase::OpenSocket() {
   const int protocol = FVersion == TIdIPVersion::IPv6 ? ProtocolIPv6 : Protocol;
   if (FBinding.TryAllocateSocket(TIdSocketType::Raw, protocol, FVersion)) return;

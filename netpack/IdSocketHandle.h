@@ -9,7 +9,9 @@
 /// Raw, datagram (UDP), or an ICMP datagram socket: Linux's unprivileged
 /// echo socket, on which the system sets the echo identifier and delivers
 /// only the answers to the socket's own requests, ICMP errors among them
-/// through the error queue.
+/// through the error queue. On Windows the system's echo service
+/// (IcmpSendEcho2) stands for it: the send runs the whole exchange, whose
+/// answer the read hands on alike.
 enum class TIdSocketType { Raw, Datagram, IcmpDatagram };
 
 /// What the system tells of a message read from an ICMP datagram socket
