@@ -21,7 +21,8 @@ class TIdRawBase {
   int ReceiveTimeout = 0;
   /// When the raw socket is refused for want of privilege, open an ICMP
   /// datagram socket of the same protocol instead, which Linux grants to
-  /// the groups in net.ipv4.ping_group_range. Off unless set.
+  /// the groups in net.ipv4.ping_group_range (on Windows, the system's echo
+  /// service). Off unless set.
   bool bDatagramWhenRefused = false;
 
   /// Opens the raw socket on first use, of the family of the address sent to

@@ -88,8 +88,8 @@ class TIdSocketHandle {
   /// The same on an IPv6 socket, with the sender and the hop limit the
   /// datagram arrived with (0 when the system does not tell).
   int ReceiveFrom(void* buffer, int size, TIdSocketAddress& from, int& hopLimit);
-  /// On an ICMP datagram socket: an ICMP error from the error queue when
-  /// one waits there, else the next message; -1 on failure, also for an
+  /// On an ICMP datagram socket: the next message, or when none is there,
+  /// the ICMP error waiting in the error queue; -1 on failure, also for an
   /// error that the system itself raised.
   int ReceiveIcmp(void* buffer, int size, TIcmpArrival& arrival);
 

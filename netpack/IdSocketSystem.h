@@ -62,9 +62,10 @@ int Receive(TSocket socket, void* buffer, int size);
 /// hop limit the datagram arrived with in hopLimit (0 when not reported).
 int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, int& hopLimit);
 
-/// On an ICMP datagram socket: the ICMP error waiting first in the error
-/// queue, else one message; the bytes, or -1 on failure. An error that the
-/// system raised itself, not an ICMP message, fails with its reason.
+/// On an ICMP datagram socket: one message, or when none is there, the ICMP
+/// error waiting first in the error queue; the bytes, or -1 on failure. An
+/// error that the system raised itself, not an ICMP message, fails with its
+/// reason.
 int ReceiveIcmp(TSocket socket, void* buffer, int size, TIcmpArrival& arrival);
 
 /// The socket's local address, port included, in local; 0 when done, -1
