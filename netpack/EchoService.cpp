@@ -15,6 +15,7 @@ constexpr uint32_t IpPacketTooBig = 11009;
 constexpr uint32_t IpReqTimedOut = 11010;
 constexpr uint32_t IpTtlExpiredTransit = 11013;  // IPv6: hop limit exceeded
 constexpr uint32_t IpDestUnreachable = 11040;    // IPv6 alone
+constexpr uint32_t ErrorAccessDenied = 5;
 constexpr uint32_t ErrorNetworkUnreachable = 1231;
 constexpr uint32_t ErrorHostUnreachable = 1232;
 constexpr int WsaEHostUnreachable = 10065;
@@ -33,6 +34,7 @@ constexpr TUnreachableRow Unreachable[] = {
 
 int FailureOf(uint32_t status) {
   if (status == IpPacketTooBig) return Id_WSAEMSGSIZE;
+  if (status == ErrorAccessDenied) return Id_WSAEACCES;
   if (status == ErrorNetworkUnreachable) return Id_WSAENETUNREACH;
   if (status == ErrorHostUnreachable) return WsaEHostUnreachable;
   return static_cast<int>(status);

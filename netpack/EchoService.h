@@ -24,6 +24,6 @@ struct TEchoServiceVerdict {
 /// time exceeded, each with the family's type and code; timed out is
 /// nothing in time. Any other status fails the send as the raw socket's
 /// would: "message too long" for a packet too big, network or host
-/// unreachable for the system's errors of that name, and any other number
-/// as it stands.
+/// unreachable and access denied for the system's errors of that name, and
+/// any other number as it stands.
 TEchoServiceVerdict JudgeEchoServiceStatus(uint32_t status, bool bIPv6);

@@ -278,21 +278,13 @@ int Receive(TSocket socket, void* buffer, int size) {
 }
 
 int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, int& hopLimit) {
-  sockaddr_in6 sender{};
-  iovec data{buffer, static_cast<size_t>(size)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr message{};
-  message.msg_name = &sender;
-  message.msg_namelen = sizeof sender;
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  const ssize_t received = ::recvmsg(Fd(socket), &message, 0);
+  TMessageRead read(buffer, size);
+  const ssize_t received = read.From(Fd(socket), 0);
   if (received < 0) return -1;
   from.Version = TIdIPVersion::IPv6;
-  from.IPv6 = PackAddress6(reinterpret_cast<const sockaddr*>(&sender));
+  from.IPv6 = PackAddress6(reinterpret_cast<const sockaddr*>(&read.Sender));
   hopLimit = 0;
+  msghdr& message = read.Message;
   for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
     if (entry->cmsg_level == IPPROTO_IPV6 && entry->cmsg_type == IPV6_HOPLIMIT) {
       std::memcpy(&hopLimit, CMSG_DATA(entry), sizeof hopLimit);

@@ -34,6 +34,7 @@ TEST(EchoService, EachStatusEndsTheExchangeAsTheRawSocketsAnswerWould) {
       {11013, true, E::IcmpError, 3, 0, 0},             // hop limit exceeded
       {11009, false, E::Failed, 0, 0, Id_WSAEMSGSIZE},  // packet too big
       {1231, false, E::Failed, 0, 0, Id_WSAENETUNREACH},
+      {5, false, E::Failed, 0, 0, Id_WSAEACCES},  // wine without a socket it may open
       {1232, true, E::Failed, 0, 0, 10065},
       {11050, false, E::Failed, 0, 0, 11050},  // general failure, as it stands
       {11014, false, E::Failed, 0, 0, 11014},  // expired in reassembly
