@@ -3,15 +3,20 @@
 // replaces it without the right to raw ones: every global operator new of
 // this program is counted.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "IdIcmpClient.h"
+// Linux's ICMP datagram socket, and fork, are POSIX's alone; the Windows
+// build runs the other cases.
+#ifndef _WIN32
+#include <sys/wait.h>
+
 #include "Process.h"
 #include "RawSocketRight.h"
+#endif
 
 namespace {
 bool Counting = false;
@@ -51,14 +56,15 @@ void ExpectNoAllocation(const TAllocationCase& c) {
 }
 
 TEST(IcmpAllocation, ExchangeAllocatesNothing) {
-  for (const TAllocationCase& c : {TAllocationCase{"127.0.0.1", "127.0.0.1"},
-                                   TAllocationCase{"LOCALHOST", "127.0.0.1"}}) {
+  for (const TAllocationCase& c :
+       {TAllocationCase{"127.0.0.1", "127.0.0.1"}, TAllocationCase{"LOCALHOST", "127.0.0.1"}}) {
     ExpectNoAllocation(c);
   }
 }
 
 TEST(IcmpAllocation, IPv6ExchangeAllocatesNothing) { ExpectNoAllocation({"::1", "::1"}); }
 
+#ifndef _WIN32
 // In a child without CAP_NET_RAW, in a namespace that grants ICMP datagram
 // sockets to its group; the exit code is the count of failed expectations.
 TEST(IcmpAllocation, ExchangeOnADatagramSocketAllocatesNothing) {
@@ -75,5 +81,6 @@ TEST(IcmpAllocation, ExchangeOnADatagramSocketAllocatesNothing) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above; 100: capset failed";
 }
+#endif
 
 }  // namespace
