@@ -14,7 +14,8 @@
 // Prints one line: "exchanges=N replies=R allocs=A cpu_us=C wall_us=W",
 // where allocs counts calls of the global allocation functions during the
 // measured exchanges and cpu_us is user + system time of the process
-// during them. Needs CAP_NET_RAW; run it inside a private network namespace.
+// during them. Needs CAP_NET_RAW, or for the ICMP datagram socket a group in
+// net.ipv4.ping_group_range; run it inside a private network namespace.
 #include <sys/resource.h>
 #include <time.h>
 

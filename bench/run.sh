@@ -10,6 +10,8 @@
 #   BENCH_ROUNDS         rounds of the exchange comparison (default 3)
 #   BENCH_WHOLE_RUNS     whole four-probe runs of each tool (default 15)
 #   BENCH_ONLY=whole     only the whole runs (about 5 minutes)
+#   BENCH_ONLY=datagram  only the ICMP datagram path against the raw one and
+#                        fping (about 1 minute)
 #
 # It installs what it needs from Debian's packages when missing, builds the
 # program and the benchmark targets (CMake preset "bench"), then runs
@@ -259,8 +261,8 @@ received() {
 # What a user pays for a series started from a shell: the whole process,
 # start-up and notifications included, from wait4. fping sends its four
 # probes at the monitor's pace (a probe every 3 s).
-echo "Whole four-probe runs: $whole_runs of each tool ..."
-for run in $(seq "$whole_runs"); do
+[ "$only" = datagram ] || echo "Whole four-probe runs: $whole_runs of each tool ..."
+[ "$only" = datagram ] || for run in $(seq "$whole_runs"); do
   measure "$vorlind" "$host_a"
   record cpu_whole_vorlind "$(cost cpu_us)"; record rss_whole_vorlind "$(cost maxrss_kb)"
   record ok_whole_vorlind "$(received vorlind)"
@@ -269,7 +271,32 @@ for run in $(seq "$whole_runs"); do
   record ok_whole_fping "$(received fping)"
 done
 
-if [ "$only" != whole ]; then
+# ---- 1b: the ICMP datagram path of an ordinary user, beside the raw path ----
+
+# bench_exchange as uid and gid 65534 without capabilities: the raw socket is
+# refused, and this namespace's group range grants the datagram one. Paced
+# a probe every 10 ms as in 1, beside the raw path and fping in each round.
+if [ -z "$only" ] || [ "$only" = datagram ]; then
+  sysctl -qw net.ipv4.ping_group_range="65534 65534"
+  ordinary=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all --)
+  echo "Datagram path: $rounds rounds ..."
+  for round in $(seq "$rounds"); do
+    for target in 127.0.0.1 "$host_a"; do
+      t=${target//./_}
+      measure "${ordinary[@]}" "$exchange" "$target" 20000
+      record "dgram_b2b_$t" "$(per "$(cost cpu_us)" 20010)"
+      record "allocs_dgram_$t" "$(per "$(sed -n 's/.*allocs=\([0-9]*\).*/\1/p' out.txt)" 20000)"
+      windowed 0.5 2 "${ordinary[@]}" "$exchange" "$target" 1000000 --interval-ms 10
+      record "dgram_paced_$t" "$(per "$window_us" 200)"
+      windowed 0.5 2 "$exchange" "$target" 1000000 --interval-ms 10
+      record "raw_paced_$t" "$(per "$window_us" 200)"
+      windowed 0.5 2 "$fping" -l -q -p 10 "$target"
+      record "fping_dgram_paced_$t" "$(per "$window_us" 200)"
+    done
+  done
+fi
+
+if [ -z "$only" ]; then
 
 # ---- 1, 2: CPU and allocations per exchange, interleaved with fping and ping --
 

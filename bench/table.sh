@@ -24,12 +24,36 @@ only=$(value only)
 row() { printf '| %-52s | %9s | %9s | %9s | %-14s | %-8s |\n' "$@"; }
 head_row() { row "$1" vorlind fping ping "$2" goal; row --- ---: ---: ---: --- ---; }
 
+# 1b: the ICMP datagram path of an ordinary user beside the raw path and fping.
+datagram_table() {
+  local t s
+  echo "### 1b. The ICMP datagram path of an ordinary user (µs per exchange; median of $rounds interleaved rounds)"
+  echo
+  row "target, pace" datagram raw fping "datagram/fping" goal
+  row --- ---: ---: ---: --- ---
+  for t in 127.0.0.1 "$host_a"; do
+    s=${t//./_}
+    row "$t, one every 10 ms" "$(sample "dgram_paced_$s")" "$(sample "raw_paced_$s")" \
+        "$(sample "fping_dgram_paced_$s")" \
+        "$(ratio "$(sample "dgram_paced_$s")" "$(sample "fping_dgram_paced_$s")")" \
+        "$(verdict "$(sample "dgram_paced_$s")" "$(sample "fping_dgram_paced_$s")")"
+    row "$t, back to back" "$(sample "dgram_b2b_$s")" "" "" "" ""
+    row "$t, heap allocations per exchange" "$(sample "allocs_dgram_$s")" "" "" "" \
+        "$(verdict "$(sample "allocs_dgram_$s")" 0)"
+  done
+  echo
+}
+
 table() {
   local t s d r
   echo "## Vorlind benchmarks, $(value date)"
   echo
   echo "Machine: $(value machine); $(value fping), $(value ping)."
   echo
+  if [ "$only" = datagram ]; then
+    datagram_table
+    return 0
+  fi
   echo "### 0. A whole four-probe run (\`vorlind $host_a\` and \`fping -c 4 -p 3000\`; median of $whole_runs runs)"
   echo
   head_row "whole run" "vorlind/fping"
@@ -51,6 +75,7 @@ table() {
                            <(awk -F'\t' '$1 == "rss_whole_fping" {print $2}' "$samples") | tr '\n' ' ')"
   echo
   [ "$only" != whole ] || return 0
+  datagram_table
   echo "### 1. CPU per exchange (µs; median of $rounds interleaved rounds)"
   echo
   head_row "target, pace" "vorlind/fping"

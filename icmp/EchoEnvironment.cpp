@@ -26,10 +26,15 @@ int TSystemEchoEnvironment::Receive(uint8_t* buffer, int size, int timeoutMs, TI
   return n;
 }
 
+uint16_t TSystemEchoEnvironment::SentIdentifier(uint16_t identifier) {
+  return FRaw.OnDatagramSocket() ? FRaw.SystemEchoIdentifier() : identifier;
+}
+
 // Both act on the socket as it stands: the binding access would open one
-// where none is, and set the time-to-live once more where one is.
+// where none is, and set the time-to-live once more where one is. An ICMP
+// datagram socket gets the answers to its own requests alone.
 void TSystemEchoEnvironment::FilterForeignEchoes(uint16_t identifier) {
-  FRaw.CurrentBinding().FilterForeignEchoes(identifier);
+  if (!FRaw.OnDatagramSocket()) FRaw.CurrentBinding().FilterForeignEchoes(identifier);
 }
 
 void TSystemEchoEnvironment::Close() { FRaw.CurrentBinding().CloseSocket(); }

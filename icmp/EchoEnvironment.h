@@ -29,6 +29,9 @@ class TEchoEnvironment {
   /// after one to an IPv6 address they are the ICMPv6 message, and meta
   /// tells its sender and hop limit.
   virtual int Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) = 0;
+  /// The identifier that the request just sent went out with: the one it
+  /// was written with, unless the system wrote its own.
+  virtual uint16_t SentIdentifier(uint16_t identifier) { return identifier; }
   /// From now on other programs' echo messages need not reach Receive.
   virtual void FilterForeignEchoes(uint16_t identifier) = 0;
   /// Closes the socket when one is open.
@@ -36,7 +39,8 @@ class TEchoEnvironment {
 };
 
 /// The system's tick counter and process id, and a raw-socket component's
-/// socket, through its public operations.
+/// socket, through its public operations: its raw socket, or the ICMP
+/// datagram socket it opens where the raw one is refused.
 class TSystemEchoEnvironment final : public TEchoEnvironment {
  public:
   /// Exchanges over the socket of raw, which outlives the environment.
@@ -47,6 +51,7 @@ class TSystemEchoEnvironment final : public TEchoEnvironment {
   TIdSocketAddress Resolve(const std::string& host) override;
   void Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) override;
   int Receive(uint8_t* buffer, int size, int timeoutMs, TIcmpv6Meta& meta) override;
+  uint16_t SentIdentifier(uint16_t identifier) override;
   void FilterForeignEchoes(uint16_t identifier) override;
   void Close() override;
 

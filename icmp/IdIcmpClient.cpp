@@ -6,10 +6,13 @@ TIdIcmpClient::TIdIcmpClient() {
   Protocol = 1;
   ProtocolIPv6 = 58;
   ReceiveTimeout = 5000;
+  bDatagramWhenRefused = true;
 }
 
+// An ICMP datagram socket gets echo replies and errors about its own
+// requests alone, with no filter.
 void TIdIcmpClient::SocketOpened() {
-  if (FBinding.Version() != TIdIPVersion::IPv6) return;
+  if (FBinding.Version() != TIdIPVersion::IPv6 || OnDatagramSocket()) return;
   static constexpr uint8_t Answers[] = {Icmpv6Unreachable,  Icmpv6PacketTooBig,
                                         Icmpv6TimeExceeded, Icmpv6ParameterProblem,
                                         Icmpv6EchoRequest,  Icmpv6EchoReply};
@@ -51,6 +54,7 @@ void TIdIcmpClient::TransmitRequest() {
   FTarget.Port = static_cast<uint16_t>(Port);
   if (FTarget.Version == TIdIPVersion::IPv6) MakeIcmpv6EchoRequest(OutBuffer);
   FEnvironment->Send(FTarget, OutBuffer, RequestSize);
+  FIdentifier = FEnvironment->SentIdentifier(FIdentifier);
 }
 
 void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {

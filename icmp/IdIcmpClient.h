@@ -1,5 +1,6 @@
 // The ICMP echo client: one echo exchange per call over a raw socket, ICMP
-// to an IPv4 target and ICMPv6 to an IPv6 one.
+// to an IPv4 target and ICMPv6 to an IPv6 one; over an ICMP datagram socket
+// where the system refuses the raw one for want of privilege.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,7 @@ inline constexpr const char* RSPackageSizeTooBig = "Package Size Too Big.";
 inline constexpr const char* RSNotAllBytesSent = "Not all bytes sent.";
 
 /// Windows socket error numbers that the pack's rules look into.
+inline constexpr int Id_WSAEACCES = 10013;
 inline constexpr int Id_WSAEMSGSIZE = 10040;
 inline constexpr int Id_WSAEADDRNOTAVAIL = 10049;
 inline constexpr int Id_WSAENETUNREACH = 10051;

@@ -6,11 +6,17 @@
 TIdSocketHandle::~TIdSocketHandle() { CloseSocket(); }
 
 void TIdSocketHandle::AllocateSocket(TIdSocketType type, int protocol, TIdIPVersion version) {
+  if (!TryAllocateSocket(type, protocol, version)) throw EIdInvalidSocket(RSCannotAllocateSocket);
+}
+
+bool TIdSocketHandle::TryAllocateSocket(TIdSocketType type, int protocol, TIdIPVersion version) {
   socketsystem::Start();
   const socketsystem::TSocket handle = socketsystem::Open(type, protocol, version);
-  if (handle == socketsystem::InvalidSocket) throw EIdInvalidSocket(RSCannotAllocateSocket);
+  if (handle == socketsystem::InvalidSocket) return false;
   FHandle = handle;
   FVersion = version;
+  FType = type;
+  return true;
 }
 
 void TIdSocketHandle::CloseSocket() {
@@ -74,4 +80,14 @@ int TIdSocketHandle::Receive(void* buffer, int size) {
 
 int TIdSocketHandle::ReceiveFrom(void* buffer, int size, TIdSocketAddress& from, int& hopLimit) {
   return socketsystem::ReceiveFrom(FHandle, buffer, size, from, hopLimit);
+}
+
+int TIdSocketHandle::ReceiveIcmp(void* buffer, int size, TIcmpArrival& arrival) {
+  return socketsystem::ReceiveIcmp(FHandle, buffer, size, arrival);
+}
+
+TIdSocketAddress TIdSocketHandle::LocalAddress() {
+  TIdSocketAddress local;
+  TIdStack::CheckForSocketError(socketsystem::LocalAddress(FHandle, local));
+  return local;
 }

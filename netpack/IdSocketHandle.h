@@ -6,7 +6,29 @@
 
 #include "IdStack.h"
 
-enum class TIdSocketType { Raw, Datagram };
+/// Raw, datagram (UDP), or an ICMP datagram socket: Linux's unprivileged
+/// echo socket, on which the system sets the echo identifier and delivers
+/// only the answers to the socket's own requests, ICMP errors among them
+/// through the error queue. On Windows the system's echo service
+/// (IcmpSendEcho2) stands for it: the send runs the whole exchange, whose
+/// answer the read hands on alike.
+enum class TIdSocketType { Raw, Datagram, IcmpDatagram };
+
+/// What the system tells of a message read from an ICMP datagram socket
+/// besides its bytes, which are the ICMP message without its IP header, or
+/// for an error the request as the error message quotes it.
+struct TIcmpArrival {
+  /// The sender of the message; for an error, the host that sent it.
+  TIdSocketAddress From;
+  /// The time-to-live or hop limit it arrived with; 0 when not told.
+  int HopLimit = 0;
+  /// The bytes of options in its IPv4 header.
+  int IPv4OptionsSize = 0;
+  /// An ICMP error about the request, with its type and code.
+  bool bError = false;
+  uint8_t ErrorType = 0;
+  uint8_t ErrorCode = 0;
+};
 
 namespace socketsystem {
 
@@ -26,9 +48,13 @@ class TIdSocketHandle {
   /// Opens a socket of the version's family; raises EIdInvalidSocket with
   /// "Cannot allocate socket." when the system refuses.
   void AllocateSocket(TIdSocketType type, int protocol, TIdIPVersion version = TIdIPVersion::IPv4);
+  /// The same, false instead of raising; the reason is the last socket error.
+  bool TryAllocateSocket(TIdSocketType type, int protocol,
+                         TIdIPVersion version = TIdIPVersion::IPv4);
   bool HandleAllocated() const { return FHandle != socketsystem::InvalidSocket; }
-  /// The family of the socket opened last.
+  /// The family and the kind of the socket opened last.
   TIdIPVersion Version() const { return FVersion; }
+  TIdSocketType Type() const { return FType; }
 
   /// Marks the binding unallocated and closes the socket, ignoring the
   /// result; the pack's sockets are never connected, so there is nothing to
@@ -71,8 +97,16 @@ class TIdSocketHandle {
   /// The same on an IPv6 socket, with the sender and the hop limit the
   /// datagram arrived with (0 when the system does not tell).
   int ReceiveFrom(void* buffer, int size, TIdSocketAddress& from, int& hopLimit);
+  /// On an ICMP datagram socket: the next message, or when none is there,
+  /// the ICMP error waiting in the error queue; -1 on failure, also for an
+  /// error that the system itself raised.
+  int ReceiveIcmp(void* buffer, int size, TIcmpArrival& arrival);
+
+  /// The local address and port; a failure raises EIdSocketError.
+  TIdSocketAddress LocalAddress();
 
  private:
   socketsystem::TSocket FHandle = socketsystem::InvalidSocket;
   TIdIPVersion FVersion = TIdIPVersion::IPv4;
+  TIdSocketType FType = TIdSocketType::Raw;
 };

@@ -22,7 +22,9 @@ int LastError();
 
 /// A new socket of the version's family that no child process inherits;
 /// InvalidSocket when the system refuses. A raw IPv6 socket also reports
-/// the hop limit of what it receives to ReceiveFrom.
+/// the hop limit of what it receives to ReceiveFrom; an ICMP datagram
+/// socket reports ICMP errors, the time-to-live or hop limit and the IPv4
+/// options to ReceiveIcmp.
 TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version = TIdIPVersion::IPv4);
 
 /// Closes, ignoring the result.
@@ -57,6 +59,16 @@ int Receive(TSocket socket, void* buffer, int size);
 /// The same on an IPv6 socket, with the sender's address in from and the
 /// hop limit the datagram arrived with in hopLimit (0 when not reported).
 int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, int& hopLimit);
+
+/// On an ICMP datagram socket: one message, or when none is there, the ICMP
+/// error waiting first in the error queue; the bytes, or -1 on failure. An
+/// error that the system raised itself, not an ICMP message, fails with its
+/// reason.
+int ReceiveIcmp(TSocket socket, void* buffer, int size, TIcmpArrival& arrival);
+
+/// The socket's local address, port included, in local; 0 when done, -1
+/// on failure.
+int LocalAddress(TSocket socket, TIdSocketAddress& local);
 
 /// Parses the text of an IPv6 address without zone into bytes; false when
 /// it is none.

@@ -52,6 +52,20 @@ inline TIdIPv4 PackAddress(const sockaddr* address) {
   return result;
 }
 
+/// The pack's address of a system address of either family, port included.
+inline TIdSocketAddress PackSocketAddress(const sockaddr* address) {
+  TIdSocketAddress result;
+  if (address->sa_family == AF_INET6) {
+    result.Version = TIdIPVersion::IPv6;
+    result.IPv6 = PackAddress6(address);
+    result.Port = ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+  } else {
+    result.IPv4 = PackAddress(address);
+    result.Port = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+  }
+  return result;
+}
+
 /// The first address of the family in a look-up's answer; null when none.
 inline const addrinfo* FirstOfFamily(const addrinfo* found, int family) {
   for (const addrinfo* entry = found; entry; entry = entry->ai_next) {

@@ -1,5 +1,6 @@
 // The pack's system calls over BSD sockets.
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <linux/filter.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -57,6 +58,73 @@ bool IsUp(int fd, const ifreq& entry) {
   return ::ioctl(fd, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags & IFF_UP) != 0;
 }
 
+// What an ICMP datagram socket is to report besides the bytes it reads.
+void ReportIcmpArrivals(int fd, bool bIPv6) {
+  const int on = 1;
+  if (bIPv6) {
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
+    return;
+  }
+  ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_IP, IP_RECVOPTS, &on, sizeof on);
+}
+
+// One recvmsg with room for the sender and the ancillary data.
+struct TMessageRead {
+  TMessageRead(void* buffer, int size) : Data{buffer, static_cast<size_t>(size)} {}
+
+  ssize_t From(int fd, int flags) {
+    Message = {};
+    Message.msg_name = &Sender;
+    Message.msg_namelen = sizeof Sender;
+    Message.msg_iov = &Data;
+    Message.msg_iovlen = 1;
+    Message.msg_control = Control;
+    Message.msg_controllen = sizeof Control;
+    return ::recvmsg(fd, &Message, flags);
+  }
+
+  sockaddr_storage Sender{};
+  iovec Data;
+  alignas(cmsghdr) char Control[256];
+  msghdr Message{};
+};
+
+// An extended error from the error queue: an ICMP message names its sender
+// and type; any other is the system's own, and fails the read.
+bool TakeExtendedError(const cmsghdr* entry, TIcmpArrival& arrival) {
+  const auto* error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(entry));
+  if (error->ee_origin != SO_EE_ORIGIN_ICMP && error->ee_origin != SO_EE_ORIGIN_ICMP6) {
+    errno = static_cast<int>(error->ee_errno);
+    return false;
+  }
+  arrival.bError = true;
+  arrival.ErrorType = error->ee_type;
+  arrival.ErrorCode = error->ee_code;
+  arrival.From = socketsystem::PackSocketAddress(SO_EE_OFFENDER(error));
+  return true;
+}
+
+// The ancillary data of one read into arrival; false for an error of the
+// system's own.
+bool TakeAncillaryData(msghdr& message, TIcmpArrival& arrival) {
+  for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
+    const int level = entry->cmsg_level, type = entry->cmsg_type;
+    if ((level == IPPROTO_IP && type == IP_TTL) ||
+        (level == IPPROTO_IPV6 && type == IPV6_HOPLIMIT)) {
+      std::memcpy(&arrival.HopLimit, CMSG_DATA(entry), sizeof arrival.HopLimit);
+    } else if (level == IPPROTO_IP && type == IP_OPTIONS) {
+      arrival.IPv4OptionsSize = static_cast<int>(entry->cmsg_len - CMSG_LEN(0));
+    } else if ((level == IPPROTO_IP && type == IP_RECVERR) ||
+               (level == IPPROTO_IPV6 && type == IPV6_RECVERR)) {
+      if (!TakeExtendedError(entry, arrival)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace socketsystem {
@@ -74,6 +142,7 @@ TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
   }
+  if (type == TIdSocketType::IcmpDatagram) ReportIcmpArrivals(fd, bIPv6);
   return fd;
 }
 
@@ -131,27 +200,45 @@ int Receive(TSocket socket, void* buffer, int size) {
 }
 
 int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, int& hopLimit) {
-  sockaddr_in6 sender{};
-  iovec data{buffer, static_cast<size_t>(size)};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr message{};
-  message.msg_name = &sender;
-  message.msg_namelen = sizeof sender;
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  const ssize_t received = ::recvmsg(Fd(socket), &message, 0);
+  TMessageRead read(buffer, size);
+  const ssize_t received = read.From(Fd(socket), 0);
   if (received < 0) return -1;
   from.Version = TIdIPVersion::IPv6;
-  from.IPv6 = PackAddress6(reinterpret_cast<const sockaddr*>(&sender));
+  from.IPv6 = PackAddress6(reinterpret_cast<const sockaddr*>(&read.Sender));
   hopLimit = 0;
+  msghdr& message = read.Message;
   for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry; entry = CMSG_NXTHDR(&message, entry)) {
     if (entry->cmsg_level == IPPROTO_IPV6 && entry->cmsg_type == IPV6_HOPLIMIT) {
       std::memcpy(&hopLimit, CMSG_DATA(entry), sizeof hopLimit);
     }
   }
   return static_cast<int>(received);
+}
+
+// The message first, as that is what comes almost always; when there is
+// none, or a pending error makes the read fail with its reason, the error
+// queue tells which ICMP error it was.
+int ReceiveIcmp(TSocket socket, void* buffer, int size, TIcmpArrival& arrival) {
+  TMessageRead read(buffer, size);
+  ssize_t received = read.From(Fd(socket), MSG_DONTWAIT);
+  if (received < 0) {
+    const int reason = errno;
+    received = read.From(Fd(socket), MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (received < 0) errno = reason;
+  }
+  if (received < 0) return -1;
+  arrival = {};
+  arrival.From = PackSocketAddress(reinterpret_cast<const sockaddr*>(&read.Sender));
+  if (!TakeAncillaryData(read.Message, arrival)) return -1;
+  return static_cast<int>(received);
+}
+
+int LocalAddress(TSocket socket, TIdSocketAddress& local) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
+  local = PackSocketAddress(reinterpret_cast<const sockaddr*>(&address));
+  return 0;
 }
 
 bool ParseIPv6(const char* text, uint8_t bytes[16]) {

@@ -12,10 +12,15 @@
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the Winsock headers, which it needs.
+#include <icmpapi.h>
 
+#include "EchoService.h"
 #include "SystemAddress.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -40,6 +45,156 @@ TIdIPv4 AddressOfBytes(const void* inAddr) {
 
 SOCKET Socket(socketsystem::TSocket handle) { return static_cast<SOCKET>(handle); }
 
+constexpr int IcmpHeaderSize = 8;
+constexpr DWORD EchoServiceTimeoutMs = 5000;
+
+// The system's echo service where the raw socket is refused: one exchange
+// runs whole in the send, and what it ended with waits for the read.
+struct TEchoService {
+  HANDLE File = INVALID_HANDLE_VALUE;
+  bool bIPv6 = false;
+  UCHAR Ttl = 128;
+  uint8_t RequestHeader[IcmpHeaderSize] = {};
+  bool bPending = false;
+  TIcmpArrival Arrival;
+  uint8_t Message[512] = {};
+  int MessageSize = 0;
+  alignas(8) uint8_t Reply[1024] = {};
+};
+
+// A service stands where a socket would, told apart by the low bit, which a
+// socket handle never has.
+TEchoService* ServiceOf(socketsystem::TSocket handle) {
+  if ((handle & 1) == 0) return nullptr;
+  return reinterpret_cast<TEchoService*>(handle & ~static_cast<socketsystem::TSocket>(1));
+}
+
+socketsystem::TSocket OpenEchoService(bool bIPv6) {
+  auto* service = new (std::nothrow) TEchoService;
+  if (service == nullptr) return socketsystem::InvalidSocket;
+  service->bIPv6 = bIPv6;
+  service->File = bIPv6 ? ::Icmp6CreateFile() : ::IcmpCreateFile();
+  if (service->File == INVALID_HANDLE_VALUE) {
+    delete service;
+    return socketsystem::InvalidSocket;
+  }
+  return reinterpret_cast<socketsystem::TSocket>(service) | 1;
+}
+
+// The message of the answer as a socket reads it: for an echo reply, the
+// request's header turned into the reply's and the data that came back;
+// for an error, the request it quotes.
+void HoldAnswer(TEchoService& service, const uint8_t* request, const TEchoServiceVerdict& verdict,
+                const void* data, int dataSize) {
+  const int size = std::min<int>(IcmpHeaderSize + dataSize, sizeof service.Message);
+  std::memcpy(service.Message, request, IcmpHeaderSize);
+  std::memcpy(service.Message + IcmpHeaderSize, data, size - IcmpHeaderSize);
+  if (verdict.End == TEchoServiceEnd::Reply) {
+    service.Message[0] = service.bIPv6 ? 129 : 0;
+    service.Message[2] = service.Message[3] = 0;
+  }
+  service.MessageSize = size;
+  service.Arrival.bError = verdict.End == TEchoServiceEnd::IcmpError;
+  service.Arrival.ErrorType = verdict.IcmpType;
+  service.Arrival.ErrorCode = verdict.IcmpCode;
+  service.bPending = true;
+}
+
+// ICMPV6_ECHO_REPLY of iphlpapi, which the headers of mingw-w64 lack; its
+// address is packed.
+#pragma pack(push, 1)
+struct TIcmpv6ReplyAddress {
+  USHORT Port;
+  ULONG FlowInfo;
+  uint8_t Bytes[16];
+  ULONG ScopeId;
+};
+#pragma pack(pop)
+struct TIcmpv6EchoReply {
+  TIcmpv6ReplyAddress Address;
+  ULONG Status;
+  unsigned int RoundTripTime;
+};
+
+struct TServiceAnswer {
+  DWORD Status;
+  const void* Data;  // what came back behind the ICMP header
+  int DataSize;
+};
+
+TServiceAnswer EchoIPv4(TEchoService& service, const TIdSocketAddress& to, const uint8_t* request,
+                        int size) {
+  IP_OPTION_INFORMATION options{};
+  options.Ttl = service.Ttl;
+  IPAddr target;
+  std::memcpy(&target, to.IPv4.Bytes, 4);
+  const DWORD count = ::IcmpSendEcho2(service.File, nullptr, nullptr, nullptr, target,
+                                      const_cast<uint8_t*>(request + IcmpHeaderSize),
+                                      static_cast<WORD>(size - IcmpHeaderSize), &options,
+                                      service.Reply, sizeof service.Reply, EchoServiceTimeoutMs);
+  if (count == 0) return {::GetLastError(), nullptr, 0};
+  const auto* reply = reinterpret_cast<const ICMP_ECHO_REPLY*>(service.Reply);
+  service.Arrival.From.IPv4 = AddressOfBytes(&reply->Address);
+  service.Arrival.HopLimit = reply->Options.Ttl;
+  service.Arrival.IPv4OptionsSize = reply->Options.OptionsSize;
+  return {reply->Status, reply->Data, reply->DataSize};
+}
+
+// The ICMPv6 reply tells neither its data nor its hop limit: a reply the
+// service accepts carries the request's data back.
+TServiceAnswer EchoIPv6(TEchoService& service, const TIdSocketAddress& to, const uint8_t* request,
+                        int size) {
+  IP_OPTION_INFORMATION options{};
+  options.Ttl = service.Ttl;
+  sockaddr_in6 source{};
+  source.sin6_family = AF_INET6;
+  const socketsystem::TSystemAddress target = socketsystem::SystemAddress(to);
+  const DWORD count = ::Icmp6SendEcho2(
+      service.File, nullptr, nullptr, nullptr, &source,
+      reinterpret_cast<sockaddr_in6*>(const_cast<sockaddr*>(target.Address())),
+      const_cast<uint8_t*>(request + IcmpHeaderSize), static_cast<WORD>(size - IcmpHeaderSize),
+      &options, service.Reply, sizeof service.Reply, EchoServiceTimeoutMs);
+  if (count == 0) return {::GetLastError(), nullptr, 0};
+  const auto* reply = reinterpret_cast<const TIcmpv6EchoReply*>(service.Reply);
+  service.Arrival.From.Version = TIdIPVersion::IPv6;
+  std::memcpy(service.Arrival.From.IPv6.Bytes, reply->Address.Bytes, 16);
+  service.Arrival.From.IPv6.ScopeId = reply->Address.ScopeId;
+  return {reply->Status, request + IcmpHeaderSize, size - IcmpHeaderSize};
+}
+
+// One whole exchange; a failure fails the send as the raw socket's would.
+int EchoThroughService(TEchoService& service, const uint8_t* request, int size,
+                       const TIdSocketAddress& to) {
+  service.bPending = false;
+  service.Arrival = {};
+  std::memcpy(service.RequestHeader, request, IcmpHeaderSize);
+  const TServiceAnswer answer =
+      service.bIPv6 ? EchoIPv6(service, to, request, size) : EchoIPv4(service, to, request, size);
+  const TEchoServiceVerdict verdict = JudgeEchoServiceStatus(answer.Status, service.bIPv6);
+  if (verdict.End == TEchoServiceEnd::Failed) {
+    ::WSASetLastError(verdict.SocketError);
+    return -1;
+  }
+  if (verdict.End == TEchoServiceEnd::Reply) {
+    HoldAnswer(service, request, verdict, answer.Data, answer.DataSize);
+  } else if (verdict.End == TEchoServiceEnd::IcmpError) {
+    HoldAnswer(service, request, verdict, request + IcmpHeaderSize, size - IcmpHeaderSize);
+  }
+  return size;
+}
+
+int ReadService(TEchoService& service, void* buffer, int size, TIcmpArrival& arrival) {
+  if (!service.bPending) {
+    ::WSASetLastError(WSAEWOULDBLOCK);
+    return -1;
+  }
+  service.bPending = false;
+  arrival = service.Arrival;
+  const int n = std::min(service.MessageSize, size);
+  std::memcpy(buffer, service.Message, n);
+  return n;
+}
+
 }  // namespace
 
 namespace socketsystem {
@@ -57,6 +212,7 @@ void Start() {
 int LastError() { return ::WSAGetLastError(); }
 
 TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version) {
+  if (type == TIdSocketType::IcmpDatagram) return OpenEchoService(version == TIdIPVersion::IPv6);
   const int kind = type == TIdSocketType::Raw ? SOCK_RAW : SOCK_DGRAM;
   const bool bIPv6 = version == TIdIPVersion::IPv6;
   const SOCKET handle = ::WSASocketW(bIPv6 ? AF_INET6 : AF_INET, kind, protocol, nullptr, 0,
@@ -72,14 +228,26 @@ TSocket Open(TIdSocketType type, int protocol, TIdIPVersion version) {
 
 // The pack's sockets are datagram and raw sockets, never connected, so there
 // is nothing to shut down before the close.
-void Close(TSocket socket) { ::closesocket(Socket(socket)); }
+void Close(TSocket socket) {
+  if (TEchoService* service = ServiceOf(socket)) {
+    ::IcmpCloseHandle(service->File);
+    delete service;
+    return;
+  }
+  ::closesocket(Socket(socket));
+}
 
 int SetTimeToLive(TSocket socket, int ttl) {
+  if (TEchoService* service = ServiceOf(socket)) {
+    service->Ttl = static_cast<UCHAR>(ttl);
+    return 0;
+  }
   return ::setsockopt(Socket(socket), IPPROTO_IP, IP_TTL, reinterpret_cast<const char*>(&ttl),
                       sizeof ttl);
 }
 
 int SetHopLimit(TSocket socket, int hops) {
+  if (ServiceOf(socket)) return SetTimeToLive(socket, hops);
   return ::setsockopt(Socket(socket), IPPROTO_IPV6, IPV6_UNICAST_HOPS,
                       reinterpret_cast<const char*>(&hops), sizeof hops);
 }
@@ -102,6 +270,9 @@ int Bind(TSocket socket, const TIdSocketAddress& local) {
 void FilterForeignEchoes(TSocket, uint16_t, TIdIPVersion) {}
 
 int SendTo(TSocket socket, const void* buffer, int size, const TIdSocketAddress& to) {
+  if (TEchoService* service = ServiceOf(socket)) {
+    return EchoThroughService(*service, static_cast<const uint8_t*>(buffer), size, to);
+  }
   const TSystemAddress address = SystemAddress(to);
   const int sent = ::sendto(Socket(socket), static_cast<const char*>(buffer), size, 0,
                             address.Address(), address.Size);
@@ -109,6 +280,7 @@ int SendTo(TSocket socket, const void* buffer, int size, const TIdSocketAddress&
 }
 
 bool WaitReadable(TSocket socket, int timeoutMs) {
+  if (const TEchoService* service = ServiceOf(socket)) return service->bPending;
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(Socket(socket), &readable);
@@ -154,6 +326,30 @@ int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, 
     }
   }
   return static_cast<int>(received);
+}
+
+int ReceiveIcmp(TSocket socket, void* buffer, int size, TIcmpArrival& arrival) {
+  if (TEchoService* service = ServiceOf(socket))
+    return ReadService(*service, buffer, size, arrival);
+  ::WSASetLastError(WSAENOTSOCK);
+  return -1;
+}
+
+// The service's answers are handed on with the request's own identifier;
+// given as the port, it reads back as that, as on a datagram socket of
+// Linux.
+int LocalAddress(TSocket socket, TIdSocketAddress& local) {
+  if (const TEchoService* service = ServiceOf(socket)) {
+    local = {};
+    local.Version = service->bIPv6 ? TIdIPVersion::IPv6 : TIdIPVersion::IPv4;
+    local.Port = static_cast<uint16_t>(service->RequestHeader[4] << 8 | service->RequestHeader[5]);
+    return 0;
+  }
+  sockaddr_storage address{};
+  int size = sizeof address;
+  if (::getsockname(Socket(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
+  local = PackSocketAddress(reinterpret_cast<const sockaddr*>(&address));
+  return 0;
 }
 
 bool ParseIPv6(const char* text, uint8_t bytes[16]) {

@@ -1,5 +1,7 @@
 // An exchange with a dotted address, "LOCALHOST" or an IPv6 address takes no
-// memory from the heap: every global operator new of this program is counted.
+// memory from the heap, on a raw socket and on the ICMP datagram socket that
+// replaces it without the right to raw ones: every global operator new of
+// this program is counted.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +9,14 @@
 #include <string>
 
 #include "IdIcmpClient.h"
+// Linux's ICMP datagram socket, and fork, are POSIX's alone; the Windows
+// build runs the other cases.
+#ifndef _WIN32
+#include <sys/wait.h>
+
+#include "Process.h"
+#include "RawSocketRight.h"
+#endif
 
 namespace {
 bool Counting = false;
@@ -46,12 +56,31 @@ void ExpectNoAllocation(const TAllocationCase& c) {
 }
 
 TEST(IcmpAllocation, ExchangeAllocatesNothing) {
-  for (const TAllocationCase& c : {TAllocationCase{"127.0.0.1", "127.0.0.1"},
-                                   TAllocationCase{"LOCALHOST", "127.0.0.1"}}) {
+  for (const TAllocationCase& c :
+       {TAllocationCase{"127.0.0.1", "127.0.0.1"}, TAllocationCase{"LOCALHOST", "127.0.0.1"}}) {
     ExpectNoAllocation(c);
   }
 }
 
 TEST(IcmpAllocation, IPv6ExchangeAllocatesNothing) { ExpectNoAllocation({"::1", "::1"}); }
+
+#ifndef _WIN32
+// In a child without CAP_NET_RAW, in a namespace that grants ICMP datagram
+// sockets to its group; the exit code is the count of failed expectations.
+TEST(IcmpAllocation, ExchangeOnADatagramSocketAllocatesNothing) {
+  ASSERT_EQ(Shell("sysctl -q -w net.ipv4.ping_group_range='0 0'"), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!DropRawSocketRight()) _exit(100);
+    ExpectNoAllocation({"127.0.0.1", "127.0.0.1"});
+    ExpectNoAllocation({"::1", "::1"});
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above; 100: capset failed";
+}
+#endif
 
 }  // namespace

@@ -2,10 +2,8 @@
 // of each case: loopback, peer hosts whose kernel answers or keeps silent,
 // our responder for late answers and ICMP errors, and foreign pingers.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "PeerHost.h"
 #include "Platform.h"
 #include "Process.h"
+#include "RawSocketRight.h"
 
 namespace {
 
@@ -445,15 +444,6 @@ TEST(IcmpExchange, FailuresBeforeTheWait) {
     EXPECT_EQ(probe.Client.LastReply().Sequence, 3490);
     EXPECT_EQ(RawSocketCount(), 0);
   }
-}
-
-bool DropRawSocketRight() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
-  data[CAP_NET_RAW / 32].permitted &= ~(1u << (CAP_NET_RAW % 32));
-  return syscall(SYS_capset, &header, data) == 0;
 }
 
 // Runs in a child without CAP_NET_RAW; the exit code tells what happened.
