@@ -1,7 +1,9 @@
 #include "LibraryEnvironment.h"
 #include "LinkMonitor.h"
+#include "Platform.h"
 
 int main(int argc, char** argv) {
+  platform::EndOnStopRequests();
   InstallLibraryEnvironment(SystemLibraryEnvironment());
   return RunLinkMonitor(std::vector<std::string>(argv + 1, argv + argc), SystemEnvironment());
 }
