@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "IdException.h"
+#include "IdStack.h"
 #include "LinkMonitor.h"
 #include "Platform.h"
 
@@ -15,9 +17,16 @@ TReplyStatus EchoWithNewClient(TEchoStamps& stamps, const std::string& host,
   return client.LastReply();
 }
 
-void SetConsoleColour(uint16_t attributes) {
-  platform::SetTextColour(attributes);
+bool ResolvesToIPv4(const std::string& host) {
+  try {
+    TIdStack().ResolveHost(host);
+    return true;
+  } catch (const EIdSocketError&) {
+    return false;
+  }
 }
+
+void SetConsoleColour(uint16_t attributes) { platform::SetTextColour(attributes); }
 
 }  // namespace
 
@@ -39,6 +48,7 @@ TMonitorEnvironment SystemEnvironment() {
     std::string fileName;
     SaveExceptionRecAsXML(record, fileName);
   };
+  env.Resolves = ResolvesToIPv4;
   const char* syslogServer = std::getenv(SyslogServerVariable);
   env.SyslogServer = syslogServer ? syslogServer : "";
   return env;
