@@ -2,24 +2,10 @@
 // memory from the heap: every global operator new of this program is counted.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "FailingAllocator.h"
 #include "IdIcmpClient.h"
-
-namespace {
-bool Counting = false;
-long Allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (Counting) ++Allocations;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -35,19 +21,17 @@ void ExpectNoAllocation(const TAllocationCase& c) {
   client.Host = c.Host;
   int replies = 0;
   client.OnReply = [&replies](TIdIcmpClient&, const TReplyStatus&) { ++replies; };
-  Allocations = 0;
-  Counting = true;
+  failingalloc::Count();
   client.EchoOnce(probeText);
-  Counting = false;
-  EXPECT_EQ(Allocations, 0);
+  EXPECT_EQ(failingalloc::Disarm(), 0u);
   EXPECT_EQ(client.LastReply().Outcome, eoReply);
   EXPECT_EQ(client.LastReply().SourceAddress, c.Source);
   EXPECT_EQ(replies, 1);
 }
 
 TEST(IcmpAllocation, ExchangeAllocatesNothing) {
-  for (const TAllocationCase& c : {TAllocationCase{"127.0.0.1", "127.0.0.1"},
-                                   TAllocationCase{"LOCALHOST", "127.0.0.1"}}) {
+  for (const TAllocationCase& c :
+       {TAllocationCase{"127.0.0.1", "127.0.0.1"}, TAllocationCase{"LOCALHOST", "127.0.0.1"}}) {
     ExpectNoAllocation(c);
   }
 }
