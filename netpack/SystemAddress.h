@@ -60,7 +60,7 @@ inline const addrinfo* FirstOfFamily(const addrinfo* found, int family) {
   return nullptr;
 }
 
-/// The echo target of a look-up's answer of both families: its first IPv4
+/// The echo target of a look-up's answer: its first IPv4
 /// address when it has one, else its first IPv6 address. False when it
 /// has neither.
 inline bool ChooseTarget(const addrinfo* found, TIdSocketAddress& address) {

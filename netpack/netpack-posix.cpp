@@ -238,9 +238,10 @@ bool ParseIPv6(const char* text, uint8_t bytes[16]) {
 
 uint32_t InterfaceIndex(const char* name) { return ::if_nametoindex(name); }
 
-bool LookUp(const std::string& name, bool bIPv4Only, TIdSocketAddress& address, int& lastError) {
+bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& address,
+            int& lastError) {
   addrinfo hints{};
-  hints.ai_family = bIPv4Only ? AF_INET : AF_UNSPEC;
+  hints.ai_family = family == TIdIPVersion::IPv4 ? AF_INET : AF_INET6;
   addrinfo* found = nullptr;
   const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   lastError = code != 0 ? TranslateLookupError(code) : 0;
