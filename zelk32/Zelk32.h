@@ -37,6 +37,9 @@ struct tGlobalSettings {
   /// SyslogPort; empty: messages are broadcast to port 514.
   std::string SyslogHost;
   int32_t SyslogPort = 514;
+  /// Whether the console has been told that a message could not be sent
+  /// for want of system resources; that is told once a run.
+  bool bSendShortageTold = false;
 };
 
 /// One caught failure, as the exception report writes it.
