@@ -10,6 +10,8 @@
 #   BENCH_ROUNDS         rounds of the exchange comparison (default 3)
 #   BENCH_WHOLE_RUNS     whole four-probe runs of each tool (default 15)
 #   BENCH_ONLY=whole     only the whole runs (about 5 minutes)
+#   BENCH_ONLY=addresses only one message from many local addresses (about a minute)
+#   BENCH_ADDRESS_RUNS   runs at each number of addresses (default 5)
 #
 # It installs what it needs from Debian's packages when missing, builds the
 # program and the benchmark targets (CMake preset "bench"), then runs
@@ -259,6 +261,7 @@ received() {
 # What a user pays for a series started from a shell: the whole process,
 # start-up and notifications included, from wait4. fping sends its four
 # probes at the monitor's pace (a probe every 3 s).
+if [ "$only" != addresses ]; then
 echo "Whole four-probe runs: $whole_runs of each tool ..."
 for run in $(seq "$whole_runs"); do
   measure "$vorlind" "$host_a"
@@ -268,8 +271,42 @@ for run in $(seq "$whole_runs"); do
   record cpu_whole_fping "$(cost cpu_us)"; record rss_whole_fping "$(cost maxrss_kb)"
   record ok_whole_fping "$(received fping)"
 done
+fi
 
+# ---- 7: one message from many local addresses ------------------------------------
+
+# A usage-text run sends one message, its start message, once from each local
+# address, and the list of addresses is read anew for each of them; with no
+# address it sends none. Each run is in a network namespace of its own, with
+# loopback and a veth link that holds the other addresses. The table takes
+# the CPU of one message as the median run's less the median run's without
+# an address.
+with_addresses() {  # with_addresses N COMMAND...: runs it where N IPv4 addresses are up
+  unshare --net bash -c '
+    n=$1; shift
+    if [ "$n" -ge 1 ]; then ip link set lo up; fi
+    if [ "$n" -ge 2 ]; then
+      ip link add vb-many type veth peer name vb-many-peer && ip link set vb-many up
+      for i in $(seq 1 $((n - 1))); do
+        echo "addr add 10.99.$((i / 250)).$((i % 250 + 1))/32 dev vb-many"
+      done | ip -batch -
+    fi
+    [ "$(ip -4 -o addr | wc -l)" = "$n" ] || { echo "not $n addresses" >&2; exit 1; }
+    exec "$@"' with-addresses "$@"
+}
 if [ "$only" != whole ]; then
+  address_runs=${BENCH_ADDRESS_RUNS:-5}
+  echo "One message from 0, 2, 250 and 1,000 local addresses: $address_runs runs each ..."
+  for n in 0 2 250 1000; do
+    for run in $(seq "$address_runs"); do
+      with_addresses "$n" "$rusage" cost.txt "$vorlind" >out.txt 2>&1 || true
+      record "cpu_message_addresses_$n" "$(cost cpu_us)"
+    done
+  done
+  record address_runs "$address_runs"
+fi
+
+if [ -z "$only" ]; then
 
 # ---- 1, 2: CPU and allocations per exchange, interleaved with fping and ping --
 

@@ -24,12 +24,31 @@ only=$(value only)
 row() { printf '| %-52s | %9s | %9s | %9s | %-14s | %-8s |\n' "$@"; }
 head_row() { row "$1" vorlind fping ping "$2" goal; row --- ---: ---: ---: --- ---; }
 
+# The CPU of one message: the median usage-text run at a number of local
+# addresses less the median one without an address, which sends nothing.
+addresses_table() {
+  local n base
+  base=$(sample cpu_message_addresses_0)
+  echo "### 7. One message from many local addresses (\`vorlind\` with no target, which sends its start message; median of $(value address_runs) runs)"
+  echo
+  row "local IPv4 addresses" "message" "whole run" "" "" ""
+  row --- ---: ---: "" "" ""
+  for n in 2 250 1000; do
+    row "$n: CPU, user + system (µs)" \
+        "$(awk -v a="$(sample "cpu_message_addresses_$n")" -v b="$base" 'BEGIN {print a - b}')" \
+        "$(sample "cpu_message_addresses_$n")" "" "" ""
+  done
+  row "none (nothing sent): CPU (µs)" "" "$base" "" "" ""
+  echo
+}
+
 table() {
   local t s d r
   echo "## Vorlind benchmarks, $(value date)"
   echo
   echo "Machine: $(value machine); $(value fping), $(value ping)."
   echo
+  if [ "$only" != addresses ]; then
   echo "### 0. A whole four-probe run (\`vorlind $host_a\` and \`fping -c 4 -p 3000\`; median of $whole_runs runs)"
   echo
   head_row "whole run" "vorlind/fping"
@@ -50,7 +69,9 @@ table() {
        "against $(paste -d/ <(awk -F'\t' '$1 == "cpu_whole_fping" {print $2}' "$samples") \
                            <(awk -F'\t' '$1 == "rss_whole_fping" {print $2}' "$samples") | tr '\n' ' ')"
   echo
-  [ "$only" != whole ] || return 0
+  fi
+  [ "$only" = whole ] || addresses_table
+  [ -z "$only" ] || return 0
   echo "### 1. CPU per exchange (µs; median of $rounds interleaved rounds)"
   echo
   head_row "target, pace" "vorlind/fping"

@@ -141,13 +141,26 @@ TIdSocketAddress TIdStack::ResolveTarget(const std::string& host) const {
   return LookUpIPv4First(host);
 }
 
-std::vector<std::string> TIdStack::LocalAddresses() const {
+namespace {
+
+std::vector<TIdIPv4> LocalIPv4AddressesOrRaise() {
   std::vector<TIdIPv4> found;
   const int lastError = socketsystem::LocalIPv4Addresses(found);
-  if (lastError != 0) RaiseSocketError(lastError);
+  if (lastError != 0) TIdStack::RaiseSocketError(lastError);
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> TIdStack::LocalAddresses() const {
   std::vector<std::string> addresses;
-  for (const TIdIPv4& address : found) addresses.push_back(TInAddrToString(address.Bytes));
+  for (const TIdIPv4& address : LocalIPv4AddressesOrRaise())
+    addresses.push_back(TInAddrToString(address.Bytes));
   return addresses;
+}
+
+std::string TIdStack::LocalAddress(size_t index) const {
+  return TInAddrToString(LocalIPv4AddressesOrRaise().at(index).Bytes);
 }
 
 int TIdStack::WSGetLastError() { return socketsystem::LastError(); }

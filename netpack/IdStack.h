@@ -67,6 +67,11 @@ class TIdStack {
   /// EIdSocketError when the system cannot list them.
   std::vector<std::string> LocalAddresses() const;
 
+  /// Entry index (counting from 0) of that list, read anew at this call and
+  /// only that entry written as text. Raises EIdSocketError as
+  /// LocalAddresses does, std::out_of_range when the list is shorter.
+  std::string LocalAddress(size_t index) const;
+
   /// The last socket error of this thread, as a Windows socket number.
   static int WSGetLastError();
 

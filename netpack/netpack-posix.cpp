@@ -93,10 +93,13 @@ struct TDescriptor {
 };
 
 // The IPv4 address of every interface, one entry per address, named by its
-// label. A full buffer may have been cut short, so then it asks again with
-// twice the room.
+// label. The room the list needs is asked first (without a buffer the
+// kernel tells it); a full buffer may still have been cut short by an
+// address added since, so then it asks again with twice the room.
 bool ListInterfaceAddresses(int fd, std::vector<ifreq>& entries) {
-  for (size_t room = 16;; room *= 2) {
+  ifconf size{};
+  if (::ioctl(fd, SIOCGIFCONF, &size) != 0) return false;
+  for (size_t room = static_cast<size_t>(size.ifc_len) / sizeof(ifreq) + 1;; room *= 2) {
     entries.resize(room);
     ifconf list{};
     list.ifc_len = static_cast<int>(room * sizeof(ifreq));
@@ -260,8 +263,15 @@ int LocalIPv4Addresses(std::vector<TIdIPv4>& addresses) {
   if (query.Fd < 0) return LastError();
   std::vector<ifreq> entries;
   if (!ListInterfaceAddresses(query.Fd, entries)) return LastError();
+  // The addresses of one interface come one after another: its flags are
+  // asked once for all of them, not once per address.
+  const ifreq* previous = nullptr;
+  bool bUp = false;
   for (const ifreq& entry : entries) {
-    if (IsUp(query.Fd, entry)) addresses.push_back(PackAddress(&entry.ifr_addr));
+    if (!previous || std::strncmp(previous->ifr_name, entry.ifr_name, IFNAMSIZ) != 0)
+      bUp = IsUp(query.Fd, entry);
+    previous = &entry;
+    if (bUp) addresses.push_back(PackAddress(&entry.ifr_addr));
   }
   return 0;
 }

@@ -49,7 +49,7 @@ void BroadcastFromEachAddress(const std::string& Data, int32_t Port, int32_t Sec
     client.SetActive(false);
     // The list is read before the pass's socket is opened: reading it takes
     // a descriptor too, and with a single one to spare both would not fit.
-    const std::string address = stack.LocalAddresses().at(i);
+    const std::string address = stack.LocalAddress(i);
     TIdSocketHandle& binding = client.Binding();
     binding.IP = address;
     binding.Bind();
