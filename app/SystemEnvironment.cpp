@@ -26,7 +26,9 @@ bool ResolvesToIPv4(const std::string& host) {
   }
 }
 
-void SetConsoleColour(uint16_t attributes) { platform::SetTextColour(attributes); }
+void SetConsoleColour(uint16_t attributes) {
+  platform::SetTextColour(attributes);
+}
 
 }  // namespace
 

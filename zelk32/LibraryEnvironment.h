@@ -1,6 +1,7 @@
 // What the library takes from outside: the clock, the tones, the system's
-// figures and name, the console, and the checkpoints of the report's own work. The
-// program runs on the system's; a test puts a fake in force for its span.
+// figures and name, the console, and the checkpoints of the report's own
+// work. The program runs on the system's; a test puts a fake in force for
+// its span.
 #pragma once
 
 #include <cstdint>
