@@ -52,6 +52,7 @@ fi
 vorlind=$build/app/vorlind
 exchange=$build/bench/bench_exchange
 rusage=$build/bench/bench_rusage
+broadcast=$build/bench/bench_broadcast
 micro=$build/bench/bench_micro
 tools=$build/bench/tools
 [ -x "$tools/icmp_responder" ] || tools=$build/tests/tools
@@ -275,12 +276,13 @@ fi
 
 # ---- 7: one message from many local addresses ------------------------------------
 
-# A usage-text run sends one message, its start message, once from each local
-# address, and the list of addresses is read anew for each of them; with no
-# address it sends none. Each run is in a network namespace of its own, with
-# loopback and a veth link that holds the other addresses. The table takes
-# the CPU of one message as the median run's less the median run's without
-# an address.
+# Every message goes out once from each local address, and the list of
+# addresses is read anew for each of them. bench_broadcast sends messages as
+# the library does and tells the CPU of one; a usage-text run of the program
+# sends one, its start message, and none with no address, so the difference
+# of the two runs' CPU is the message's too (within the noise of a whole
+# process). Each run is in a network namespace of its own, with loopback and
+# a veth link that holds the other addresses.
 with_addresses() {  # with_addresses N COMMAND...: runs it where N IPv4 addresses are up
   unshare --net bash -c '
     n=$1; shift
@@ -301,6 +303,9 @@ if [ "$only" != whole ]; then
     for run in $(seq "$address_runs"); do
       with_addresses "$n" "$rusage" cost.txt "$vorlind" >out.txt 2>&1 || true
       record "cpu_message_addresses_$n" "$(cost cpu_us)"
+      [ "$n" -gt 0 ] || continue
+      with_addresses "$n" "$broadcast" $((2000 / n + 2)) >cost.txt 2>&1 || true
+      record "cpu_broadcast_addresses_$n" "$(cost cpu_us)"
     done
   done
   record address_runs "$address_runs"

@@ -29,16 +29,17 @@ head_row() { row "$1" vorlind fping ping "$2" goal; row --- ---: ---: ---: --- -
 addresses_table() {
   local n base
   base=$(sample cpu_message_addresses_0)
-  echo "### 7. One message from many local addresses (\`vorlind\` with no target, which sends its start message; median of $(value address_runs) runs)"
+  echo "### 7. One message from many local addresses (CPU µs, user + system; median of $(value address_runs) runs)"
   echo
-  row "local IPv4 addresses" "message" "whole run" "" "" ""
-  row --- ---: ---: "" "" ""
+  echo "bench_broadcast: one message as the library sends it; \`vorlind\` with no target: a whole run that sends its start message, and that run less one with no address, which sends nothing."
+  echo
+  row "local IPv4 addresses" "message" "vorlind" "less none" "" ""
+  row --- ---: ---: ---: "" ""
   for n in 2 250 1000; do
-    row "$n: CPU, user + system (µs)" \
-        "$(awk -v a="$(sample "cpu_message_addresses_$n")" -v b="$base" 'BEGIN {print a - b}')" \
-        "$(sample "cpu_message_addresses_$n")" "" "" ""
+    row "$n" "$(sample "cpu_broadcast_addresses_$n")" "$(sample "cpu_message_addresses_$n")" \
+        "$(awk -v a="$(sample "cpu_message_addresses_$n")" -v b="$base" 'BEGIN {print a - b}')" "" ""
   done
-  row "none (nothing sent): CPU (µs)" "" "$base" "" "" ""
+  row "none (nothing sent)" "" "$base" "" "" ""
   echo
 }
 

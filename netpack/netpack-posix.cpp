@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -92,14 +93,19 @@ struct TDescriptor {
   }
 };
 
-// The IPv4 address of every interface, one entry per address, named by its
-// label. The room the list needs is asked first (without a buffer the
-// kernel tells it); a full buffer may still have been cut short by an
-// address added since, so then it asks again with twice the room.
-bool ListInterfaceAddresses(int fd, std::vector<ifreq>& entries) {
+// The entries the list of interface addresses needs room for, and one more:
+// without a buffer the kernel tells its length. 0 when it does not.
+size_t NeededRoom(int fd) {
   ifconf size{};
-  if (::ioctl(fd, SIOCGIFCONF, &size) != 0) return false;
-  for (size_t room = static_cast<size_t>(size.ifc_len) / sizeof(ifreq) + 1;; room *= 2) {
+  if (::ioctl(fd, SIOCGIFCONF, &size) != 0) return 0;
+  return static_cast<size_t>(size.ifc_len) / sizeof(ifreq) + 1;
+}
+
+// The IPv4 address of every interface, one entry per address, named by its
+// label. A full buffer may have been cut short, so then it asks again with
+// the room the list needs, at least twice as much.
+bool ListInterfaceAddresses(int fd, std::vector<ifreq>& entries) {
+  for (size_t room = 16;; room = std::max(room * 2, NeededRoom(fd))) {
     entries.resize(room);
     ifconf list{};
     list.ifc_len = static_cast<int>(room * sizeof(ifreq));
