@@ -20,8 +20,7 @@ const std::string UsageText =
 // error text over two lines.
 const std::string LookupFailure = R"(main\(\):800 Socket Error # 1100[1-4]\r\n[A-Za-z ,.-]+\r\n)";
 // An IPv6 target where this namespace has no route: the probe itself fails.
-const std::string NoRouteFailure =
-    R"(main\(\):800 Socket Error # 10051\r\nNetwork is unreachable\.\r\n)";
+const std::string NoRouteFailure = R"(main\(\):800 Socket Error # 10051\r\nNetwork is unreachable\.\r\n)";
 
 // A name that resolves to an IPv6 address only: /etc/hosts of this test's
 // own mount namespace says so while the object lives.
