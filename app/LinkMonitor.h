@@ -41,6 +41,8 @@ struct TMonitorEnvironment {
   /// Sends a plain datagram the way syslog messages go.
   std::function<void(const std::string& data, const std::string& callingFunction)> Broadcast;
   std::function<void(const tExceptionRec&)> SaveReport;
+  /// Whether a host name or dotted address stands for an IPv4 address now.
+  std::function<bool(const std::string& host)> Resolves;
   /// The syslog server setting as the environment gives it ("host" or
   /// "host:port"), read once; empty: messages are broadcast.
   std::string SyslogServer;
@@ -109,7 +111,10 @@ tExceptionRec MainFailureRec(const TConsoleState& state, const TFailureText& fai
 /// code, which is 0 on every path.
 int RunLinkMonitor(const std::vector<std::string>& args, const TMonitorEnvironment& env);
 
-/// Sets the options from the arguments; true when the usage text is due.
+/// Sets the options from the arguments: "-t" and "-s" in any letter case and
+/// place; the first other argument is the target, and later ones are
+/// ignored. True when the usage text is due: no target, a target that
+/// begins with "-", or any argument that holds "?" or is "-h" or "--help".
 bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& args);
 
 /// Probes until the series ends.

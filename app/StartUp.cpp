@@ -24,14 +24,40 @@ bool Contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
+// Sets the flag of an option ("-t" or "-s", lower-cased); false for any
+// other argument.
+bool TakeOption(TConsoleState& state, const std::string& option) {
+  if (option == "-t") {
+    state.bContinuous = true;
+  } else if (option == "-s") {
+    state.bShowAll = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool AsksForUsage(const std::string& arg) {
+  const std::string lower = LowerCase(arg);
+  return Contains(arg, "?") || lower == "-h" || lower == "--help";
+}
+
 // A setting that cannot be read is told once, and the messages are then
-// broadcast as without it: the monitoring itself never depends on it.
+// broadcast as without it; a server whose name does not resolve at start is
+// told once too, and kept, as it may resolve later. The monitoring itself
+// never depends on it.
 void ApplySyslogServer(const TMonitorEnvironment& env) {
   GlobalSettings.SyslogHost.clear();
   GlobalSettings.SyslogPort = DefaultSyslogPort;
   if (env.SyslogServer.empty()) return;
-  if (ParseSyslogServer(env.SyslogServer, GlobalSettings.SyslogHost, GlobalSettings.SyslogPort))
+  if (ParseSyslogServer(env.SyslogServer, GlobalSettings.SyslogHost, GlobalSettings.SyslogPort)) {
+    if (!env.Resolves(GlobalSettings.SyslogHost)) {
+      WriteLine(env, std::string(SyslogServerVariable) + "=\"" + env.SyslogServer +
+                         "\" names a host that does not resolve; "
+                         "each syslog message that cannot be sent to it is reported.");
+    }
     return;
+  }
   WriteLine(env, std::string(SyslogServerVariable) + "=\"" + env.SyslogServer +
                      "\" is not host or host:port with a port from 1 to 65535; "
                      "syslog messages are broadcast.");
@@ -109,20 +135,18 @@ void WriteLine(const TMonitorEnvironment& env, std::initializer_list<std::string
   env.Write(line);
 }
 
+// No host name begins with "-": such a target is a mistyped option.
 bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& args) {
-  state.Target = args.empty() ? std::string() : args.front();
-  bool bShowUsage = state.Target.empty() || Contains(state.Target, "?");
+  bool bShowUsage = false;
+  bool bTargetTaken = false;
+  state.Target.clear();
   for (const std::string& arg : args) {
-    const std::string option = LowerCase(arg);
-    if (option == "-t") {
-      state.bContinuous = true;
-    } else if (option == "-s") {
-      state.bShowAll = true;
-    } else if (Contains(option, "?")) {
-      bShowUsage = true;
-    }
+    if (TakeOption(state, LowerCase(arg))) continue;
+    bShowUsage = bShowUsage || AsksForUsage(arg);
+    if (!bTargetTaken) state.Target = arg;
+    bTargetTaken = true;
   }
-  return bShowUsage;
+  return bShowUsage || state.Target.empty() || state.Target.front() == '-';
 }
 
 // The start-up is guarded as well: a failure there (no memory, say) ends

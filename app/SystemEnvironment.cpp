@@ -3,6 +3,8 @@
 #include <memory>
 #include <random>
 
+#include "IdException.h"
+#include "IdStack.h"
 #include "LinkMonitor.h"
 #include "Platform.h"
 
@@ -24,6 +26,15 @@ uint32_t RandomStampBase() {
     return std::random_device()();
   } catch (const std::exception&) {
     return 0;
+  }
+}
+
+bool ResolvesToIPv4(const std::string& host) {
+  try {
+    TIdStack().ResolveHost(host);
+    return true;
+  } catch (const EIdSocketError&) {
+    return false;
   }
 }
 
@@ -50,6 +61,7 @@ TMonitorEnvironment SystemEnvironment() {
     std::string fileName;
     SaveExceptionRecAsXML(record, fileName);
   };
+  env.Resolves = ResolvesToIPv4;
   const char* syslogServer = std::getenv(SyslogServerVariable);
   env.SyslogServer = syslogServer ? syslogServer : "";
   return env;

@@ -12,6 +12,8 @@
 #   BENCH_ONLY=whole     only the whole runs (about 5 minutes)
 #   BENCH_ONLY=datagram  only the ICMP datagram path against the raw one and
 #                        fping (about 1 minute)
+#   BENCH_ONLY=addresses only one message from many local addresses (about a minute)
+#   BENCH_ADDRESS_RUNS   runs at each number of addresses (default 5)
 #
 # It installs what it needs from Debian's packages when missing, builds the
 # program and the benchmark targets (CMake preset "bench"), then runs
@@ -52,6 +54,7 @@ fi
 vorlind=$build/app/vorlind
 exchange=$build/bench/bench_exchange
 rusage=$build/bench/bench_rusage
+broadcast=$build/bench/bench_broadcast
 micro=$build/bench/bench_micro
 tools=$build/bench/tools
 [ -x "$tools/icmp_responder" ] || tools=$build/tests/tools
@@ -261,8 +264,9 @@ received() {
 # What a user pays for a series started from a shell: the whole process,
 # start-up and notifications included, from wait4. fping sends its four
 # probes at the monitor's pace (a probe every 3 s).
-[ "$only" = datagram ] || echo "Whole four-probe runs: $whole_runs of each tool ..."
-[ "$only" = datagram ] || for run in $(seq "$whole_runs"); do
+if [ "$only" != addresses ] && [ "$only" != datagram ]; then
+echo "Whole four-probe runs: $whole_runs of each tool ..."
+for run in $(seq "$whole_runs"); do
   measure "$vorlind" "$host_a"
   record cpu_whole_vorlind "$(cost cpu_us)"; record rss_whole_vorlind "$(cost maxrss_kb)"
   record ok_whole_vorlind "$(received vorlind)"
@@ -270,6 +274,7 @@ received() {
   record cpu_whole_fping "$(cost cpu_us)"; record rss_whole_fping "$(cost maxrss_kb)"
   record ok_whole_fping "$(received fping)"
 done
+fi
 
 # ---- 1b: the ICMP datagram path of an ordinary user, beside the raw path ----
 
@@ -294,6 +299,43 @@ if [ -z "$only" ] || [ "$only" = datagram ]; then
       record "fping_dgram_paced_$t" "$(per "$window_us" 200)"
     done
   done
+fi
+
+# ---- 7: one message from many local addresses ------------------------------------
+
+# Every message goes out once from each local address, and the list of
+# addresses is read anew for each of them. bench_broadcast sends messages as
+# the library does and tells the CPU of one; a usage-text run of the program
+# sends one, its start message, and none with no address, so the difference
+# of the two runs' CPU is the message's too (within the noise of a whole
+# process). Each run is in a network namespace of its own, with loopback and
+# a veth link that holds the other addresses.
+with_addresses() {  # with_addresses N COMMAND...: runs it where N IPv4 addresses are up
+  unshare --net bash -c '
+    n=$1; shift
+    if [ "$n" -ge 1 ]; then ip link set lo up; fi
+    if [ "$n" -ge 2 ]; then
+      ip link add vb-many type veth peer name vb-many-peer && ip link set vb-many up
+      for i in $(seq 1 $((n - 1))); do
+        echo "addr add 10.99.$((i / 250)).$((i % 250 + 1))/32 dev vb-many"
+      done | ip -batch -
+    fi
+    [ "$(ip -4 -o addr | wc -l)" = "$n" ] || { echo "not $n addresses" >&2; exit 1; }
+    exec "$@"' with-addresses "$@"
+}
+if [ -z "$only" ] || [ "$only" = addresses ]; then
+  address_runs=${BENCH_ADDRESS_RUNS:-5}
+  echo "One message from 0, 2, 250 and 1,000 local addresses: $address_runs runs each ..."
+  for n in 0 2 250 1000; do
+    for run in $(seq "$address_runs"); do
+      with_addresses "$n" "$rusage" cost.txt "$vorlind" >out.txt 2>&1 || true
+      record "cpu_message_addresses_$n" "$(cost cpu_us)"
+      [ "$n" -gt 0 ] || continue
+      with_addresses "$n" "$broadcast" $((2000 / n + 2)) >cost.txt 2>&1 || true
+      record "cpu_broadcast_addresses_$n" "$(cost cpu_us)"
+    done
+  done
+  record address_runs "$address_runs"
 fi
 
 if [ -z "$only" ]; then

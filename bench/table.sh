@@ -44,6 +44,25 @@ datagram_table() {
   echo
 }
 
+# The CPU of one message: the median usage-text run at a number of local
+# addresses less the median one without an address, which sends nothing.
+addresses_table() {
+  local n base
+  base=$(sample cpu_message_addresses_0)
+  echo "### 7. One message from many local addresses (CPU µs, user + system; median of $(value address_runs) runs)"
+  echo
+  echo "bench_broadcast: one message as the library sends it; \`vorlind\` with no target: a whole run that sends its start message, and that run less one with no address, which sends nothing."
+  echo
+  row "local IPv4 addresses" "message" "vorlind" "less none" "" ""
+  row --- ---: ---: ---: "" ""
+  for n in 2 250 1000; do
+    row "$n" "$(sample "cpu_broadcast_addresses_$n")" "$(sample "cpu_message_addresses_$n")" \
+        "$(awk -v a="$(sample "cpu_message_addresses_$n")" -v b="$base" 'BEGIN {print a - b}')" "" ""
+  done
+  row "none (nothing sent)" "" "$base" "" "" ""
+  echo
+}
+
 table() {
   local t s d r
   echo "## Vorlind benchmarks, $(value date)"
@@ -54,6 +73,7 @@ table() {
     datagram_table
     return 0
   fi
+  if [ "$only" != addresses ]; then
   echo "### 0. A whole four-probe run (\`vorlind $host_a\` and \`fping -c 4 -p 3000\`; median of $whole_runs runs)"
   echo
   head_row "whole run" "vorlind/fping"
@@ -74,7 +94,9 @@ table() {
        "against $(paste -d/ <(awk -F'\t' '$1 == "cpu_whole_fping" {print $2}' "$samples") \
                            <(awk -F'\t' '$1 == "rss_whole_fping" {print $2}' "$samples") | tr '\n' ' ')"
   echo
-  [ "$only" != whole ] || return 0
+  fi
+  [ "$only" = whole ] || addresses_table
+  [ -z "$only" ] || return 0
   datagram_table
   echo "### 1. CPU per exchange (µs; median of $rounds interleaved rounds)"
   echo

@@ -77,12 +77,11 @@ bool ParseIPv6(const char* text, uint8_t bytes[16]);
 /// The index of the interface with that name, 0 when there is none.
 uint32_t InterfaceIndex(const char* name);
 
-/// Looks name up for addresses of both families, or with bIPv4Only for
-/// IPv4 addresses alone: true with the first IPv4 address in address, or
-/// when it has none the first IPv6 address; false with the failure as a
-/// Windows socket number in lastError, 0 when the look-up went well but
-/// gave no address.
-bool LookUp(const std::string& name, bool bIPv4Only, TIdSocketAddress& address, int& lastError);
+/// Looks name up for addresses of the family alone: true with the first
+/// one in address; false with the failure as a Windows socket number in
+/// lastError, 0 when the look-up went well but gave no address.
+bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& address,
+            int& lastError);
 
 /// The machine's own IPv4 addresses in the system's order: on POSIX those
 /// of every interface that is up, loopback included; on Windows what the

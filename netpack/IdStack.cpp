@@ -92,14 +92,29 @@ TIdStack::TIdStack() { socketsystem::Start(); }
 
 namespace {
 
-// A name the system looks up; a look-up that gives no address is 11001.
-TIdSocketAddress LookUpOrRaise(const std::string& host, bool bIPv4Only) {
+// A name the system looks up for the family; a look-up that gives no
+// address is 11001.
+TIdSocketAddress LookUpOrRaise(const std::string& host, TIdIPVersion family) {
   TIdSocketAddress address;
   int lastError = 0;
-  if (!socketsystem::LookUp(host, bIPv4Only, address, lastError)) {
+  if (!socketsystem::LookUp(host, family, address, lastError)) {
     TIdStack::RaiseSocketError(lastError != 0 ? lastError : Id_WSAHOST_NOT_FOUND);
   }
   return address;
+}
+
+// IPv4 first, as names always resolved: a name server that never answers
+// AAAA queries then delays no name that has an IPv4 address. IPv6 is asked
+// for whatever the IPv4 look-up's failure, since a name found only in the
+// hosts file with an IPv6 address still sends the IPv4 query to the name
+// server. When both fail, the IPv4 failure is the one told.
+TIdSocketAddress LookUpIPv4First(const std::string& host) {
+  TIdSocketAddress address;
+  int lastError = 0;
+  if (socketsystem::LookUp(host, TIdIPVersion::IPv4, address, lastError)) return address;
+  int ipv6Error = 0;
+  if (socketsystem::LookUp(host, TIdIPVersion::IPv6, address, ipv6Error)) return address;
+  TIdStack::RaiseSocketError(lastError != 0 ? lastError : Id_WSAHOST_NOT_FOUND);
 }
 
 }  // namespace
@@ -108,7 +123,7 @@ TIdIPv4 TIdStack::ResolveHost(const std::string& host) const {
   TIdIPv4 address;
   if (IsLocalHostName(host)) return {{127, 0, 0, 1}};
   if (ParseDottedIPv4(host, address)) return address;
-  return LookUpOrRaise(host, true).IPv4;
+  return LookUpOrRaise(host, TIdIPVersion::IPv4).IPv4;
 }
 
 TIdSocketAddress TIdStack::ResolveTarget(const std::string& host) const {
@@ -123,16 +138,29 @@ TIdSocketAddress TIdStack::ResolveTarget(const std::string& host) const {
     target.Version = TIdIPVersion::IPv6;
     return target;
   }
-  return LookUpOrRaise(host, false);
+  return LookUpIPv4First(host);
 }
 
-std::vector<std::string> TIdStack::LocalAddresses() const {
+namespace {
+
+std::vector<TIdIPv4> LocalIPv4AddressesOrRaise() {
   std::vector<TIdIPv4> found;
   const int lastError = socketsystem::LocalIPv4Addresses(found);
-  if (lastError != 0) RaiseSocketError(lastError);
+  if (lastError != 0) TIdStack::RaiseSocketError(lastError);
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> TIdStack::LocalAddresses() const {
   std::vector<std::string> addresses;
-  for (const TIdIPv4& address : found) addresses.push_back(InAddrToString(address.Bytes));
+  for (const TIdIPv4& address : LocalIPv4AddressesOrRaise())
+    addresses.push_back(InAddrToString(address.Bytes));
   return addresses;
+}
+
+std::string TIdStack::LocalAddress(size_t index) const {
+  return InAddrToString(LocalIPv4AddressesOrRaise().at(index).Bytes);
 }
 
 int TIdStack::WSGetLastError() { return socketsystem::LastError(); }

@@ -44,8 +44,8 @@ class TIdStack {
   /// The address an echo target stands for: "LOCALHOST" and dotted
   /// addresses as ResolveHost; an IPv6 address, also with a zone (an
   /// interface name or number after '%'), as that address; anything else is
-  /// looked up by name for both families, its first IPv4 address taken when
-  /// there is one, else its first IPv6 address. Raises EIdSocketError as
+  /// looked up by name for IPv4, its first address taken, and only when that
+  /// gives none for IPv6, its first address taken. Raises EIdSocketError as
   /// ResolveHost does, 11001 for an unknown zone. Allocates nothing for
   /// the first three.
   TIdSocketAddress ResolveTarget(const std::string& host) const;
@@ -66,6 +66,11 @@ class TIdStack {
   /// dotted texts in the system's order; read anew at every call. Raises
   /// EIdSocketError when the system cannot list them.
   std::vector<std::string> LocalAddresses() const;
+
+  /// Entry index (counting from 0) of that list, read anew at this call and
+  /// only that entry written as text. Raises EIdSocketError as
+  /// LocalAddresses does, std::out_of_range when the list is shorter.
+  std::string LocalAddress(size_t index) const;
 
   /// The last socket error of this thread, as a Windows socket number.
   static int WSGetLastError();

@@ -74,9 +74,8 @@ inline const addrinfo* FirstOfFamily(const addrinfo* found, int family) {
   return nullptr;
 }
 
-/// The echo target of a look-up's answer of both families: its first IPv4
-/// address when it has one, else its first IPv6 address. False when it
-/// has neither.
+/// The echo target of a look-up's answer: its first IPv4 address when it
+/// has one, else its first IPv6 address. False when it has neither.
 inline bool ChooseTarget(const addrinfo* found, TIdSocketAddress& address) {
   if (const addrinfo* ipv4 = FirstOfFamily(found, AF_INET)) {
     address.IPv4 = PackAddress(ipv4->ai_addr);

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -32,11 +33,19 @@ struct TDescriptor {
   }
 };
 
+// The entries the list of interface addresses needs room for, and one more:
+// without a buffer the kernel tells its length. 0 when it does not.
+size_t NeededRoom(int fd) {
+  ifconf size{};
+  if (::ioctl(fd, SIOCGIFCONF, &size) != 0) return 0;
+  return static_cast<size_t>(size.ifc_len) / sizeof(ifreq) + 1;
+}
+
 // The IPv4 address of every interface, one entry per address, named by its
 // label. A full buffer may have been cut short, so then it asks again with
-// twice the room.
+// the room the list needs, at least twice as much.
 bool ListInterfaceAddresses(int fd, std::vector<ifreq>& entries) {
-  for (size_t room = 16;; room *= 2) {
+  for (size_t room = 16;; room = std::max(room * 2, NeededRoom(fd))) {
     entries.resize(room);
     ifconf list{};
     list.ifc_len = static_cast<int>(room * sizeof(ifreq));
@@ -247,9 +256,10 @@ bool ParseIPv6(const char* text, uint8_t bytes[16]) {
 
 uint32_t InterfaceIndex(const char* name) { return ::if_nametoindex(name); }
 
-bool LookUp(const std::string& name, bool bIPv4Only, TIdSocketAddress& address, int& lastError) {
+bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& address,
+            int& lastError) {
   addrinfo hints{};
-  hints.ai_family = bIPv4Only ? AF_INET : AF_UNSPEC;
+  hints.ai_family = family == TIdIPVersion::IPv4 ? AF_INET : AF_INET6;
   addrinfo* found = nullptr;
   const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   lastError = code != 0 ? WinsockNumberOfLookUpFailure(code, errno) : 0;
@@ -268,8 +278,15 @@ int LocalIPv4Addresses(std::vector<TIdIPv4>& addresses) {
   if (query.Fd < 0) return LastError();
   std::vector<ifreq> entries;
   if (!ListInterfaceAddresses(query.Fd, entries)) return LastError();
+  // The addresses of one interface come one after another: its flags are
+  // asked once for all of them, not once per address.
+  const ifreq* previous = nullptr;
+  bool bUp = false;
   for (const ifreq& entry : entries) {
-    if (IsUp(query.Fd, entry)) addresses.push_back(PackAddress(&entry.ifr_addr));
+    if (!previous || std::strncmp(previous->ifr_name, entry.ifr_name, IFNAMSIZ) != 0)
+      bUp = IsUp(query.Fd, entry);
+    previous = &entry;
+    if (bUp) addresses.push_back(PackAddress(&entry.ifr_addr));
   }
   return 0;
 }

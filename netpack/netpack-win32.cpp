@@ -359,9 +359,10 @@ bool ParseIPv6(const char* text, uint8_t bytes[16]) {
 uint32_t InterfaceIndex(const char* name) { return ::if_nametoindex(name); }
 
 // The look-up's failures are Winsock numbers already.
-bool LookUp(const std::string& name, bool bIPv4Only, TIdSocketAddress& address, int& lastError) {
+bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& address,
+            int& lastError) {
   addrinfo hints{};
-  hints.ai_family = bIPv4Only ? AF_INET : AF_UNSPEC;
+  hints.ai_family = family == TIdIPVersion::IPv4 ? AF_INET : AF_INET6;
   addrinfo* found = nullptr;
   lastError = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   if (lastError != 0 || found == nullptr) return false;

@@ -29,6 +29,13 @@ void WriteStdOut(std::string_view text);
 /// Blocks the calling thread for the given milliseconds.
 void Sleep(uint32_t milliseconds);
 
+/// Makes the requests to stop (on POSIX SIGTERM, SIGINT and SIGHUP) end the
+/// process at once, printing nothing, also where the system ignores them by
+/// default: as the first process of a PID namespace (a container's entry
+/// point). Elsewhere the process ends by the signal as before. On Windows
+/// the console's own reaction stays in force and nothing changes.
+void EndOnStopRequests();
+
 /// Milliseconds since the system started, 32 bits, wrapping after 49.7 days.
 uint32_t TickCount();
 

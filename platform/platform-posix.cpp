@@ -87,6 +87,28 @@ void Sleep(uint32_t milliseconds) {
   }
 }
 
+namespace {
+
+// The handler is reset and the signal left unblocked as it runs, so that
+// raising it again ends the process by the signal, as without a handler;
+// the first process of a PID namespace survives that, and then exits with
+// the status a shell gives a signal's end.
+void EndBySignal(int signalNumber) {
+  ::raise(signalNumber);
+  ::_exit(128 + signalNumber);
+}
+
+}  // namespace
+
+void EndOnStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = EndBySignal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
 uint32_t TickCount() {
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);

@@ -64,6 +64,9 @@ void WriteStdOut(std::string_view text) {
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+// Ctrl+C and the closing of the console keep the system's own reaction.
+void EndOnStopRequests() {}
+
 uint32_t TickCount() { return ::GetTickCount(); }
 
 uint32_t ProcessId() { return ::GetCurrentProcessId(); }

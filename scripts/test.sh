@@ -4,7 +4,9 @@
 #   asan     the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz     a minute of fuzzing per target
 #   windows  the Windows build, its tests under wine
-# Without an argument every stage runs, in that order. Needs root: the tests
+# Without an argument every stage runs, in that order, each whatever became
+# of the ones before it; a line per stage tells at the end how it went, and
+# the command fails when any stage failed. Needs root and unshare: the tests
 # open raw sockets and make network namespaces of their own.
 #
 # Usage: scripts/test.sh [suite|asan|fuzz|windows]
@@ -21,11 +23,50 @@ fuzz() { scripts/fuzz.sh 60; }
 # windows [LINUX_PROGRAM]: the program the Windows program's output is compared with.
 windows() { VORLIND_LINUX_BINARY="${1:-${VORLIND_LINUX_BINARY:-}}" scripts/test-windows.sh; }
 
+# Said before anything is built: without these every end-to-end test fails.
+check_privileges() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "scripts/test.sh needs root (sudo scripts/test.sh): the tests open raw sockets" \
+      "and make network namespaces of their own with unshare." >&2
+    exit 1
+  fi
+  if ! unshare --net --uts --mount true 2>/dev/null; then
+    echo "scripts/test.sh needs unshare (util-linux) and the right to make network, host-name" \
+      "and mount namespaces; in a container, run it with CAP_SYS_ADMIN (docker run --privileged)." >&2
+    exit 1
+  fi
+}
+
+# Every stage in a process of its own, so that one that fails stops only itself.
+all() {
+  verdicts=""
+  failed=0
+  for stage in suite asan fuzz windows; do
+    status=0
+    if [ "$stage" = windows ]; then
+      "$0" windows "$PWD/build/app/vorlind" || status=$?
+    else
+      "$0" "$stage" || status=$?
+    fi
+    if [ "$status" -eq 0 ]; then
+      verdicts="$verdicts$stage: passed\n"
+    else
+      verdicts="$verdicts$stage: FAILED (exit status $status)\n"
+      failed=1
+    fi
+  done
+  printf "\nStages:\n$verdicts"
+  return "$failed"
+}
+
 case ${1:-all} in
-  suite | asan | fuzz | windows) "$1" ;;
-  all) suite; asan; fuzz; windows "$PWD/build/app/vorlind" ;;
+  suite | asan | fuzz | windows | all) ;;
   *)
     echo "usage: scripts/test.sh [suite|asan|fuzz|windows]" >&2
     exit 2
     ;;
 esac
+check_privileges
+stage=${1:-all}
+[ $# -gt 0 ] && shift
+"$stage" "$@"

@@ -12,6 +12,7 @@ TLibraryEnvironment MakeSystemEnvironment() {
   env.MemoryFigures = platform::MemoryFigures;
   env.TickCount = platform::TickCount;
   env.ComputerName = platform::ComputerName;
+  env.WriteConsole = platform::WriteStdOut;
   return env;
 }
 

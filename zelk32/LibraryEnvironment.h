@@ -1,15 +1,16 @@
 // What the library takes from outside: the clock, the tones, the system's
-// figures and name, and the checkpoints of the report's own work. The
-// program runs on the system's; a test puts a fake in force for its span.
-// The environment is one installed instance rather than a parameter because
-// the library's operations have given signatures (PostSyslogMsg,
-// SaveExceptionRecAsXML, GetHostName, ...) that take none, and the program
-// calls them as given.
+// figures and name, the console, and the checkpoints of the report's own
+// work. The program runs on the system's; a test puts a fake in force for
+// its span. The environment is one installed instance rather than a
+// parameter because the library's operations have given signatures
+// (PostSyslogMsg, SaveExceptionRecAsXML, GetHostName, ...) that take none,
+// and the program calls them as given.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "Platform.h"
 
@@ -29,6 +30,8 @@ struct TLibraryEnvironment {
   /// The computer's name, empty when the system does not tell it; for
   /// GetHostName.
   std::function<std::string()> ComputerName;
+  /// Writes bytes to the console as they are.
+  std::function<void(std::string_view)> WriteConsole;
 };
 
 /// The system's sources, the same instance for the life of the program.

@@ -1,16 +1,42 @@
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 
 #include "Conventions.h"
+#include "IdException.h"
 #include "IdStack.h"
 #include "IdUDPClient.h"
+#include "LibraryEnvironment.h"
 #include "ReportParts.h"
 #include "Zelk32.h"
 
 namespace {
 
 constexpr const char* UnreachableNetwork = "10051";
+constexpr int NoDescriptorLeft = 10024, NoBufferSpace = 10055;
+constexpr const char* SendShortageText =
+    "Syslog messages cannot be sent: the system has no socket, buffer or memory to spare. "
+    "They are lost while this lasts; this is told once.\r\n";
+
+// No descriptor, buffer or memory for the message. A UDP socket that cannot
+// be opened at all is taken as such: the system refuses one for little else.
+bool ForWantOfResources(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return true;
+  if (dynamic_cast<const EIdInvalidSocket*>(&failure) != nullptr) return true;
+  const auto* socketError = dynamic_cast<const EIdSocketError*>(&failure);
+  return socketError != nullptr &&
+         (socketError->LastError == NoDescriptorLeft || socketError->LastError == NoBufferSpace);
+}
+
+// Once a run: every later message would be lost the same way, and a line
+// for each would bury the console. The text is a constant, so that telling
+// it needs no memory.
+void TellSendShortage(const std::exception& failure) {
+  if (GlobalSettings.bSendShortageTold || !ForWantOfResources(failure)) return;
+  GlobalSettings.bSendShortageTold = true;
+  LibraryEnvironment().WriteConsole(SendShortageText);
+}
 
 // One datagram from each local address in turn, each from a socket of its
 // own bound to that address, so that a copy leaves through every one.
@@ -21,8 +47,11 @@ void BroadcastFromEachAddress(const std::string& Data, int32_t Port, int32_t Sec
   const size_t count = stack.LocalAddresses().size();
   for (size_t i = 0; i < count; ++i) {
     client.SetActive(false);
+    // The list is read before the pass's socket is opened: reading it takes
+    // a descriptor too, and with a single one to spare both would not fit.
+    const std::string address = stack.LocalAddress(i);
     TIdSocketHandle& binding = client.Binding();
-    binding.IP = stack.LocalAddresses().at(i);
+    binding.IP = address;
     binding.Bind();
     client.Broadcast(Data, Port);
   }
@@ -47,7 +76,8 @@ int32_t BroadcastUDPPacket(const std::string& Data, int32_t Port, int32_t Second
   try {
     BroadcastFromEachAddress(Data, Port, SecondPort);
     return 0;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    TellSendShortage(failure);
     return -2;  // the addresses not yet served get nothing; no report
   }
 }
@@ -66,6 +96,7 @@ int32_t UniticastUDPPacket(const std::string& Data, const std::string& Host, int
     client->SetActive(false);
     return 0;
   } catch (const std::exception& failure) {
+    TellSendShortage(failure);
     ReportUnicastFailure(failure, trace);
     return -2;
   }

@@ -40,6 +40,9 @@ struct tGlobalSettings {
   /// SyslogPort; empty: messages are broadcast to DefaultSyslogPort.
   std::string SyslogHost;
   int32_t SyslogPort = DefaultSyslogPort;
+  /// Whether the console has been told that a message could not be sent
+  /// for want of system resources; that is told once a run.
+  bool bSendShortageTold = false;
 };
 
 /// One caught failure, as the exception report writes it.

@@ -45,6 +45,9 @@ class TFakeEnvironment {
       Broadcasts.push_back({data, label});
     };
     Env.SaveReport = [this](const tExceptionRec& record) { Reports.push_back(record); };
+    Env.Resolves = [](const std::string& host) {
+      return host.size() < 8 || host.compare(host.size() - 8, 8, ".invalid") != 0;
+    };
   }
 
   /// Moves both clocks on.
@@ -64,6 +67,7 @@ class TFakeEnvironment {
     return lines;
   }
 
+  /// Every host resolves but names in ".invalid".
   TMonitorEnvironment Env;
   std::deque<TScriptedEcho> Script;
   std::vector<std::string> EchoHosts;

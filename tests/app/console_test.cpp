@@ -44,18 +44,30 @@ TEST(CommandLine, OptionsTargetAndUsage) {
       {{"host", "-t"}, "host", true, false, false},
       {{"host", "-S", "-T"}, "host", true, true, false},
       {{"host", "-s", "-t"}, "host", true, true, false},
-      {{"-T", "host"}, "-T", true, false, false},
-      {{"-s"}, "-s", false, true, false},
+      {{"-T", "host"}, "host", true, false, false},
+      {{"-s", "-t", "host"}, "host", true, true, false},
+      {{"-s"}, "", false, true, true},
+      {{"-t"}, "", true, false, true},
       {{"host", "a?b"}, "host", false, false, true},
       {{"h?st"}, "h?st", false, false, true},
       {{"?"}, "?", false, false, true},
+      {{"/?"}, "/?", false, false, true},
+      {{"-h"}, "-h", false, false, true},
+      {{"-?"}, "-?", false, false, true},
+      {{"--HELP", "host"}, "--HELP", false, false, true},
+      {{"host", "-H"}, "host", false, false, true},
+      {{"host", "--help"}, "host", false, false, true},
+      {{"-x", "host"}, "-x", false, false, true},
+      {{"-", "host"}, "-", false, false, true},
       {{"host", "/t", "-tx", "extra"}, "host", false, false, false},
+      {{"", "host"}, "", false, false, true},
       {{" Host "}, " Host ", false, false, false},
   };
   for (const TCommandLineCase& c : cases) {
     TConsoleState state;
     const bool bShowUsage = ExamineCommandLine(state, c.Args);
-    const std::string label = c.Args.empty() ? "(none)" : c.Args.front();
+    std::string label = "(none)";
+    for (const std::string& arg : c.Args) label += " " + arg;
     EXPECT_EQ(state.Target, c.Target) << label;
     EXPECT_EQ(state.bContinuous, c.bContinuous) << label;
     EXPECT_EQ(state.bShowAll, c.bShowAll) << label;
@@ -102,6 +114,7 @@ TEST(StartUp, TheSyslogServerSettingGoesIntoTheSettingsOrIsToldOnce) {
       {"192.0.2.7:0", "", 514, true},
       {"192.0.2.7:syslog", "", 514, true},
       {"[2001:db8::1]:514", "", 514, true},
+      {"logs.invalid:1514", "logs.invalid", 1514, true},
   };
   for (const TCase& c : cases) {
     TFakeEnvironment fake;
@@ -110,9 +123,12 @@ TEST(StartUp, TheSyslogServerSettingGoesIntoTheSettingsOrIsToldOnce) {
     fake.Run({"host", "?"});
     EXPECT_EQ(GlobalSettings.SyslogHost, c.Host) << c.Setting;
     EXPECT_EQ(GlobalSettings.SyslogPort, c.Port) << c.Setting;
-    const std::string told = "VORLIND_SYSLOG=\"" + c.Setting +
-                             "\" is not host or host:port with a port from 1 to 65535; "
-                             "syslog messages are broadcast.\r\n";
+    const std::string told =
+        "VORLIND_SYSLOG=\"" + c.Setting +
+        (c.Host.empty() ? "\" is not host or host:port with a port from 1 to 65535; "
+                          "syslog messages are broadcast.\r\n"
+                        : "\" names a host that does not resolve; each syslog message that "
+                          "cannot be sent to it is reported.\r\n");
     EXPECT_EQ(fake.Transcript, Banner + (c.bTold ? told : "") + UsageText) << c.Setting;
     EXPECT_EQ(fake.Posts.size(), 1u) << "the run goes on: " << c.Setting;
   }

@@ -120,24 +120,33 @@ TEST_F(SyslogServerRun, TheBroadcastStopsAtTheRouterAndTheServerSettingCrossesIt
 // A server that cannot be reached takes the unicast's report rules and
 // never stops the monitoring; a setting that cannot be read is told and
 // the messages are broadcast.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+const std::string Unresolvable = "names a host that does not resolve; each syslog message";
+const std::string Malformed = "is not host or host:port";
+
 TEST_F(SyslogServerRun, AServerThatCannotBeReachedNeverStopsTheMonitoring) {
   struct TCase {
     std::string Setting;
     size_t Reports;  // a failed probe writes one in every case
     size_t Broadcasts;
-    bool bTold;
+    std::string Told;  // what the console says once of the setting, if anything
   };
   // Four failed probes. A name that does not resolve adds one report for
   // each message (start, announcement, four failures), but none for a
   // report's notice; an unreachable network adds none.
   const TCase cases[] = {
-      {"no-such-server.invalid", 4 + 6, 0, false},
-      {"no-such-server.invalid:1514", 4 + 6, 0, false},
-      {"10.99.0.1", 4, 0, false},
-      {"logs.test:0", 4, Copies * (2 + 4 * 2), true},
-      {"logs.test:65536", 4, Copies * (2 + 4 * 2), true},
-      {"logs.test:syslog", 4, Copies * (2 + 4 * 2), true},
-      {"", 4, Copies * (2 + 4 * 2), false},
+      {"no-such-server.invalid", 4 + 6, 0, Unresolvable},
+      {"no-such-server.invalid:1514", 4 + 6, 0, Unresolvable},
+      {"10.99.0.1", 4, 0, ""},
+      {"logs.test:0", 4, Copies * (2 + 4 * 2), Malformed},
+      {"logs.test:65536", 4, Copies * (2 + 4 * 2), Malformed},
+      {"logs.test:syslog", 4, Copies * (2 + 4 * 2), Malformed},
+      {"", 4, Copies * (2 + 4 * 2), ""},
   };
   TUdpListener local(514);
   TUdpListener server(514, "0.0.0.0", ServerHost->Pid());
@@ -145,10 +154,11 @@ TEST_F(SyslogServerRun, AServerThatCannotBeReachedNeverStopsTheMonitoring) {
     const TProcessResult result = Run({"no-such-target.invalid"}, c.Setting);
     EXPECT_NE(result.Out.find("Packets: Sent = 4, Received = 0, Lost = 0"), std::string::npos)
         << c.Setting << "\n" << result.Out;
-    EXPECT_EQ(result.Out.find("VORLIND_SYSLOG=\"" + c.Setting + "\" is not host or host:port") !=
-                  std::string::npos,
-              c.bTold)
-        << result.Out;
+    EXPECT_EQ(Occurrences(result.Out, "VORLIND_SYSLOG="), c.Told.empty() ? 0u : 1u) << result.Out;
+    if (!c.Told.empty()) {
+      EXPECT_NE(result.Out.find("VORLIND_SYSLOG=\"" + c.Setting + "\" " + c.Told), std::string::npos)
+          << result.Out;
+    }
     EXPECT_EQ(ReportCount(), c.Reports) << c.Setting;
     EXPECT_EQ(local.Collect().size(), c.Broadcasts) << c.Setting;
     EXPECT_TRUE(server.Collect().empty());

@@ -4,10 +4,9 @@
 // this program is counted.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "FailingAllocator.h"
 #include "IdIcmpClient.h"
 // Linux's ICMP datagram socket, and fork, are POSIX's alone; the Windows
 // build runs the other cases.
@@ -17,19 +16,6 @@
 #include "Process.h"
 #include "RawSocketRight.h"
 #endif
-
-namespace {
-bool Counting = false;
-long Allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (Counting) ++Allocations;
-  if (void* memory = std::malloc(size ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -45,11 +31,9 @@ void ExpectNoAllocation(const TAllocationCase& c) {
   client.Host = c.Host;
   int replies = 0;
   client.OnReply = [&replies](TIdIcmpClient&, const TReplyStatus&) { ++replies; };
-  Allocations = 0;
-  Counting = true;
+  failingalloc::Count();
   client.EchoOnce(probeText);
-  Counting = false;
-  EXPECT_EQ(Allocations, 0);
+  EXPECT_EQ(failingalloc::Disarm(), 0u);
   EXPECT_EQ(client.LastReply().Outcome, eoReply);
   EXPECT_EQ(client.LastReply().SourceAddress, c.Source);
   EXPECT_EQ(replies, 1);

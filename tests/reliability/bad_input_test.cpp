@@ -109,21 +109,41 @@ TEST(BadInput, AnEmptyTargetGivesTheUsageText) {
   EXPECT_TRUE(dir.ReportFiles().empty());
 }
 
-// "-t" alone is both the option and the target: a continuous series whose
-// probes all fail in the look-up, each followed by the pause, until stopped.
-TEST(BadInput, OptionTAsTheOnlyArgumentProbesUntilStopped) {
+// No host name begins with "-": an argument in the target's place that
+// does, options alone included, and the usual ways of asking for help give
+// the usage text, with no probe and no report.
+TEST(BadInput, ADashInTheTargetsPlaceOrAskingForHelpGivesTheUsageText) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-t"},
+      {"-t", "-s"},
+      {"-h"},
+      {"--help"},
+      {"-?"},
+      {"/?"},
+      {"-x", "127.0.0.1"},
+      {"127.0.0.1", "--HELP"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.front());
+    const TWorkDir dir;
+    const TProcessResult result = RunMonitor(args, dir, {}, 10000);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, Banner + UsageText);
+    EXPECT_TRUE(dir.ReportFiles().empty());
+  }
+}
+
+// The options may come before the target as well as after it.
+TEST(BadInput, OptionsBeforeTheTarget) {
   const TWorkDir dir;
-  TSyslogCapture syslog;
-  const TProcessResult result = RunMonitor({"-t"}, dir, {}, 4500);
-  EXPECT_TRUE(result.TimedOut);
-  EXPECT_NE(result.Out.find(" pinging -t with 96 bytes of data...\r\n"), std::string::npos);
-  EXPECT_TRUE(Matches(Series(result.Out), LookupFailure + LookupFailure))
-      << "probes at 0 and 3 s: " << Series(result.Out);
-  EXPECT_EQ(result.Out.find("Ping statistics"), std::string::npos);
-  const std::vector<TSyslogLine> lines = syslog.Collect();
-  ASSERT_EQ(WithID(lines, 10000).size(), 2u);
-  ExpectFailuresReported(lines, dir, WithID(lines, 10000)[0].Msg, 2);
-  ExpectReportsOfTarget(dir, "-t");
+  const TProcessResult result = RunMonitor({"-S", "127.0.0.1"}, dir);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_NE(result.Out.find(" pinging 127.0.0.1 with 96 bytes of data...\r\n"), std::string::npos)
+      << result.Out;
+  ExpectStateLines(result.Out, R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. .*)", 4);
+  EXPECT_EQ(Lines(Series(result.Out)).size(), 4u) << result.Out;
+  EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 4, 0, "0.00")), std::string::npos);
+  EXPECT_TRUE(dir.ReportFiles().empty());
 }
 
 }  // namespace

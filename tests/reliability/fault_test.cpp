@@ -70,6 +70,55 @@ TEST(Faults, EveryProbeFailsAndTheRunCompletes) {
   for (const TFaultCase& c : cases) RunFaultCase(c);
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+const std::string SendShortage =
+    "Syslog messages cannot be sent: the system has no socket, buffer or memory to spare. "
+    "They are lost while this lasts; this is told once.\r\n";
+
+// With one descriptor to spare beyond the console's three, every message
+// still goes out. Descriptors that the test's own runner left open are
+// closed first, as a service starts with the console's alone.
+TEST(Faults, OneDescriptorToSpareSendsEveryMessage) {
+  const TWorkDir dir;
+  TSyslogCapture syslog;
+  const std::vector<std::string> consoleOnly = {
+      "/bin/bash", "-c",
+      "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done; "
+      "exec prlimit --nofile=4 -- \"$@\"",
+      "console-only"};
+  const TProcessResult result = RunMonitor({"127.0.0.1"}, dir, consoleOnly);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 4, 0, "0.00")), std::string::npos)
+      << result.Out;
+  EXPECT_EQ(result.Out.find(SendShortage), std::string::npos) << result.Out;
+  const std::vector<TSyslogLine> lines = syslog.Collect();
+  EXPECT_EQ(WithID(lines, 71001).size(), 1u) << "the start message";
+  EXPECT_EQ(WithID(lines, 20000).size(), 1u) << "the state line";
+}
+
+// The limit falls to the console's three descriptors during a continuous
+// run, 1.5 s after its start, between the first probe and the second: no
+// raw socket, so the series ends after four probes, and no message can go
+// out, which the console says once.
+TEST(Faults, NoDescriptorToSpareIsToldOnce) {
+  const TWorkDir dir;
+  TSyslogCapture syslog;
+  const std::vector<std::string> limitLater = {
+      "/bin/sh", "-c",
+      "\"$@\" & pid=$!; sleep 1.5; prlimit --pid $pid --nofile=3:3; wait $pid", "limit-later"};
+  const TProcessResult result = RunMonitor({"127.0.0.1", "-t"}, dir, limitLater);
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(Occurrences(result.Out, SendShortage), 1u) << result.Out;
+  EXPECT_GE(Occurrences(result.Out, "main():800 Cannot allocate socket.\r\n"), 3u) << result.Out;
+  EXPECT_NE(result.Out.find("Packets: Sent = 4, "), std::string::npos) << result.Out;
+  EXPECT_TRUE(WithID(syslog.Collect(), 10000).empty()) << "no failure could be posted";
+}
+
 // With loopback down the request to 127.0.0.1 goes nowhere and nothing comes
 // back: every probe is Down after the whole wait.
 TEST(Faults, LoopbackDownMakesLoopbackDown) {

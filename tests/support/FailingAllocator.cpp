@@ -8,6 +8,7 @@ namespace {
 bool Armed = false;
 size_t Allocations = 0;
 size_t FirstFailing = std::numeric_limits<size_t>::max();
+size_t FailingSize = 0;  // 0: none
 }  // namespace
 
 namespace failingalloc {
@@ -20,8 +21,11 @@ void FailFrom(size_t first) {
 
 void Count() { FailFrom(std::numeric_limits<size_t>::max()); }
 
+void FailNextOfSize(size_t size) { FailingSize = size; }
+
 size_t Disarm() {
   Armed = false;
+  FailingSize = 0;
   return Allocations;
 }
 
@@ -29,6 +33,10 @@ size_t Disarm() {
 
 void* operator new(size_t size) {
   if (Armed && Allocations++ >= FirstFailing) throw std::bad_alloc();
+  if (FailingSize != 0 && size == FailingSize) {
+    FailingSize = 0;
+    throw std::bad_alloc();
+  }
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }

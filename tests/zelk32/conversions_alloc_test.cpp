@@ -1,29 +1,13 @@
 // BooleanTStr reports a failing allocation and still returns a text.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <sstream>
 
+#include "FailingAllocator.h"
 #include "Zelk32.h"
 #include "fake_library_environment.h"
-
-namespace {
-size_t FailAllocationOfSize = 0;  // the next allocation of this size fails
-}  // namespace
-
-void* operator new(size_t size) {
-  if (FailAllocationOfSize != 0 && size == FailAllocationOfSize) {
-    FailAllocationOfSize = 0;
-    throw std::bad_alloc();
-  }
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -35,7 +19,7 @@ TEST(BooleanTStr, AFailingAllocationIsReportedAndGivesException) {
   const TFakeLibraryEnvironment fake;
   const std::string longText(200, 'x');
 
-  FailAllocationOfSize = longText.size() + 1;
+  failingalloc::FailNextOfSize(longText.size() + 1);
   EXPECT_EQ(BooleanTStr(true, longText, "Down"), "Exception");
 
   std::vector<std::filesystem::path> reports(std::filesystem::directory_iterator(folder), {});

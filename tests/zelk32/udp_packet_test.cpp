@@ -64,17 +64,21 @@ TEST_F(UdpPacket, BroadcastLeavesOnceFromEveryAddress) {
 }
 
 // What the machine lists as its addresses: a second address of a link, under
-// a label of its own, follows the link's first; a link that is down is
-// passed over.
+// a label of its own or none, follows the link's first; a link that is down
+// is passed over with all its addresses, and the link after it is not.
 TEST_F(UdpPacket, BroadcastServesEveryAddressOfTheLinksThatAreUp) {
   TPeerHost a("vl-a", "198.51.100.1/24", "198.51.100.2/24");
   TPeerHost b("vl-b", "203.0.113.1/24", "203.0.113.2/24");
+  TPeerHost c("vl-c", "10.9.1.1/24", "10.9.1.2/24");
   ASSERT_EQ(Shell("ip addr add 198.51.100.7/24 dev vl-a label vl-a:7"), 0);
+  ASSERT_EQ(Shell("ip addr add 203.0.113.7/24 dev vl-b"), 0);
+  ASSERT_EQ(Shell("ip addr add 10.9.1.7/24 dev vl-c"), 0);
   ASSERT_EQ(Shell("ip link set vl-b down"), 0);
   TUdpListener home(514), atA(514, "0.0.0.0", a.Pid());
   EXPECT_EQ(BroadcastUDPPacket("link up", 514, 0, "main():600"), 0);
-  EXPECT_EQ(Sources(home.Collect()),
-            (std::vector<std::string>{"127.0.0.1", "198.51.100.1", "198.51.100.7"}));
+  EXPECT_EQ(Sources(home.Collect()), (std::vector<std::string>{"127.0.0.1", "198.51.100.1",
+                                                               "198.51.100.7", "10.9.1.1",
+                                                               "10.9.1.7"}));
   EXPECT_EQ(Sources(atA.Collect()), (std::vector<std::string>{"198.51.100.1", "198.51.100.7"}));
 }
 

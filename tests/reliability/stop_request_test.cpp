@@ -1,0 +1,141 @@
+// The real monitor stopped from outside, as a process of its own and as the
+// first process of a PID namespace (a container's entry point), which the
+// system shields from every signal it does not handle.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "MonitorProcess.h"
+
+namespace reliability {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// A continuous run against loopback, in a PID namespace of its own when
+// asked; what it prints comes through a pipe.
+class TContinuousRun {
+ public:
+  explicit TContinuousRun(bool bFirstOfPidNamespace) {
+    std::vector<std::string> argv;
+    if (bFirstOfPidNamespace) argv = {"unshare", "--pid", "--fork", "--mount-proc"};
+    argv.insert(argv.end(), {VORLIND_BINARY, "127.0.0.1", "-t"});
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    FPid = fork();
+    if (FPid == 0) {
+      setpgid(0, 0);
+      dup2(out[1], 1);
+      std::vector<char*> args;
+      for (std::string& arg : argv) args.push_back(arg.data());
+      args.push_back(nullptr);
+      putenv(const_cast<char*>("NO_COLOR="));
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(out[1]);
+    FOut = out[0];
+  }
+  ~TContinuousRun() {
+    if (FPid > 0) {
+      kill(-FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+    close(FOut);
+  }
+
+  // Reads until the output holds text, ends, or timeoutMs have passed;
+  // whether it holds text.
+  bool ReadUntil(const std::string& text, int timeoutMs) {
+    const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Out.find(text) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+      pollfd watch{FOut, POLLIN, 0};
+      if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = read(FOut, buffer, sizeof buffer);
+      if (n <= 0) break;
+      Out.append(buffer, static_cast<size_t>(n));
+    }
+    return Out.find(text) != std::string::npos;
+  }
+
+  // The monitor itself: the child of unshare, or the process started.
+  pid_t Monitor() const {
+    const std::string children =
+        "/proc/" + std::to_string(FPid) + "/task/" + std::to_string(FPid) + "/children";
+    pid_t child = 0;
+    std::ifstream(children) >> child;
+    return child > 0 ? child : FPid;
+  }
+
+  // The status of the process started, once it has ended; -1 when it has
+  // not ended within timeoutMs.
+  int WaitFor(int timeoutMs) {
+    const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (TClock::now() < deadline) {
+      int status = 0;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+
+  std::string Out;
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+};
+
+// The last figure of the NSpid line: the process's number in its own
+// PID namespace.
+std::string PidInOwnNamespace(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("NSpid:", 0) == 0) return line.substr(line.find_last_of(" \t") + 1);
+  }
+  return "";
+}
+
+// Each request to stop ends the run within a second, with nothing printed
+// after the first state line: no statistics. A process that is not the
+// first of its namespace ends by the signal itself; the first one exits
+// with the status a shell would show for it, which unshare passes on.
+TEST(StopRequest, EndsTheRunAlsoAsTheFirstProcessOfAPidNamespace) {
+  ASSERT_TRUE(InTestNamespace());
+  for (const bool bFirst : {false, true}) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(bFirst ? "first of its PID namespace, " : "own process, ") +
+                   strsignal(signalNumber));
+      TContinuousRun run(bFirst);
+      ASSERT_TRUE(run.ReadUntil("127.0.0.1 is Up. Bytes Rx=72.", 10000)) << run.Out;
+      const pid_t monitor = run.Monitor();
+      EXPECT_EQ(PidInOwnNamespace(monitor), bFirst ? "1" : std::to_string(monitor));
+      const std::string before = run.Out;
+      const TClock::time_point sent = TClock::now();
+      ASSERT_EQ(kill(monitor, signalNumber), 0);
+      const int status = run.WaitFor(1000);
+      const double ms = std::chrono::duration<double, std::milli>(TClock::now() - sent).count();
+      ASSERT_NE(status, -1) << "still running 1 s after the signal";
+      std::cout << (bFirst ? "PID 1, " : "") << strsignal(signalNumber) << ": gone after " << ms
+                << " ms\n";
+      const bool bBySignal = WIFSIGNALED(status) && WTERMSIG(status) == signalNumber;
+      const bool bByStatus = WIFEXITED(status) && WEXITSTATUS(status) == 128 + signalNumber;
+      EXPECT_TRUE(bFirst ? bBySignal || bByStatus : bBySignal) << status;
+      run.ReadUntil("(the end of the output)", 200);
+      EXPECT_EQ(run.Out, before) << "nothing more is printed";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reliability
