@@ -16,12 +16,10 @@ int64_t TLinkHistory::Monotonic(int64_t timeMs) {
   return FLastMs;
 }
 
+// A change at the time of the last one replaces it; no change repeats the state before it.
 void TLinkHistory::Push(int64_t timeMs, TLinkState state) {
-  if (!Changes.empty() && Changes.back().TimeMs == timeMs) {
-    Changes.back().State = state;
-  } else {
-    Changes.push_back({timeMs, state});
-  }
+  if (!Changes.empty() && Changes.back().TimeMs == timeMs) Changes.pop_back();
+  if (Changes.empty() || Changes.back().State != state) Changes.push_back({timeMs, state});
 }
 
 // The monitor is silent while nothing changes, so after a failed probe the

@@ -25,10 +25,10 @@ bool TLineSource::Fill() {
   FStart = 0;
   const int count =
       gzread(FFile, FBuffer.data() + FEnd, static_cast<unsigned>(FBuffer.size() - FEnd));
-  if (count < 0) {
-    int error = 0;
-    throw EHistoryInput(Name + ": " + gzerror(FFile, &error));
-  }
+  int error = Z_OK;
+  const char* message = gzerror(FFile, &error);
+  // A gzip file cut short ends with Z_BUF_ERROR: part of the record is missing.
+  if (count < 0 || (count == 0 && error != Z_OK)) throw EHistoryInput(Name + ": " + message);
   FAtEnd = count == 0;
   FEnd += static_cast<size_t>(count);
   return count > 0;
