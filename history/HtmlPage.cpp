@@ -119,10 +119,14 @@ void WriteHead(std::ostream& out) {
          "fill=\"#777\"/></pattern></defs></svg>\n";
 }
 
+std::string PixelText(const TAxis& axis) {
+  const int64_t pixelMs = (axis.ToMs - axis.FromMs) / AxisWidth;
+  return pixelMs < 1000 ? std::to_string(pixelMs) + " ms" : FormatDuration(pixelMs);
+}
+
 void WriteLegend(std::ostream& out, const TAxis& axis) {
   out << "<h1>Link outage history</h1>\n<p>From " << FormatLocalTime(axis.FromMs) << " to "
-      << FormatLocalTime(axis.ToMs) << ", one pixel being "
-      << FormatDuration((axis.ToMs - axis.FromMs) / AxisWidth)
+      << FormatLocalTime(axis.ToMs) << ", one pixel being " << PixelText(axis)
       << ". Links sorted worst first by their availability over the monitored time.</p>\n"
          "<p class=\"legend\">";
   for (int mark : {MarkUp, MarkDown, MarkNotMonitored}) {
@@ -137,9 +141,9 @@ void WriteLegend(std::ostream& out, const TAxis& axis) {
 
 void WriteTimelines(std::ostream& out, const std::vector<const TLinkHistory*>& links,
                     const TAxis& axis, int64_t endMs) {
-  out << "<table class=\"timeline\"><thead><tr><th>link</th><th>availability</th><th>"
-      << FormatLocalTime(axis.FromMs) << " &#8594; " << FormatLocalTime(axis.ToMs)
-      << "</th></tr></thead><tbody>\n";
+  out << "<table class=\"timeline\" data-from=\"" << axis.FromMs << "\" data-to=\"" << axis.ToMs
+      << "\"><thead><tr><th>link</th><th>availability</th><th>" << FormatLocalTime(axis.FromMs)
+      << " &#8594; " << FormatLocalTime(axis.ToMs) << "</th></tr></thead><tbody>\n";
   for (const TLinkHistory* link : links) {
     const TLinkSummary summary = Summarise(*link, axis.FromMs, axis.ToMs);
     char percent[16];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace history {
 
@@ -184,16 +185,19 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
   }
   run->LastSequence = line.Sequence;
   run->LastMs = line.TimeMs;
+  run->LastMessageHash = std::hash<std::string_view>{}(line.Message);
+  run->LastSender = line.Sender;
   return run;
 }
 
 // A machine with several addresses broadcasts each message from each of
-// them: the copies carry the same number within moments.
+// them: the copies are the same datagram from another address within moments.
 bool THistoryBuilder::bRepeated(const TLogLine& line, const TRuns& runs) {
   if (line.Sequence < 0) return false;
+  const size_t hash = std::hash<std::string_view>{}(line.Message);
   return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
-    return !run.bEnded && run.LastSequence == line.Sequence &&
-           std::llabs(run.LastMs - line.TimeMs) <= 2000;
+    return !run.bEnded && run.LastSequence == line.Sequence && run.LastMessageHash == hash &&
+           run.LastSender != line.Sender && std::llabs(run.LastMs - line.TimeMs) <= 2000;
   });
 }
 

@@ -274,6 +274,7 @@ TLogLine ParseLogLine(string_view text) {
   const std::optional<int64_t> time = ParseZonedTime(stamp, line.bWholeSeconds);
   if (!time) return line;
   line.TimeMs = *time;
+  line.Message = text;
   ParseAfterSender(text, line);
   if (line.Form == TLineForm::Unknown) line.Kind = TMessageKind::Malformed;
   return line;

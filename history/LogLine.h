@@ -34,6 +34,7 @@ struct TLogLine {
   int Sequence = -1;          ///< the message's number in its run; -1 when it has none
   int64_t ProbeMs = 0;        ///< Time= of a state line
   int64_t DeltaSeconds = -1;  ///< Link change delta= of a state line; -1 when it does not read
+  std::string_view Message;   ///< everything after the sender
 };
 
 /// Reads one line (without its line end). Never throws; a line it cannot

@@ -93,6 +93,16 @@ TEST_F(LinkHistoryTest, MonitorsOfOneMachineAreToldApartByTheirNumbers) {
   EXPECT_EQ(Builder.Links().size(), 2u);
 }
 
+TEST_F(LinkHistoryTest, MonitorsStartedTogetherAreNotTakenForCopies) {
+  Feed({Started(100), Started(100.001), Up(100.1, 2, "0s", "10.0.0.2"),
+        Up(100.2, 2, "0s", "10.0.0.3"), Failure(110, 3),
+        Message(110.1, 4, "EXCEPTION:Func=main() Trace=800", 5003)});
+  EXPECT_EQ(Builder.Links().size(), 2u);
+  EXPECT_EQ(Link("gw 10.0.0.3").Changes.front().TimeMs, Ms(100.001));
+  EXPECT_EQ(Link("gw 10.0.0.2").Changes.size(), 4u);
+  EXPECT_EQ(Link("gw 10.0.0.3").Changes.size(), 2u);
+}
+
 TEST_F(LinkHistoryTest, BroadcastCopiesFromEachAddressCountOnce) {
   Feed({Started(100), Started(100.001, "gw", "10.0.1.1"), Up(100.1, 2, "0s"),
         Message(100.101, 2, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=0s.", 20000,
