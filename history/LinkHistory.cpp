@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 
 namespace history {
 
@@ -61,6 +60,11 @@ void TLinkHistory::StateLine(int64_t timeMs, bool bUp, int64_t probeMs, int64_t 
 
 void TLinkHistory::NotMonitored(int64_t timeMs, bool bResumes) {
   timeMs = Monotonic(timeMs);
+  // A failed probe is followed by the next one at once, and a name look-up
+  // that times out takes seconds: failures further apart than this had
+  // probes between them that completed without a change.
+  constexpr int64_t StreakGapMs = 60000;
+  if (bResumes && FResumes && timeMs - FUnknownLastMs > StreakGapMs) Resume();
   if (State() == TLinkState::NotMonitored && !Changes.empty()) {
     FResumes = FResumes && bResumes;
     FUnknownLastMs = timeMs;
@@ -185,19 +189,21 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
   }
   run->LastSequence = line.Sequence;
   run->LastMs = line.TimeMs;
-  run->LastMessageHash = std::hash<std::string_view>{}(line.Message);
-  run->LastSender = line.Sender;
+  run->LastKind = line.Kind;
+  if (run->LastSender != line.Sender) run->LastSender = line.Sender;
   return run;
 }
 
 // A machine with several addresses broadcasts each message from each of
-// them: the copies are the same datagram from another address within moments.
+// them: a copy is the same message, number and target from another address
+// within moments.
 bool THistoryBuilder::bRepeated(const TLogLine& line, const TRuns& runs) {
   if (line.Sequence < 0) return false;
-  const size_t hash = std::hash<std::string_view>{}(line.Message);
+  const bool bState = line.Kind == TMessageKind::Up || line.Kind == TMessageKind::Down;
   return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
-    return !run.bEnded && run.LastSequence == line.Sequence && run.LastMessageHash == hash &&
-           run.LastSender != line.Sender && std::llabs(run.LastMs - line.TimeMs) <= 2000;
+    return !run.bEnded && run.LastSequence == line.Sequence && run.LastKind == line.Kind &&
+           (!bState || run.Target == line.Target) && run.LastSender != line.Sender &&
+           std::llabs(run.LastMs - line.TimeMs) <= 2000;
   });
 }
 

@@ -86,7 +86,7 @@ class THistoryBuilder {
     bool bEnded = false;  // another run of the machine took its target
     int LastSequence = -1;
     int64_t LastMs = 0;
-    size_t LastMessageHash = 0;
+    TMessageKind LastKind = TMessageKind::Other;
     std::string LastSender;
     int64_t StartMs = -1;                           // of its start message, -1 when it was not seen
     int64_t FailedFirstMs = -1, FailedLastMs = -1;  // before its target was known

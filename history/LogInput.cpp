@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include <unistd.h>
 
@@ -73,15 +72,18 @@ void TMergedInput::Advance(TPending& pending) {
   pending.Line.Line = pending.Line.bTooLong ? TLogLine{} : ParseLogLine(text);
 }
 
+// Copies of a line carry the same time stamp: only the lines of the
+// current stamp are kept to compare with.
 bool TMergedInput::bDuplicate(const TInputLine& line) {
   if (line.Line.Kind == TMessageKind::Malformed) return false;
   if (line.Line.TimeMs != FSeenTimeMs) {
     FSeenTimeMs = line.Line.TimeMs;
-    FSeenAtTime.clear();
+    FSeenCount = 0;
   }
-  const uint64_t hash = std::hash<std::string_view>{}(line.Text);
-  if (std::find(FSeenAtTime.begin(), FSeenAtTime.end(), hash) != FSeenAtTime.end()) return true;
-  FSeenAtTime.push_back(hash);
+  const auto seen = FSeenAtTime.begin() + static_cast<ptrdiff_t>(FSeenCount);
+  if (std::find(FSeenAtTime.begin(), seen, line.Text) != seen) return true;
+  if (FSeenCount == FSeenAtTime.size()) FSeenAtTime.emplace_back();
+  FSeenAtTime[FSeenCount++].assign(line.Text);
   return false;
 }
 

@@ -72,7 +72,8 @@ class TMergedInput {
   std::vector<TPending> FPending;
   TPending* FGiven = nullptr;
   int64_t FSeenTimeMs = INT64_MIN;
-  std::vector<uint64_t> FSeenAtTime;
+  std::vector<std::string> FSeenAtTime;  // reused, so that no line allocates
+  size_t FSeenCount = 0;
   void Advance(TPending& pending);
   bool bDuplicate(const TInputLine& line);
 };

@@ -1,15 +1,24 @@
 #include "LogLine.h"
 
-#include <charconv>
+#include <string.h>
+
+#include <algorithm>
 
 namespace history {
 namespace {
 
 using std::string_view;
 
-bool TakePrefix(string_view& text, string_view prefix) {
-  if (!text.starts_with(prefix)) return false;
+inline bool TakePrefix(string_view& text, string_view prefix) {
+  if (text.size() < prefix.size() || memcmp(text.data(), prefix.data(), prefix.size()) != 0)
+    return false;
   text.remove_prefix(prefix.size());
+  return true;
+}
+
+inline bool TakePrefix(string_view& text, char prefix) {
+  if (text.empty() || text[0] != prefix) return false;
+  text.remove_prefix(1);
   return true;
 }
 
@@ -24,17 +33,39 @@ bool TakeWord(string_view& text, string_view& word) {
 
 bool TakeNumber(string_view& text, int64_t& value, size_t maxDigits = 18) {
   size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  value = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (digits < maxDigits) value = value * 10 + (text[digits] - '0');
+  }
   if (digits == 0 || digits > maxDigits) return false;
-  std::from_chars(text.data(), text.data() + digits, value);
   text.remove_prefix(digits);
   return true;
 }
 
-bool TakeFixedDigits(string_view& text, size_t count, int64_t& value) {
+// The last place of pattern in text that starts before `before`; a search
+// from the end by its first letter, since the fields sought end the line.
+size_t FindLast(string_view text, string_view pattern, size_t before = string_view::npos) {
+  size_t end = std::min(before, text.size());
+  while (end > 0) {
+    const void* at = memrchr(text.data(), pattern[0], end);
+    if (at == nullptr) return string_view::npos;
+    const size_t place = static_cast<size_t>(static_cast<const char*>(at) - text.data());
+    if (text.size() - place >= pattern.size() &&
+        memcmp(text.data() + place, pattern.data(), pattern.size()) == 0)
+      return place;
+    end = place;
+  }
+  return string_view::npos;
+}
+
+inline bool TakeFixedDigits(string_view& text, size_t count, int64_t& value) {
   if (text.size() < count) return false;
-  string_view digits = text.substr(0, count);
-  if (!TakeNumber(digits, value, count) || !digits.empty()) return false;
+  value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+    if (digit > 9) return false;
+    value = value * 10 + digit;
+  }
   text.remove_prefix(count);
   return true;
 }
@@ -64,7 +95,7 @@ std::optional<int64_t> ParseZone(string_view zone) {
   zone.remove_prefix(1);
   int64_t hours = 0, minutes = 0;
   if (sign == 0 || !TakeFixedDigits(zone, 2, hours)) return std::nullopt;
-  if (zone.size() == 3 && !TakePrefix(zone, ":")) return std::nullopt;
+  if (zone.size() == 3 && !TakePrefix(zone, ':')) return std::nullopt;
   if (!TakeFixedDigits(zone, 2, minutes) || !zone.empty()) return std::nullopt;
   if (hours > 18 || minutes > 59) return std::nullopt;
   return sign * (hours * 60 + minutes) * 60000;
@@ -72,7 +103,7 @@ std::optional<int64_t> ParseZone(string_view zone) {
 
 bool TakeFraction(string_view& text, int64_t& milliseconds, bool& bWholeSeconds) {
   milliseconds = 0;
-  bWholeSeconds = !TakePrefix(text, ".");
+  bWholeSeconds = !TakePrefix(text, '.');
   if (bWholeSeconds) return true;
   size_t digits = 0;
   for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
@@ -88,13 +119,13 @@ bool TakeFraction(string_view& text, int64_t& milliseconds, bool& bWholeSeconds)
 // added, whatever the message itself holds.
 bool SplitSyslogTrailer(string_view text, string_view& message, string_view& host, int64_t& id) {
   if (!text.ends_with(')')) return false;
-  const size_t idStart = text.rfind("\" (ID=");
+  const size_t idStart = FindLast(text, "\" (ID=");
   if (idStart == string_view::npos) return false;
   string_view idText = text.substr(idStart + 6, text.size() - idStart - 7);
-  const bool bNegative = TakePrefix(idText, "-");
+  const bool bNegative = TakePrefix(idText, '-');
   if (!TakeNumber(idText, id, 10) || !idText.empty()) return false;
   if (bNegative) id = -id;
-  const size_t hostStart = text.rfind(" H=\"", idStart);
+  const size_t hostStart = FindLast(text, " H=\"", idStart);
   if (hostStart == string_view::npos) return false;
   host = text.substr(hostStart + 4, idStart - hostStart - 4);
   message = text.substr(0, hostStart);
@@ -105,7 +136,7 @@ bool SplitSyslogTrailer(string_view text, string_view& message, string_view& hos
 // "TARGET is Down. Time=5,004ms. Link change delta=11s."
 bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
   const string_view marker = bUp ? " is Up. Bytes Rx=" : " is Down. ";
-  const size_t at = text.rfind(marker);
+  const size_t at = FindLast(text, marker);
   if (at == string_view::npos || at == 0) return false;
   line.Target = text.substr(0, at);
   text.remove_prefix(at + marker.size());
@@ -121,7 +152,7 @@ bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
 // "pinging TARGET with 96 bytes of data..."
 bool ParseAnnouncement(string_view text, TLogLine& line) {
   if (!TakePrefix(text, "pinging ") || !text.ends_with(" bytes of data...")) return false;
-  const size_t with = text.rfind(" with ");
+  const size_t with = FindLast(text, " with ");
   if (with == string_view::npos || with == 0) return false;
   line.Target = text.substr(0, with);
   line.Kind = TMessageKind::Announcement;
@@ -154,7 +185,7 @@ void ParseSyslogMessage(string_view text, TLogLine& line) {
   text.remove_prefix(colon + 1);
   int64_t sequence = 0, id = 0;
   string_view message;
-  if (!TakeNumber(text, sequence, 6) || !TakePrefix(text, " ")) return;
+  if (!TakeNumber(text, sequence, 6) || !TakePrefix(text, ' ')) return;
   if (!SplitSyslogTrailer(text, message, line.HostName, id)) return;
   line.Sequence = static_cast<int>(sequence);
   const TMessageKind kind = KindOfId(id);
@@ -167,7 +198,7 @@ void ParseSyslogMessage(string_view text, TLogLine& line) {
 
 bool TakePriority(string_view& text) {
   int64_t priority = 0;
-  return TakePrefix(text, "<") && TakeNumber(text, priority, 3) && TakePrefix(text, ">");
+  return TakePrefix(text, '<') && TakeNumber(text, priority, 3) && TakePrefix(text, '>');
 }
 
 // A console line of the journal, after "IDENT[PID]: ".
@@ -229,10 +260,10 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
 
 std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
   int64_t year, month, day, hour, minute, second, milliseconds;
-  if (!(TakeFixedDigits(text, 4, year) && TakePrefix(text, "-") &&
-        TakeFixedDigits(text, 2, month) && TakePrefix(text, "-") && TakeFixedDigits(text, 2, day) &&
-        (TakePrefix(text, "T") || TakePrefix(text, " ")) && TakeFixedDigits(text, 2, hour) &&
-        TakePrefix(text, ":") && TakeFixedDigits(text, 2, minute) && TakePrefix(text, ":") &&
+  if (!(TakeFixedDigits(text, 4, year) && TakePrefix(text, '-') &&
+        TakeFixedDigits(text, 2, month) && TakePrefix(text, '-') && TakeFixedDigits(text, 2, day) &&
+        (TakePrefix(text, 'T') || TakePrefix(text, ' ')) && TakeFixedDigits(text, 2, hour) &&
+        TakePrefix(text, ':') && TakeFixedDigits(text, 2, minute) && TakePrefix(text, ':') &&
         TakeFixedDigits(text, 2, second) && TakeFraction(text, milliseconds, bWholeSeconds)))
     return std::nullopt;
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)

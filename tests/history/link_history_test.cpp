@@ -69,6 +69,17 @@ TEST_F(LinkHistoryTest, AFailedProbeIsNotMonitoredAndSilenceAfterItKeepsTheState
   EXPECT_EQ(summary.UpMs, 295000 - 200);
 }
 
+TEST_F(LinkHistoryTest, FailuresFarApartAreSeparatePeriods) {
+  Feed({Started(100), Up(100, 2, "0s"), Failure(150, 3), Failure(150.5, 4), Failure(1000, 5),
+        Message(1000.2, 6, "EXCEPTION:Func=main() Trace=800", 5003), Down(2000, 7, "31m35s")});
+  ExpectChanges(Link(), {{100, S::Up},
+                         {150, S::NotMonitored},
+                         {150.5, S::Up},
+                         {1000, S::NotMonitored},
+                         {1000.2, S::Up},
+                         {1995, S::Down}});
+}
+
 TEST_F(LinkHistoryTest, ARestartEndsWhatWasKnownUntilTheNewRunsFirstLine) {
   const std::string announcement = "pinging 10.0.0.2 with 96 bytes of data...";
   Feed({Started(100), Up(100, 2, "0s"), Down(200, 3, "01m40s"), Started(230),
