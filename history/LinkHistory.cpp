@@ -62,9 +62,10 @@ void TLinkHistory::NotMonitored(int64_t timeMs, bool bResumes) {
   timeMs = Monotonic(timeMs);
   // A failed probe is followed by the next one at once, and a name look-up
   // that times out takes seconds: failures further apart than this had
-  // probes between them that completed without a change.
+  // probes between them that completed without a change, and so had a
+  // new start of the monitor after the failures.
   constexpr int64_t StreakGapMs = 60000;
-  if (bResumes && FResumes && timeMs - FUnknownLastMs > StreakGapMs) Resume();
+  if (FResumes && (!bResumes || timeMs - FUnknownLastMs > StreakGapMs)) Resume();
   if (State() == TLinkState::NotMonitored && !Changes.empty()) {
     FResumes = FResumes && bResumes;
     FUnknownLastMs = timeMs;
@@ -224,8 +225,12 @@ THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& ru
     }
     const bool bNext = line.Sequence >= 0 && run.LastSequence == previous;
     const bool bTarget = bState && run.Target == line.Target;
-    const int score =
-        bTarget ? (bNext ? 3 : 2) : (bNext && (!bState || run.Target.empty()) ? 1 : 0);
+    // The numbers in sequence weigh more than the target alone, which a new
+    // run whose announcement was lost shares with the run it replaces.
+    const int score = bTarget && bNext                           ? 3
+                      : bNext && (!bState || run.Target.empty()) ? 2
+                      : bTarget                                  ? 1
+                                                                 : 0;
     if (score > bestScore) best = &run, bestScore = score;
   }
   if (best == nullptr && !bState && live == 1 && line.Process.empty()) {

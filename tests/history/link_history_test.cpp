@@ -69,15 +69,21 @@ TEST_F(LinkHistoryTest, AFailedProbeIsNotMonitoredAndSilenceAfterItKeepsTheState
   EXPECT_EQ(summary.UpMs, 295000 - 200);
 }
 
-TEST_F(LinkHistoryTest, FailuresFarApartAreSeparatePeriods) {
+TEST_F(LinkHistoryTest, FailuresFarApartOrBeforeARestartAreSeparatePeriods) {
   Feed({Started(100), Up(100, 2, "0s"), Failure(150, 3), Failure(150.5, 4), Failure(1000, 5),
-        Message(1000.2, 6, "EXCEPTION:Func=main() Trace=800", 5003), Down(2000, 7, "31m35s")});
+        Message(1000.2, 6, "EXCEPTION:Func=main() Trace=800", 5003), Down(2000, 7, "31m35s"),
+        Failure(2100, 8), Message(2100.5, 9, "EXCEPTION:Func=main() Trace=800", 5003),
+        Started(3000), Up(3000.1, 2, "0s")});
   ExpectChanges(Link(), {{100, S::Up},
                          {150, S::NotMonitored},
                          {150.5, S::Up},
                          {1000, S::NotMonitored},
                          {1000.2, S::Up},
-                         {1995, S::Down}});
+                         {1995, S::Down},
+                         {2100, S::NotMonitored},
+                         {2100.5, S::Down},
+                         {3000, S::NotMonitored},
+                         {3000.1, S::Up}});
 }
 
 TEST_F(LinkHistoryTest, ARestartEndsWhatWasKnownUntilTheNewRunsFirstLine) {
