@@ -40,24 +40,18 @@ best() {
   echo "$least $peak"
 }
 
+# About 10 million lines each: one with a few hours of -s lines per link;
+# one without, its links flapping 33 times as often to make up the lines.
 "$work/history_log" 1000 365 8.4 > "$work/with-s.log"
-"$work/history_log" 1000 365 0 > "$work/without-s.log"
-# Without -s lines, a year of 1,000 links is a few hundred thousand lines:
-# ten such years of other links (seeds) make the 10 million.
-for seed in 1 2 3 4 5 6 7 8 9 10; do "$work/history_log" 1000 365 0 "$seed"; done > "$work/many-links.log"
-printf '%-34s %11s %9s %9s %7s %9s\n' log lines "wc -l s" "history s" ratio "peak RSS"
+"$work/history_log" 1000 365 0 24 33 > "$work/without-s.log"
+printf '%-24s %11s %9s %9s %7s %9s\n' log lines "wc -l s" "history s" ratio "peak RSS"
 for name in with-s without-s; do
   lines=$(wc -l < "$work/$name.log")
   read -r wc_cpu _ < <(best wc -l "$work/$name.log")
   read -r history_cpu history_rss < <(best "$history" "$work/$name.log")
-  printf '%-34s %11s %9s %9s %7.1f %7.1fMB\n' "$name (1,000 links)" "$lines" "$wc_cpu" "$history_cpu" \
+  printf '%-24s %11s %9s %9s %7.1f %7.1fMB\n' "$name, 1,000 links" "$lines" "$wc_cpu" "$history_cpu" \
     "$(echo "$history_cpu / ($wc_cpu + 0.001)" | bc -l)" "$(echo "$history_rss / 1024" | bc -l)"
 done
-lines=$(wc -l < "$work/many-links.log")
-read -r wc_cpu _ < <(best wc -l "$work/many-links.log")
-read -r history_cpu history_rss < <(best "$history" "$work/many-links.log")
-printf '%-34s %11s %9s %9s %7.1f %7.1fMB\n' "without -s (10 x 1,000 links)" "$lines" "$wc_cpu" \
-  "$history_cpu" "$(echo "$history_cpu / ($wc_cpu + 0.001)" | bc -l)" "$(echo "$history_rss / 1024" | bc -l)"
 
 # Peak memory by the number of lines: the same links and outages, 1x and 10x the -s lines.
 for scale in 1 10; do

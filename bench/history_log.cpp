@@ -2,12 +2,13 @@
 // the order a receiver stores them (rsyslog's file), for the history
 // program's benchmark.
 //
-//   history_log LINKS DAYS SHOW_ALL_HOURS [SEED] > vorlind.log
+//   history_log LINKS DAYS SHOW_ALL_HOURS [SEED [OUTAGE_FACTOR]] > vorlind.log
 //
 // Each link's monitor runs without -s, goes down about 50 times a year (a
 // twentieth of the links, flapping, 2,000 times), restarts 4 times, fails
 // a probe 10 times; and prints every probe (-s) for SHOW_ALL_HOURS of the
 // period, which sets the number of lines without adding outages.
+// OUTAGE_FACTOR multiplies the rate of outages (default 1).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -141,13 +142,14 @@ void Probe(TLink& link, int64_t endMs) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: history_log LINKS DAYS SHOW_ALL_HOURS [SEED]\n");
+    std::fprintf(stderr, "usage: history_log LINKS DAYS SHOW_ALL_HOURS [SEED [OUTAGE_FACTOR]]\n");
     return 2;
   }
   const int links = std::atoi(argv[1]);
   const int64_t endMs = Start2026Ms + std::atoll(argv[2]) * 86400000;
   const int64_t showMs = static_cast<int64_t>(std::atof(argv[3]) * 3600000);
   Random.seed(argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 24);
+  const double factor = argc > 5 ? std::atof(argv[5]) : 1.0;
   static char buffer[1 << 20];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   std::vector<TLink> all(links);
@@ -158,7 +160,7 @@ int main(int argc, char** argv) {
     link.Host = "site-" + std::to_string(i);
     link.Target = "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1";
     link.Sender = "10.200." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 2);
-    link.OutageRate = (i % 20 == 0 ? 2000.0 : 50.0) / YearMs;
+    link.OutageRate = factor * (i % 20 == 0 ? 2000.0 : 50.0) / YearMs;
     link.NextMs = Start2026Ms + static_cast<int64_t>(Random() % 3600000);
     link.RestartMs = link.NextMs;
     link.FailureMs = After(link.NextMs, 10.0 / YearMs);

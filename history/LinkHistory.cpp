@@ -62,8 +62,8 @@ void TLinkHistory::NotMonitored(int64_t timeMs, bool bResumes) {
   timeMs = Monotonic(timeMs);
   // A failed probe is followed by the next one at once, and a name look-up
   // that times out takes seconds: failures further apart than this had
-  // probes between them that completed without a change, and so had a
-  // new start of the monitor after the failures.
+  // probes between them that completed without a change. Before a new start
+  // of the monitor, too, the silence after the failures was no change.
   constexpr int64_t StreakGapMs = 60000;
   if (FResumes && (!bResumes || timeMs - FUnknownLastMs > StreakGapMs)) Resume();
   if (State() == TLinkState::NotMonitored && !Changes.empty()) {
