@@ -156,34 +156,30 @@ void WriteTimelines(std::ostream& out, const std::vector<const TLinkHistory*>& l
   out << "</tbody></table>\n";
 }
 
+// Each outage, with where its mark is, then each time not monitored; the
+// up time lies between them and shows on hover.
 void WritePeriods(std::ostream& out, const TLinkHistory& link, const TAxis& axis, int64_t endMs) {
-  out << "<details><summary>" << LinkName(link) << ": " << link.Outages.size()
-      << " outages</summary><table class=\"periods\">";
+  out << "<details data-link=\"" << LinkName(link) << "\"><summary>" << LinkName(link) << ": "
+      << link.Outages.size() << " outages</summary><table class=\"periods\">";
+  for (const TOutage& outage : link.Outages) {
+    if (outage.EndMs < axis.FromMs || outage.StartMs > axis.ToMs) continue;
+    out << "<tr class=\"outage\" data-start=\"" << outage.StartMs << "\" data-end=\""
+        << outage.EndMs << "\" data-x=\""
+        << static_cast<int>(std::floor(std::max(0.0, axis.Pixel(outage.StartMs))))
+        << "\"><td>Down</td><td>" << FormatLocalTime(outage.StartMs) << "</td><td>"
+        << FormatLocalTime(outage.EndMs) << "</td><td>"
+        << FormatDuration(outage.EndMs - outage.StartMs) << "</td><td>" << DeltaNote(outage)
+        << "</td></tr>";
+  }
   for (size_t i = 0; i < link.Changes.size(); ++i) {
     const int64_t fromMs = std::max(link.Changes[i].TimeMs, axis.FromMs);
     const int64_t toMs =
         std::min(i + 1 < link.Changes.size() ? link.Changes[i + 1].TimeMs : endMs, axis.ToMs);
-    if (toMs < fromMs) continue;
-    out << "<tr><td>" << LabelOf[MarkOf(link.Changes[i].State)] << "</td><td>"
-        << FormatLocalTime(fromMs) << "</td><td>" << FormatLocalTime(toMs) << "</td><td>"
-        << FormatDuration(toMs - fromMs) << "</td></tr>";
+    if (toMs < fromMs || link.Changes[i].State != TLinkState::NotMonitored) continue;
+    out << "<tr><td>Not monitored</td><td>" << FormatLocalTime(fromMs) << "</td><td>"
+        << FormatLocalTime(toMs) << "</td><td>" << FormatDuration(toMs - fromMs) << "</td></tr>";
   }
   out << "</table></details>\n";
-}
-
-void WriteOutageMarks(std::ostream& out, const std::vector<const TLinkHistory*>& links,
-                      const TAxis& axis) {
-  out << "<table class=\"outages\" hidden>";
-  for (const TLinkHistory* link : links) {
-    for (const TOutage& outage : link->Outages) {
-      if (outage.EndMs < axis.FromMs || outage.StartMs > axis.ToMs) continue;
-      out << "<tr class=\"outage\" data-link=\"" << LinkName(*link) << "\" data-start=\""
-          << outage.StartMs << "\" data-end=\"" << outage.EndMs << "\" data-x=\""
-          << static_cast<int>(std::floor(std::max(0.0, axis.Pixel(outage.StartMs))))
-          << "\" data-delta=\"" << DeltaNote(outage) << "\"></tr>";
-    }
-  }
-  out << "</table>\n";
 }
 
 }  // namespace
@@ -204,7 +200,6 @@ void WriteHtmlPage(std::ostream& out, const std::vector<const TLinkHistory*>& li
   WriteTimelines(out, sorted, axis, recordToMs);
   out << "<h2>Periods</h2>\n";
   for (const TLinkHistory* link : sorted) WritePeriods(out, *link, axis, recordToMs);
-  WriteOutageMarks(out, sorted, axis);
   out << "</body></html>\n";
 }
 

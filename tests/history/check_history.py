@@ -58,20 +58,20 @@ def dom_rows(dom):
     return rows
 
 
-def dom_outages(dom):
-    outages = {}
-    for name, start, end, x, delta in re.findall(
-            r'<tr class="outage" data-link="([^"]+)" data-start="(\d+)" data-end="(\d+)" '
-            r'data-x="(\d+)" data-delta="([^"]+)"', dom):
-        outages.setdefault(name, []).append((int(start) / 1000, int(end) / 1000, int(x), delta))
-    return outages
+def details(dom, name):
+    block = re.search(r'<details data-link="%s">(.*?)</details>' % re.escape(name), dom, re.S)
+    return block.group(1) if block else ""
+
+
+def dom_outages(dom, name):
+    return [(int(start) / 1000, int(end) / 1000, int(x), delta) for start, end, x, delta in re.findall(
+        r'<tr class="outage" data-start="(\d+)" data-end="(\d+)" data-x="(\d+)"><td>Down</td>'
+        r'<td>[^<]*</td><td>[^<]*</td><td>[^<]*</td><td>([^<]*)</td>', details(dom, name))]
 
 
 def not_monitored(dom, name):
-    details = re.search(r"<summary>%s:.*?</table>" % re.escape(name), dom, re.S)
     return [(seconds(a), seconds(b)) for a, b in re.findall(
-        r"<tr><td>Not monitored</td><td>%s</td><td>%s</td>" % (ISO, ISO),
-        details.group(0) if details else "")]
+        r"<tr><td>Not monitored</td><td>%s</td><td>%s</td>" % (ISO, ISO), details(dom, name))]
 
 
 def check_link(name, plan, summary, marks, outages, dom, axis):
@@ -108,14 +108,14 @@ def main():
     plan = json.loads(read(folder, "plan.json"))
     summaries = table(read(folder, "table.txt"))
     dom = read(folder, "dom.html")
-    rows, outages = dom_rows(dom), dom_outages(dom)
+    rows = dom_rows(dom)
     axis = [int(n) / 1000 for n in re.search(r'data-from="(\d+)" data-to="(\d+)"', dom).groups()]
     links = [name for name in plan if name.startswith("gw-watch")]
     check(sorted(rows) == sorted(links), "page rows %s, links %s" % (sorted(rows), links))
     check(sorted(summaries) == sorted(links), "table rows %s" % sorted(summaries))
     for name in links:
         if name in summaries and name in rows:
-            check_link(name, plan[name], summaries[name], rows[name], outages.get(name, []), dom, axis)
+            check_link(name, plan[name], summaries[name], rows[name], dom_outages(dom, name), dom, axis)
     listed = read(folder, "outages.txt").count("agrees")
     check(listed == sum(len(plan[name]["outages"]) for name in links), "--outages lists %d" % listed)
     with open(os.path.join(folder, "page.png"), "rb") as stream:
