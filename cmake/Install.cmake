@@ -1,8 +1,8 @@
 # What `cmake --install` and `cpack -G DEB` put on a machine: the program
-# (installed by app/), its manual page, the raw-socket capability, the
-# systemd service with its tmpfiles.d rule, and the Debian package that does
-# the same. Linux only: a Windows build installs
-# its program alone.
+# (installed by app/) and the history program (history/), their manual
+# pages, the raw-socket capability, the systemd service with its tmpfiles.d
+# rule, and the Debian package that does the same. Linux only: a Windows
+# build installs its program alone.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
@@ -20,6 +20,7 @@ vorlind_two_digits(vorlind_day ${PROJECT_VERSION_PATCH})
 set(VORLIND_RELEASE_DATE "${PROJECT_VERSION_MAJOR}-${vorlind_month}-${vorlind_day}")
 set(vorlind_versioned "${CMAKE_BINARY_DIR}/vorlind-versioned")
 configure_file(man/vorlind.1.in "${vorlind_versioned}/vorlind.1" @ONLY)
+configure_file(man/vorlind-history.1.in "${vorlind_versioned}/vorlind-history.1" @ONLY)
 configure_file(packaging/deb/changelog.in "${vorlind_versioned}/changelog" @ONLY)
 
 # The install steps get the stage folder, the folder of the versioned files
@@ -43,7 +44,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Vorlind watches whether the link to one host is up: it sends one ICMP echo\n"
     "request at a time, prints a coloured line for the first probe and for every\n"
     "change of link state, broadcasts the same lines as syslog messages and\n"
-    "writes an XML report for every failure it catches.")
+    "writes an XML report for every failure it catches. vorlind-history reads the\n"
+    "stored messages back into outage histories, availability and a page.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
@@ -56,7 +58,7 @@ find_program(VORLIND_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VORLIND_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, zlib1g")
   if(NOT VORLIND_LEAN)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libstdc++6, libgcc-s1")
   endif()

@@ -1,5 +1,5 @@
 # Install step: the systemd unit vorlind@.service, its tmpfiles.d rule, the
-# example drop-in, the compressed manual page, and for a package the
+# example drop-in, the compressed manual pages, and for a package the
 # copyright and changelog. Runs at install time, so that the unit names the
 # program where this install puts it (cpack installs into /usr).
 # vorlind_stage names a folder of the build tree for the files it makes,
@@ -34,14 +34,15 @@ function(vorlind_gzip source target)
   endif()
 endfunction()
 vorlind_gzip("${vorlind_versioned}/vorlind.1" "${vorlind_stage}/vorlind.1.gz")
+vorlind_gzip("${vorlind_versioned}/vorlind-history.1" "${vorlind_stage}/vorlind-history.1.gz")
 vorlind_gzip("${vorlind_versioned}/changelog" "${vorlind_stage}/changelog.gz")
 
 set(vorlind_mode PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(INSTALL "${vorlind_stage}/vorlind@.service" DESTINATION "${vorlind_unitdir}" ${vorlind_mode})
 file(INSTALL "${vorlind_stage}/vorlind.conf" DESTINATION "${vorlind_prefix}/lib/tmpfiles.d"
      ${vorlind_mode})
-file(INSTALL "${vorlind_stage}/vorlind.1.gz" DESTINATION "${vorlind_prefix}/share/man/man1"
-     ${vorlind_mode})
+file(INSTALL "${vorlind_stage}/vorlind.1.gz" "${vorlind_stage}/vorlind-history.1.gz"
+     DESTINATION "${vorlind_prefix}/share/man/man1" ${vorlind_mode})
 file(INSTALL "${vorlind_source}/packaging/systemd/syslog-server.conf"
      DESTINATION "${vorlind_docdir}/examples" ${vorlind_mode})
 if("$ENV{DESTDIR}" MATCHES "/_CPack_Packages/")

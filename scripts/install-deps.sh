@@ -4,7 +4,7 @@
 # they cannot be installed.
 set -e
 missing=""
-for package in cmake make g++ libgtest-dev libgmock-dev iproute2 util-linux libcap2-bin locales "$@"; do
+for package in cmake make g++ libgtest-dev libgmock-dev zlib1g-dev iproute2 util-linux libcap2-bin locales "$@"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
 done
 if [ -n "$missing" ]; then

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs from Debian's packages what the tests of tests/deploy need:
-# systemd's tools, lintian, dpkg-dev and python3; and unpacks Debian's
+# systemd's tools, lintian, dpkg-dev, python3 and chromium (the history
+# program's page in a real browser); and unpacks Debian's
 # rsyslog and syslog-ng-core into DIR for the receiver tests, with the
 # libraries they need. The two receivers conflict (each is the machine's
 # system log daemon), so neither is installed: they are downloaded with apt
@@ -8,7 +9,7 @@
 set -eu
 dir=$1
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-"$repo/scripts/install-deps.sh" systemd lintian dpkg-dev python3
+"$repo/scripts/install-deps.sh" systemd lintian dpkg-dev python3 chromium
 [ -x "$dir/usr/sbin/rsyslogd" ] && [ -x "$dir/usr/sbin/syslog-ng" ] && exit 0
 
 debs="$dir.debs"

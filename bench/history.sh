@@ -1,0 +1,81 @@
+#!/bin/bash
+# Benchmark of vorlind-history on a generated year of 1,000 links (the
+# stored messages as rsyslog writes them, bench/history_log.cpp), side by
+# side with wc -l on the same files in one run:
+#   - the time to read a log of about 10 million lines, with the lines of
+#     monitors that print every probe (-s) and without them, against wc -l
+#     (CPU time, user and system, best of BENCH_ROUNDS);
+#   - the peak memory at 1x and 10x the lines (10x: ten times the hours of
+#     -s lines, the same links and outages; read from a pipe);
+#   - the page: its size, and the time a headless Chromium takes to load and
+#     draw it, less the time it takes for an empty page.
+#
+# Usage (as root, for the browser's private network namespace): bench/history.sh
+#   VORLIND_BUILD  the build tree with vorlind-history (default: build in the tree)
+#   BENCH_ROUNDS   rounds of each timing (default 3)
+# Needs about 2 GB in /tmp for the generated logs, removed at the end.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${VORLIND_BUILD:-$repo/build}
+rounds=${BENCH_ROUNDS:-3}
+"$repo/scripts/install-deps.sh" zlib1g-dev chromium time bc
+[ -f "$build/CMakeCache.txt" ] || (cd "$repo" && cmake --preset default >/dev/null)
+cmake --build "$build" -j"$(nproc)" --target vorlind-history >/dev/null
+history=$build/history/vorlind-history
+work=$(mktemp -d /tmp/vorlind-history-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+c++ -O2 -std=c++20 -o "$work/history_log" "$repo/bench/history_log.cpp"
+
+# best COMMAND...: the least CPU seconds (user + system) of the rounds, and the peak RSS in KB.
+best() {
+  local least="" peak=0
+  for _ in $(seq "$rounds"); do
+    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" > /dev/null 2>&1
+    read -r user system rss < "$work/time"
+    local cpu
+    cpu=$(echo "$user + $system" | bc)
+    if [ -z "$least" ] || [ "$(echo "$cpu < $least" | bc)" = 1 ]; then least=$cpu; fi
+    [ "$rss" -gt "$peak" ] && peak=$rss
+  done
+  echo "$least $peak"
+}
+
+# About 10 million lines each: one with a few hours of -s lines per link;
+# one without, its links flapping 33 times as often to make up the lines.
+"$work/history_log" 1000 365 8.4 > "$work/with-s.log"
+"$work/history_log" 1000 365 0 24 33 > "$work/without-s.log"
+printf '%-24s %11s %9s %9s %7s %9s\n' log lines "wc -l s" "history s" ratio "peak RSS"
+for name in with-s without-s; do
+  lines=$(wc -l < "$work/$name.log")
+  read -r wc_cpu _ < <(best wc -l "$work/$name.log")
+  read -r history_cpu history_rss < <(best "$history" "$work/$name.log")
+  printf '%-24s %11s %9s %9s %7.1f %7.1fMB\n' "$name, 1,000 links" "$lines" "$wc_cpu" "$history_cpu" \
+    "$(echo "$history_cpu / ($wc_cpu + 0.001)" | bc -l)" "$(echo "$history_rss / 1024" | bc -l)"
+done
+
+# Peak memory by the number of lines: the same links and outages, 1x and 10x the -s lines.
+for scale in 1 10; do
+  "$work/history_log" 1000 365 "$(echo "8.4 * $scale" | bc)" |
+    /usr/bin/time -f "%M" -o "$work/rss" "$history" - > /dev/null 2> "$work/summary"
+  printf 'peak RSS at %2sx lines: %6.1f MB (%s)\n' "$scale" "$(echo "$(cat "$work/rss") / 1024" | bc -l)" \
+    "$(grep -o '[0-9]* lines read' "$work/summary")"
+done
+
+# The page of the year, and a browser drawing it, in a private network namespace.
+"$history" --html "$work/page.html" "$work/with-s.log" > /dev/null 2>&1
+echo '<!DOCTYPE html><html><body></body></html>' > "$work/empty.html"
+render() {
+  local started ended
+  started=$(date +%s.%N)
+  "$repo/tests/in-netns.sh" env HOME="$work" chromium --headless --no-sandbox --disable-gpu \
+    --disable-dev-shm-usage --user-data-dir="$work/browser" --window-size=1440,900 \
+    --screenshot="$work/shot.png" "file://$1" > /dev/null 2>&1
+  ended=$(date +%s.%N)
+  echo "$ended - $started" | bc
+}
+least() { sort -n | head -1; }
+empty=$(for _ in $(seq "$rounds"); do render "$work/empty.html"; done | least)
+page=$(for _ in $(seq "$rounds"); do render "$work/page.html"; done | least)
+printf 'page: %.1f MB, first render %.2f s (%.2f s in all, an empty page %.2f s)\n' \
+  "$(echo "$(stat -c %s "$work/page.html") / 1048576" | bc -l)" "$(echo "$page - $empty" | bc)" \
+  "$page" "$empty"

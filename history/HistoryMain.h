@@ -1,0 +1,22 @@
+// The history program's command line and run, apart from main() so that
+// tests can run it in-process.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace history {
+
+/// Exit codes that scripts can tell apart.
+enum TExitCode : int {
+  ExitOk = 0,
+  ExitUnreadable = 1,  ///< a file could not be opened or read
+  ExitUsage = 2,
+  ExitMalformed = 3  ///< a line could not be read, with --strict
+};
+
+/// Runs the program on its arguments (without the program's name).
+int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace history

@@ -1,0 +1,272 @@
+#include "LinkHistory.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace history {
+
+TLinkState TLinkHistory::State() const {
+  return Changes.empty() ? TLinkState::NotMonitored : Changes.back().State;
+}
+
+// A receiver's clock stepped back, or files overlap: a link's time never
+// runs backwards, and the outage that spans the step says so.
+int64_t TLinkHistory::Monotonic(int64_t timeMs) {
+  FLastMs = std::max(FLastMs, timeMs);
+  return FLastMs;
+}
+
+// A change at the time of the last one replaces it; no change repeats the state before it.
+void TLinkHistory::Push(int64_t timeMs, TLinkState state) {
+  if (!Changes.empty() && Changes.back().TimeMs == timeMs) Changes.pop_back();
+  if (Changes.empty() || Changes.back().State != state) Changes.push_back({timeMs, state});
+}
+
+// The monitor is silent while nothing changes, so after a failed probe the
+// state from before goes on.
+void TLinkHistory::Resume() {
+  if (State() != TLinkState::NotMonitored || !FResumes) return;
+  FResumes = false;
+  if (FKnown != TLinkState::NotMonitored) Push(FUnknownLastMs, FKnown);
+}
+
+void TLinkHistory::StateLine(int64_t timeMs, bool bUp, int64_t probeMs, int64_t deltaS,
+                             bool bWholeSeconds) {
+  timeMs = Monotonic(timeMs);
+  Resume();
+  const TLinkState state = bUp ? TLinkState::Up : TLinkState::Down;
+  if (State() == state) return;
+  const int64_t lastChangeMs = Changes.empty() ? INT64_MIN : Changes.back().TimeMs;
+  // A Down line comes when a probe has waited in vain: the outage began
+  // when that probe started.
+  const int64_t atMs = bUp ? timeMs : std::max(timeMs - probeMs, lastChangeMs);
+  if (bUp && !Outages.empty() && Outages.back().bOpen) {
+    TOutage& outage = Outages.back();
+    outage.EndMs = timeMs;
+    outage.bOpen = false;
+    outage.MonitorDeltaS = deltaS;
+    // The monitor counts from its Down line; whole-second stamps add a second of doubt.
+    const int64_t toleranceMs = bWholeSeconds ? 2000 : 1000;
+    outage.bDeltaAgrees =
+        deltaS >= 0 && std::llabs(timeMs - FDownLineMs - deltaS * 1000) <= toleranceMs;
+  }
+  if (!bUp) {
+    Outages.push_back({.StartMs = atMs, .EndMs = atMs, .bOpen = true});
+    FDownLineMs = timeMs;
+  }
+  Push(atMs, state);
+  FKnown = state;
+}
+
+void TLinkHistory::NotMonitored(int64_t timeMs, bool bResumes) {
+  timeMs = Monotonic(timeMs);
+  // A failed probe is followed by the next one at once, and a name look-up
+  // that times out takes seconds: failures further apart than this had
+  // probes between them that completed without a change. Before a new start
+  // of the monitor, too, the silence after the failures was no change.
+  constexpr int64_t StreakGapMs = 60000;
+  if (FResumes && (!bResumes || timeMs - FUnknownLastMs > StreakGapMs)) Resume();
+  if (State() == TLinkState::NotMonitored && !Changes.empty()) {
+    FResumes = FResumes && bResumes;
+    FUnknownLastMs = timeMs;
+    return;
+  }
+  if (!bResumes && !Outages.empty() && Outages.back().bOpen) {
+    Outages.back().EndMs = timeMs;
+    Outages.back().bOpen = false;
+    Outages.back().bCut = true;
+  }
+  Push(timeMs, TLinkState::NotMonitored);
+  FResumes = bResumes && FKnown != TLinkState::NotMonitored;
+  FUnknownLastMs = timeMs;
+}
+
+void TLinkHistory::Finish(int64_t endMs) {
+  FEndMs = Monotonic(endMs);
+  Resume();
+  if (!Outages.empty() && Outages.back().bOpen) Outages.back().EndMs = FEndMs;
+}
+
+double TLinkSummary::Availability() const {
+  const int64_t monitoredMs = UpMs + DownMs;
+  return monitoredMs == 0 ? 100.0 : 100.0 * static_cast<double>(UpMs) / monitoredMs;
+}
+
+namespace {
+
+void AddSegment(TLinkSummary& summary, TLinkState state, int64_t fromMs, int64_t toMs) {
+  if (toMs <= fromMs) return;
+  int64_t& total = state == TLinkState::Up     ? summary.UpMs
+                   : state == TLinkState::Down ? summary.DownMs
+                                               : summary.NotMonitoredMs;
+  total += toMs - fromMs;
+}
+
+}  // namespace
+
+TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs) {
+  TLinkSummary summary;
+  if (link.Changes.empty()) return summary;
+  summary.FirstMs = std::max(fromMs, link.Changes.front().TimeMs);
+  summary.LastMs = std::min(toMs, link.FEndMs);
+  for (size_t i = 0; i < link.Changes.size(); ++i) {
+    const int64_t startMs = std::max(link.Changes[i].TimeMs, fromMs);
+    const int64_t endMs =
+        std::min(i + 1 < link.Changes.size() ? link.Changes[i + 1].TimeMs : link.FEndMs, toMs);
+    AddSegment(summary, link.Changes[i].State, startMs, endMs);
+    if (link.Changes[i].TimeMs >= fromMs && link.Changes[i].TimeMs <= toMs)
+      summary.LastChangeMs = link.Changes[i].TimeMs;
+  }
+  for (const TOutage& outage : link.Outages) {
+    if (outage.EndMs < fromMs || outage.StartMs > toMs) continue;
+    ++summary.Outages;
+    summary.LongestMs = std::max(summary.LongestMs,
+                                 std::min(outage.EndMs, toMs) - std::max(outage.StartMs, fromMs));
+  }
+  return summary;
+}
+
+void THistoryBuilder::Add(const TLogLine& line) {
+  if (line.Kind == TMessageKind::Malformed || line.Kind == TMessageKind::Other) return;
+  FirstMs = std::min(FirstMs, line.TimeMs);
+  LastMs = std::max(LastMs, line.TimeMs);
+  const std::string_view machine = line.HostName.empty() ? line.Sender : line.HostName;
+  const bool bSyslogAnnouncement =
+      line.Kind == TMessageKind::Announcement && line.Form != TLineForm::Journal;
+  TRun* run = bSyslogAnnouncement ? FindAnnounced(line) : RunOf(line, machine);
+  if (run == nullptr) return;
+  switch (line.Kind) {
+    case TMessageKind::Announcement:
+      if (run->Target.empty()) SetTarget(*run, line.Target);
+      break;
+    case TMessageKind::Up:
+    case TMessageKind::Down:
+      if (run->Target != line.Target) SetTarget(*run, line.Target);
+      run->Link->StateLine(line.TimeMs, line.Kind == TMessageKind::Up, line.ProbeMs,
+                           line.DeltaSeconds, line.bWholeSeconds);
+      break;
+    case TMessageKind::Failure:
+    case TMessageKind::ReportNotice:
+      Failed(*run, line.TimeMs);
+      break;
+    default:
+      break;
+  }
+}
+
+void THistoryBuilder::Finish() {
+  for (auto& [key, link] : FLinks) link.Finish(LastMs);
+}
+
+// The announcement carries neither H="..." nor a number: it belongs to the
+// latest run of its sender that has no target yet.
+THistoryBuilder::TRun* THistoryBuilder::FindAnnounced(const TLogLine& line) {
+  TRun* found = nullptr;
+  for (auto& [machine, runs] : FRuns) {
+    for (TRun& run : runs) {
+      if (!run.bEnded && run.Target.empty() && run.Sender == line.Sender &&
+          (found == nullptr || run.StartMs > found->StartMs))
+        found = &run;
+    }
+  }
+  return found;
+}
+
+THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_view machine) {
+  auto place = FRuns.find(machine);
+  if (place == FRuns.end()) place = FRuns.emplace(std::string(machine), TRuns{}).first;
+  TRuns& runs = place->second;
+  if (bRepeated(line, runs)) return nullptr;
+  TRun* run = line.Kind == TMessageKind::Start ? nullptr : MatchRun(line, runs);
+  if (run == nullptr) {
+    std::erase_if(runs, [&](const TRun& old) {
+      return old.bEnded || (!line.Process.empty() && old.Process == line.Process);
+    });
+    run = &runs.emplace_back();
+    run->Machine = machine;
+    run->Sender = line.Sender;
+    run->Process = line.Process;
+    if (line.Kind == TMessageKind::Start) run->StartMs = line.TimeMs;
+  }
+  run->LastSequence = line.Sequence;
+  run->LastMs = line.TimeMs;
+  run->LastKind = line.Kind;
+  if (run->LastSender != line.Sender) run->LastSender = line.Sender;
+  return run;
+}
+
+// A machine with several addresses broadcasts each message from each of
+// them: a copy is the same message, number and target from another address
+// within moments.
+bool THistoryBuilder::bRepeated(const TLogLine& line, const TRuns& runs) {
+  if (line.Sequence < 0) return false;
+  const bool bState = line.Kind == TMessageKind::Up || line.Kind == TMessageKind::Down;
+  return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
+    return !run.bEnded && run.LastSequence == line.Sequence && run.LastKind == line.Kind &&
+           (!bState || run.Target == line.Target) && run.LastSender != line.Sender &&
+           std::llabs(run.LastMs - line.TimeMs) <= 2000;
+  });
+}
+
+// Each run numbers its messages 1, 2, 3, ... (after 32767 comes 0): a
+// message belongs to the run whose last number is one less, and a state
+// line to the run of its target.
+THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& runs) {
+  const bool bState = line.Kind == TMessageKind::Up || line.Kind == TMessageKind::Down;
+  const int previous = line.Sequence == 0 ? 32767 : line.Sequence - 1;
+  TRun* best = nullptr;
+  int bestScore = 0, live = 0;
+  for (TRun& run : runs) {
+    if (run.bEnded) continue;
+    ++live;
+    if (!line.Process.empty()) {
+      if (run.Process == line.Process) return &run;
+      continue;
+    }
+    const bool bNext = line.Sequence >= 0 && run.LastSequence == previous;
+    const bool bTarget = bState && run.Target == line.Target;
+    // The numbers in sequence weigh more than the target alone, which a new
+    // run whose announcement was lost shares with the run it replaces.
+    const int score = bTarget && bNext                           ? 3
+                      : bNext && (!bState || run.Target.empty()) ? 2
+                      : bTarget                                  ? 1
+                                                                 : 0;
+    if (score > bestScore) best = &run, bestScore = score;
+  }
+  if (best == nullptr && !bState && live == 1 && line.Process.empty()) {
+    for (TRun& run : runs)
+      if (!run.bEnded) return &run;
+  }
+  return best;
+}
+
+void THistoryBuilder::SetTarget(TRun& run, std::string_view target) {
+  run.Target = target;
+  FKey.assign(run.Machine).append(" ").append(target);
+  auto place = FLinks.find(FKey);
+  if (place == FLinks.end()) {
+    place = FLinks.emplace(FKey, TLinkHistory{}).first;
+    place->second.Host = run.Machine;
+    place->second.Target = target;
+  }
+  run.Link = &place->second;
+  for (TRun& other : FRuns.find(run.Machine)->second) {
+    if (&other != &run && other.Target == run.Target) other.bEnded = true;
+  }
+  if (run.StartMs >= 0) run.Link->NotMonitored(run.StartMs, false);
+  if (run.FailedFirstMs >= 0) {
+    run.Link->NotMonitored(run.FailedFirstMs, run.StartMs < 0);
+    run.Link->NotMonitored(run.FailedLastMs, true);
+  }
+}
+
+void THistoryBuilder::Failed(TRun& run, int64_t timeMs) {
+  if (run.Link != nullptr) {
+    run.Link->NotMonitored(timeMs, true);
+    return;
+  }
+  if (run.FailedFirstMs < 0) run.FailedFirstMs = timeMs;
+  run.FailedLastMs = timeMs;
+}
+
+}  // namespace history

@@ -1,0 +1,112 @@
+// The state of each link over time, put together from the monitors'
+// messages in the order of their time stamps.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "LogLine.h"
+
+namespace history {
+
+enum class TLinkState : uint8_t { NotMonitored, Up, Down };
+
+/// From TimeMs on the link is in State, until the next change.
+struct TChange {
+  int64_t TimeMs;
+  TLinkState State;
+};
+
+struct TOutage {
+  int64_t StartMs = 0;         ///< when the first unanswered probe started
+  int64_t EndMs = 0;           ///< the Up line; the end of the record while bOpen
+  int64_t MonitorDeltaS = -1;  ///< Link change delta= of the Up line that ended it
+  bool bDeltaAgrees = true;    ///< that delta matches the time between the Down and Up lines
+  bool bOpen = false;          ///< still down at the end of the record
+  bool bCut = false;           ///< ended by a restart of the monitor, not by an Up line
+};
+
+struct TLinkSummary;
+
+/// One link: a sending machine and its target.
+class TLinkHistory {
+ public:
+  std::string Host, Target;
+  std::vector<TChange> Changes;
+  std::vector<TOutage> Outages;
+
+  /// An Up or Down line at timeMs of a probe that took probeMs.
+  void StateLine(int64_t timeMs, bool bUp, int64_t probeMs, int64_t deltaS, bool bWholeSeconds);
+  /// The state is not known from timeMs on. bResumes: a failed probe or a
+  /// report, after which silence means the state from before goes on; a
+  /// new run of the monitor does not resume.
+  void NotMonitored(int64_t timeMs, bool bResumes);
+  /// The end of the record.
+  void Finish(int64_t endMs);
+  TLinkState State() const;
+
+ private:
+  TLinkState FKnown = TLinkState::NotMonitored;
+  bool FResumes = false;
+  int64_t FUnknownLastMs = 0, FLastMs = INT64_MIN, FDownLineMs = 0, FEndMs = INT64_MIN;
+  friend TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs);
+  void Push(int64_t timeMs, TLinkState state);
+  void Resume();
+  int64_t Monotonic(int64_t timeMs);
+};
+
+/// The figures of one link over a window of time.
+struct TLinkSummary {
+  int64_t FirstMs = 0, LastMs = 0;  ///< the span of the record inside the window
+  int64_t UpMs = 0, DownMs = 0, NotMonitoredMs = 0;
+  int Outages = 0;
+  int64_t LongestMs = 0;
+  int64_t LastChangeMs = -1;
+  double Availability() const;  ///< per cent of the monitored time; 100 when nothing was
+};
+
+TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs);
+
+/// Every link of a record. Messages go in by time.
+class THistoryBuilder {
+ public:
+  void Add(const TLogLine& line);
+  void Finish();
+  /// Links by "HOST TARGET".
+  const std::map<std::string, TLinkHistory>& Links() const { return FLinks; }
+  int64_t FirstMs = INT64_MAX, LastMs = INT64_MIN;
+
+ private:
+  struct TRun {
+    std::string Machine, Sender, Process, Target;
+    TLinkHistory* Link = nullptr;
+    bool bEnded = false;  // another run of the machine took its target
+    int LastSequence = -1;
+    int64_t LastMs = 0;
+    TMessageKind LastKind = TMessageKind::Other;
+    std::string LastSender;
+    int64_t StartMs = -1;                           // of its start message, -1 when it was not seen
+    int64_t FailedFirstMs = -1, FailedLastMs = -1;  // before its target was known
+  };
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using TRuns = std::vector<TRun>;
+  std::map<std::string, TLinkHistory> FLinks;
+  // The runs of each machine (its H="..." or else its address) that may still send.
+  std::unordered_map<std::string, TRuns, TTextHash, std::equal_to<>> FRuns;
+  std::string FKey;
+
+  TRun* RunOf(const TLogLine& line, std::string_view machine);
+  TRun* FindAnnounced(const TLogLine& line);
+  TRun* MatchRun(const TLogLine& line, TRuns& runs);
+  static bool bRepeated(const TLogLine& line, const TRuns& runs);
+  void SetTarget(TRun& run, std::string_view target);
+  void Failed(TRun& run, int64_t timeMs);
+};
+
+}  // namespace history

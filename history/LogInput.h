@@ -1,0 +1,81 @@
+// The stored logs as one stream of lines in the order of their time
+// stamps: plain or gzip files, or standard input, read a buffer at a time.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LogLine.h"
+
+namespace history {
+
+/// A file that cannot be opened or read.
+class EHistoryInput : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The lines of one file ("-" for standard input), gzip or plain.
+class TLineSource {
+ public:
+  /// Lines longer than this are cut off and reported as too long.
+  static constexpr size_t MaxLine = 64 * 1024;
+
+  explicit TLineSource(const std::string& path);
+  ~TLineSource();
+  TLineSource(const TLineSource&) = delete;
+  TLineSource& operator=(const TLineSource&) = delete;
+
+  /// The next line without its line end, valid until the next call; false
+  /// at the end. Throws EHistoryInput when the file cannot be read.
+  bool Next(std::string_view& line);
+  const std::string Name;
+  uint64_t LineNumber = 0;
+  bool bTooLong = false;  ///< the line just given was longer than MaxLine
+
+ private:
+  gzFile FFile = nullptr;
+  std::vector<char> FBuffer;
+  size_t FStart = 0, FEnd = 0;
+  bool FSkipping = false, FAtEnd = false;
+  bool Fill();
+};
+
+/// One line of the merged stream and where it came from.
+struct TInputLine {
+  TLogLine Line;
+  std::string_view Text;
+  const TLineSource* Source = nullptr;
+  bool bTooLong = false;
+};
+
+/// Every source, merged by time; exact copies of a line (overlapping
+/// files) come once.
+class TMergedInput {
+ public:
+  explicit TMergedInput(const std::vector<std::string>& paths);
+  bool Next(TInputLine& line);
+  uint64_t Duplicates = 0;
+
+ private:
+  struct TPending {
+    std::unique_ptr<TLineSource> Source;
+    TInputLine Line;
+    bool bHas = false;
+  };
+  std::vector<TPending> FPending;
+  TPending* FGiven = nullptr;
+  int64_t FSeenTimeMs = INT64_MIN;
+  std::vector<std::string> FSeenAtTime;  // reused, so that no line allocates
+  size_t FSeenCount = 0;
+  void Advance(TPending& pending);
+  bool bDuplicate(const TInputLine& line);
+};
+
+}  // namespace history

@@ -1,0 +1,314 @@
+#include "LogLine.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace history {
+namespace {
+
+using std::string_view;
+
+inline bool TakePrefix(string_view& text, string_view prefix) {
+  if (text.size() < prefix.size() || memcmp(text.data(), prefix.data(), prefix.size()) != 0)
+    return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+inline bool TakePrefix(string_view& text, char prefix) {
+  if (text.empty() || text[0] != prefix) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+// The text up to the first space, and the text after that space.
+bool TakeWord(string_view& text, string_view& word) {
+  const size_t space = text.find(' ');
+  if (space == string_view::npos || space == 0) return false;
+  word = text.substr(0, space);
+  text.remove_prefix(space + 1);
+  return true;
+}
+
+bool TakeNumber(string_view& text, int64_t& value, size_t maxDigits = 18) {
+  size_t digits = 0;
+  value = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (digits < maxDigits) value = value * 10 + (text[digits] - '0');
+  }
+  if (digits == 0 || digits > maxDigits) return false;
+  text.remove_prefix(digits);
+  return true;
+}
+
+// The last place of pattern in text that starts before `before`; a search
+// from the end by its first letter, since the fields sought end the line.
+size_t FindLast(string_view text, string_view pattern, size_t before = string_view::npos) {
+  size_t end = std::min(before, text.size());
+  while (end > 0) {
+    const void* at = memrchr(text.data(), pattern[0], end);
+    if (at == nullptr) return string_view::npos;
+    const size_t place = static_cast<size_t>(static_cast<const char*>(at) - text.data());
+    if (text.size() - place >= pattern.size() &&
+        memcmp(text.data() + place, pattern.data(), pattern.size()) == 0)
+      return place;
+    end = place;
+  }
+  return string_view::npos;
+}
+
+inline bool TakeFixedDigits(string_view& text, size_t count, int64_t& value) {
+  if (text.size() < count) return false;
+  value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+    if (digit > 9) return false;
+    value = value * 10 + digit;
+  }
+  text.remove_prefix(count);
+  return true;
+}
+
+// Milliseconds grouped in thousands by whatever separator the sender's
+// region uses ("5,004", "5.004", "5 004", "5'004" or a non-ASCII space).
+bool TakeGroupedNumber(string_view& text, int64_t& value) {
+  value = 0;
+  size_t used = 0, digits = 0;
+  for (; used < text.size() && digits <= 15; ++used) {
+    const unsigned char c = text[used];
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      ++digits;
+    } else if (c != ',' && c != '.' && c != ' ' && c != '\'' && c < 0x80) {
+      break;
+    }
+  }
+  text.remove_prefix(used);
+  return digits > 0 && digits <= 15;
+}
+
+std::optional<int64_t> ParseZone(string_view zone) {
+  if (zone == "Z" || zone == "z") return 0;
+  if (zone.size() != 5 && zone.size() != 6) return std::nullopt;
+  const int sign = zone[0] == '+' ? 1 : zone[0] == '-' ? -1 : 0;
+  zone.remove_prefix(1);
+  int64_t hours = 0, minutes = 0;
+  if (sign == 0 || !TakeFixedDigits(zone, 2, hours)) return std::nullopt;
+  if (zone.size() == 3 && !TakePrefix(zone, ':')) return std::nullopt;
+  if (!TakeFixedDigits(zone, 2, minutes) || !zone.empty()) return std::nullopt;
+  if (hours > 18 || minutes > 59) return std::nullopt;
+  return sign * (hours * 60 + minutes) * 60000;
+}
+
+bool TakeFraction(string_view& text, int64_t& milliseconds, bool& bWholeSeconds) {
+  milliseconds = 0;
+  bWholeSeconds = !TakePrefix(text, '.');
+  if (bWholeSeconds) return true;
+  size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (digits < 3) milliseconds = milliseconds * 10 + (text[digits] - '0');
+  }
+  for (size_t scale = digits; scale < 3; ++scale) milliseconds *= 10;
+  text.remove_prefix(digits);
+  return digits > 0 && digits <= 9;
+}
+
+// " H=\"HOST\" (ID=NNNNN)" at the end of a syslog message: the host, the
+// number, and the message before them. The last H=" is the one the sender
+// added, whatever the message itself holds.
+bool SplitSyslogTrailer(string_view text, string_view& message, string_view& host, int64_t& id) {
+  if (!text.ends_with(')')) return false;
+  const size_t idStart = FindLast(text, "\" (ID=");
+  if (idStart == string_view::npos) return false;
+  string_view idText = text.substr(idStart + 6, text.size() - idStart - 7);
+  const bool bNegative = TakePrefix(idText, '-');
+  if (!TakeNumber(idText, id, 10) || !idText.empty()) return false;
+  if (bNegative) id = -id;
+  const size_t hostStart = FindLast(text, " H=\"", idStart);
+  if (hostStart == string_view::npos) return false;
+  host = text.substr(hostStart + 4, idStart - hostStart - 4);
+  message = text.substr(0, hostStart);
+  return true;
+}
+
+// "TARGET is Up. Bytes Rx=72. Time=0ms. Link change delta=11s." or
+// "TARGET is Down. Time=5,004ms. Link change delta=11s."
+bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
+  const string_view marker = bUp ? " is Up. Bytes Rx=" : " is Down. ";
+  const size_t at = FindLast(text, marker);
+  if (at == string_view::npos || at == 0) return false;
+  line.Target = text.substr(0, at);
+  text.remove_prefix(at + marker.size());
+  int64_t bytes = 0;
+  if (bUp && !(TakeNumber(text, bytes) && TakePrefix(text, ". "))) return false;
+  if (!TakePrefix(text, "Time=") || !TakeGroupedNumber(text, line.ProbeMs)) return false;
+  if (!TakePrefix(text, "ms. Link change delta=") || !text.ends_with('.')) return false;
+  line.DeltaSeconds = ParseMonitorDuration(text.substr(0, text.size() - 1));
+  line.Kind = bUp ? TMessageKind::Up : TMessageKind::Down;
+  return true;
+}
+
+// "pinging TARGET with 96 bytes of data..."
+bool ParseAnnouncement(string_view text, TLogLine& line) {
+  if (!TakePrefix(text, "pinging ") || !text.ends_with(" bytes of data...")) return false;
+  const size_t with = FindLast(text, " with ");
+  if (with == string_view::npos || with == 0) return false;
+  line.Target = text.substr(0, with);
+  line.Kind = TMessageKind::Announcement;
+  return true;
+}
+
+TMessageKind KindOfId(int64_t id) {
+  switch (id) {
+    case 71001:
+      return TMessageKind::Start;
+    case 20000:
+      return TMessageKind::Up;
+    case 0:
+      return TMessageKind::Down;
+    case 10000:
+      return TMessageKind::Failure;
+    case 5003:
+      return TMessageKind::ReportNotice;
+    default:
+      return TMessageKind::Other;
+  }
+}
+
+// "TAG:NNNNN MESSAGE H="HOST" (ID=NNNNN)", after the priority when there is one.
+void ParseSyslogMessage(string_view text, TLogLine& line) {
+  const size_t colon = text.find(':');
+  if (colon == string_view::npos || colon == 0 ||
+      text.substr(0, colon).find(' ') != string_view::npos)
+    return;
+  text.remove_prefix(colon + 1);
+  int64_t sequence = 0, id = 0;
+  string_view message;
+  if (!TakeNumber(text, sequence, 6) || !TakePrefix(text, ' ')) return;
+  if (!SplitSyslogTrailer(text, message, line.HostName, id)) return;
+  line.Sequence = static_cast<int>(sequence);
+  const TMessageKind kind = KindOfId(id);
+  if (kind == TMessageKind::Up || kind == TMessageKind::Down) {
+    ParseStateLine(message, kind == TMessageKind::Up, line);
+  } else {
+    line.Kind = kind;
+  }
+}
+
+bool TakePriority(string_view& text) {
+  int64_t priority = 0;
+  return TakePrefix(text, '<') && TakeNumber(text, priority, 3) && TakePrefix(text, '>');
+}
+
+// A console line of the journal, after "IDENT[PID]: ".
+void ParseConsoleLine(string_view text, TLogLine& line) {
+  line.Kind = TMessageKind::Other;
+  if (text.starts_with("Vorlind v")) {
+    line.Kind = TMessageKind::Start;
+    return;
+  }
+  if (text.starts_with("main():")) {
+    line.Kind = TMessageKind::Failure;
+    return;
+  }
+  // The time of day before state lines and the announcement.
+  if (text.size() > 9 && text[2] == text[5] && text[8] == ' ') text.remove_prefix(9);
+  if (ParseAnnouncement(text, line)) return;
+  const bool bUp = text.find(" is Up. Bytes Rx=") != string_view::npos;
+  const bool bDown = text.find(" is Down. ") != string_view::npos;
+  if ((bUp || bDown) && !ParseStateLine(text, bUp, line)) line.Kind = TMessageKind::Malformed;
+}
+
+bool ParseJournalLine(string_view text, TLogLine& line) {
+  const size_t colon = text.find(": ");
+  if (colon == string_view::npos || colon == 0) return false;
+  line.Process = text.substr(0, colon);
+  if (line.Process.find(' ') != string_view::npos) return false;
+  line.Form = TLineForm::Journal;
+  line.HostName = line.Sender;
+  ParseConsoleLine(text.substr(colon + 2), line);
+  return true;
+}
+
+void ParseAfterSender(string_view rest, TLogLine& line) {
+  const TLineForm plainForm = line.bWholeSeconds ? TLineForm::SyslogNg : TLineForm::Rsyslog;
+  if (rest.starts_with("<")) {
+    line.Form = TLineForm::Rsyslog;
+    if (TakePriority(rest)) ParseSyslogMessage(rest, line);
+  } else if (rest.starts_with("pinging ")) {
+    line.Form = plainForm;
+    ParseAnnouncement(rest, line);
+  } else if (rest.find(": ") != string_view::npos && !rest.starts_with("VORLIND:")) {
+    ParseJournalLine(rest, line);
+  } else {
+    line.Form = TLineForm::SyslogNg;
+    ParseSyslogMessage(rest, line);
+  }
+}
+
+}  // namespace
+
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
+}
+
+std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
+  int64_t year, month, day, hour, minute, second, milliseconds;
+  if (!(TakeFixedDigits(text, 4, year) && TakePrefix(text, '-') &&
+        TakeFixedDigits(text, 2, month) && TakePrefix(text, '-') && TakeFixedDigits(text, 2, day) &&
+        (TakePrefix(text, 'T') || TakePrefix(text, ' ')) && TakeFixedDigits(text, 2, hour) &&
+        TakePrefix(text, ':') && TakeFixedDigits(text, 2, minute) && TakePrefix(text, ':') &&
+        TakeFixedDigits(text, 2, second) && TakeFraction(text, milliseconds, bWholeSeconds)))
+    return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  const std::optional<int64_t> offset = ParseZone(text);
+  if (!offset) return std::nullopt;
+  const int64_t days =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + milliseconds - *offset;
+}
+
+int64_t ParseMonitorDuration(string_view text) {
+  int64_t total = 0;
+  static constexpr struct {
+    char Letter;
+    int64_t Seconds;
+  } Units[] = {{'w', 604800}, {'d', 86400}, {'h', 3600}, {'m', 60}, {'s', 1}};
+  size_t next = 0;
+  while (!text.empty()) {
+    int64_t value = 0;
+    if (!TakeNumber(text, value, 9) || text.empty()) return -1;
+    while (next < std::size(Units) && Units[next].Letter != text[0]) ++next;
+    if (next == std::size(Units)) return -1;
+    total += value * Units[next++].Seconds;
+    text.remove_prefix(1);
+  }
+  return next == std::size(Units) ? total : -1;
+}
+
+TLogLine ParseLogLine(string_view text) {
+  TLogLine line;
+  if (text.starts_with("-- ") || text.empty()) {  // the journal's own notes
+    line.Kind = TMessageKind::Other;
+    line.Form = TLineForm::Journal;
+    return line;
+  }
+  string_view stamp;
+  if (!TakeWord(text, stamp) || !TakeWord(text, line.Sender)) return line;
+  const std::optional<int64_t> time = ParseZonedTime(stamp, line.bWholeSeconds);
+  if (!time) return line;
+  line.TimeMs = *time;
+  line.Message = text;
+  ParseAfterSender(text, line);
+  if (line.Form == TLineForm::Unknown) line.Kind = TMessageKind::Malformed;
+  return line;
+}
+
+}  // namespace history

@@ -1,0 +1,56 @@
+// One stored line of the monitor's messages, as the receivers and the
+// journal keep them: which form it has and what it says.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace history {
+
+enum class TLineForm { Unknown, Rsyslog, SyslogNg, Journal };
+
+enum class TMessageKind {
+  Malformed,     // none of the forms, or a monitor's message whose fields do not read
+  Other,         // a form we know holding nothing about a link (statistics, journal notes)
+  Start,         // a run begins (the start message, or the banner in the journal)
+  Announcement,  // "pinging TARGET with 96 bytes of data..."
+  Up,
+  Down,
+  Failure,      // a probe failed
+  ReportNotice  // an exception report was written
+};
+
+/// What one line says. The views point into the line given to ParseLogLine.
+struct TLogLine {
+  TLineForm Form = TLineForm::Unknown;
+  TMessageKind Kind = TMessageKind::Malformed;
+  int64_t TimeMs = 0;         ///< UTC milliseconds since 1970
+  bool bWholeSeconds = true;  ///< the time stamp carries no fraction of a second
+  std::string_view Sender;    ///< the sender's address; the journal's host
+  std::string_view HostName;  ///< H="..." of a syslog message; the journal's host
+  std::string_view Process;   ///< the journal's "vorlind[PID]"; empty in syslog forms
+  std::string_view Target;    ///< of a state line or an announcement
+  int Sequence = -1;          ///< the message's number in its run; -1 when it has none
+  int64_t ProbeMs = 0;        ///< Time= of a state line
+  int64_t DeltaSeconds = -1;  ///< Link change delta= of a state line; -1 when it does not read
+  std::string_view Message;   ///< everything after the sender
+};
+
+/// Reads one line (without its line end). Never throws; a line it cannot
+/// read comes back with Kind Malformed.
+TLogLine ParseLogLine(std::string_view line);
+
+/// An RFC 3339 / ISO 8601 date-time with a zone (Z, +HH:MM or +HHMM) as UTC
+/// milliseconds; sets bWholeSeconds when it has no fraction. Empty for
+/// anything else, a zone it does not know included.
+std::optional<int64_t> ParseZonedTime(std::string_view text, bool& bWholeSeconds);
+
+/// Days from 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
+
+/// The monitor's duration text ("1d02h03m04s", "2w0d00h00m05s", "11s") in
+/// seconds; -1 when it does not read.
+int64_t ParseMonitorDuration(std::string_view text);
+
+}  // namespace history

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Runs real monitors against scripted peers and writes down what was planned.
+
+usage: plan_outages.py VORLIND RESPONDER WORK PLAN_JSON M1 M2 P1 P2
+
+M1 and M2 are processes holding the two monitors' network namespaces, P1
+and P2 those of their targets, 10.62.11.2 and 10.62.12.2, where an
+icmp_responder of ours answers or drops each echo request as planned. The
+outages are planned in probes: the answer to request n is dropped when n is
+in the link's plan, and the time every request arrives is recorded, so that
+an outage runs from the arrival of its first dropped request to the arrival
+of the next answered one. Link A goes down twice, its monitor is stopped,
+run once without the right to raw sockets (four failed probes) and started
+again; link B flaps, its monitor printing every probe (-s).
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+
+class Peer:
+    """A target host: a responder whose answers follow the plan."""
+
+    def __init__(self, name, namespace, responder, work, drops):
+        self.name, self.drops, self.arrivals = name, set(drops), []
+        self.mode = os.path.join(work, name + ".mode")
+        self.tally = os.path.join(work, name + ".tally")
+        ready = os.path.join(work, name + ".ready")
+        self.set_mode("reply")
+        self.process = subprocess.Popen(
+            ["nsenter", "-t", str(namespace), "-n", responder, "reply", "--mode-file", self.mode,
+             "--tally-file", self.tally, "--ready-file", ready, "--exit-after", "240000"])
+        wait_until(lambda: os.path.exists(ready), 10)
+
+    def set_mode(self, mode):
+        with open(self.mode + ".new", "w") as stream:
+            stream.write(mode)
+        os.replace(self.mode + ".new", self.mode)
+
+    def count(self):
+        try:
+            with open(self.tally) as stream:
+                return int(stream.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            return 0
+
+    def follow(self):
+        """Records arrivals and sets the answer for the next request."""
+        seen = self.count()
+        while len(self.arrivals) < seen:
+            self.arrivals.append(time.time())
+            following = len(self.arrivals) + 1
+            self.set_mode("drop" if following in self.drops else "reply")
+
+    def outages(self):
+        planned, number = [], 1
+        while number <= len(self.arrivals):
+            if number in self.drops:
+                end = number
+                while end in self.drops:
+                    end += 1
+                if end <= len(self.arrivals):
+                    planned.append([self.arrivals[number - 1], self.arrivals[end - 1]])
+                number = end
+            number += 1
+        return planned
+
+
+def wait_until(condition, seconds, step=0.01, follow=()):
+    deadline = time.time() + seconds
+    while not condition():
+        if time.time() > deadline:
+            raise SystemExit("timed out after %ss" % seconds)
+        for peer in follow:
+            peer.follow()
+        time.sleep(step)
+
+
+def monitor(namespace, vorlind, target, work, options, prefix=()):
+    return subprocess.Popen(["nsenter", "-t", str(namespace), "-n", *prefix, vorlind, target,
+                             *options], cwd=work, stdout=subprocess.DEVNULL)
+
+
+def stop(process):
+    process.terminate()
+    process.wait(10)
+
+
+def main():
+    vorlind, responder, work, plan_path = sys.argv[1:5]
+    m1, m2, p1, p2 = sys.argv[5:9]
+    peer_a = Peer("a", p1, responder, work, [3, 7])
+    peer_b = Peer("b", p2, responder, work, [3, 5, 7])
+    peers = (peer_a, peer_b)
+    monitors = []
+    try:
+        monitors.append(monitor(m1, vorlind, "10.62.11.2", work, ["-t"]))
+        monitors.append(monitor(m2, vorlind, "10.62.12.2", work, ["-t", "-s"]))
+        wait_until(lambda: len(peer_a.arrivals) >= 9, 90, follow=peers)
+        wait_until(lambda: time.time() > peer_a.arrivals[8] + 1, 5, follow=peers)
+        stop(monitors.pop(0))
+        failing_start = time.time()
+        failing = monitor(m1, vorlind, "10.62.11.2", work, ["-t"],
+                          ["setpriv", "--bounding-set", "-net_raw", "--"])
+        wait_until(lambda: failing.poll() is not None, 30, follow=peers)
+        time.sleep(1)
+        restart = time.time()
+        monitors.append(monitor(m1, vorlind, "10.62.11.2", work, ["-t"]))
+        wait_until(lambda: len(peer_a.arrivals) >= 11 and len(peer_b.arrivals) >= 9, 60, follow=peers)
+        time.sleep(1)
+    finally:
+        for process in monitors:
+            stop(process)
+        for peer in peers:
+            stop(peer.process)
+    plan = {
+        "gw-watch 10.62.11.2": {"outages": peer_a.outages(),
+                                "not_monitored": [[failing_start, peer_a.arrivals[9]]]},
+        "gw-watch 10.62.12.2": {"outages": peer_b.outages(), "not_monitored": []},
+        "restart": restart,
+    }
+    with open(plan_path, "w") as stream:
+        json.dump(plan, stream, indent=1)
+    print(json.dumps(plan, indent=1))
+
+
+if __name__ == "__main__":
+    main()
