@@ -163,14 +163,22 @@ struct TRunModel {
   bool bContinuous = false;
 };
 
+// Options anywhere; the first other argument is the target. The usage text
+// for a question mark, -h or --help anywhere, and for a target that is
+// missing, empty or begins with "-". A target that is probed is then always
+// the first argument.
 TRunModel ModelOptions(const std::vector<std::string>& args) {
   TRunModel model;
-  model.bUsage = args.front().empty();
+  const std::string* target = nullptr;
   for (const std::string& arg : args) {
-    model.bUsage |= arg.find('?') != std::string::npos;
-    model.bShowAll |= LowerAscii(arg) == "-s";
-    model.bContinuous |= LowerAscii(arg) == "-t";
+    const std::string lower = LowerAscii(arg);
+    model.bShowAll |= lower == "-s";
+    model.bContinuous |= lower == "-t";
+    if (lower == "-s" || lower == "-t") continue;
+    model.bUsage |= arg.find('?') != std::string::npos || lower == "-h" || lower == "--help";
+    if (!target) target = &arg;
   }
+  model.bUsage |= !target || target->empty() || target->front() == '-';
   return model;
 }
 
