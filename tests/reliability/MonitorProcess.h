@@ -203,6 +203,26 @@ inline void ExpectStateLinesExactly(const std::string& out, const std::string& p
   ExpectStateLines(out, pattern, count);
 }
 
+/// The command prefix of an ordinary user: uid and gid 65534, no
+/// capabilities.
+inline const std::vector<std::string> Unprivileged = {"setpriv",
+                                               "--reuid=65534",
+                                               "--regid=65534",
+                                               "--clear-groups",
+                                               "--inh-caps=-all",
+                                               "--bounding-set=-all",
+                                               "--"};
+
+/// The ICMP datagram socket's group range of this namespace.
+inline void AllowGroups(const std::string& range) {
+  ASSERT_EQ(Shell("sysctl -q -w net.ipv4.ping_group_range='" + range + "'"), 0);
+}
+
+/// A working directory that the ordinary user may write reports to.
+struct TSharedWorkDir : TWorkDir {
+  TSharedWorkDir() { std::filesystem::permissions(Path(), std::filesystem::perms::all); }
+};
+
 /// A raw socket's count of the ICMP (or, with AF_INET6, ICMPv6) messages
 /// that arrive in this namespace while it lives, by type and identifier (of
 /// the message or of the request an error quotes). Neighbour discovery,

@@ -62,33 +62,55 @@ struct TRedirectCase {
   uint8_t Redirect;
 };
 
+// Every probe Up, with no failure line, message or report.
+void ExpectEveryProbeUp(const TProcessResult& result, const TWorkDir& dir, TSyslogCapture& syslog,
+                        const std::string& target, int bytes) {
+  EXPECT_EQ(result.ExitCode, 0);
+  ExpectStateLinesExactly(result.Out, UpLine(target, bytes), 4);
+  EXPECT_NE(result.Out.find(Statistics(target, 4, 4, 0, "0.00")), std::string::npos) << result.Out;
+  EXPECT_EQ(result.Out.find("main():"), std::string::npos) << "no failure line";
+  EXPECT_TRUE(dir.ReportFiles().empty());
+  for (const TSyslogLine& line : syslog.Collect()) {
+    EXPECT_NE(line.Priority, 1) << "no failure message: " << line.Msg;
+  }
+}
+
 // The monitor runs as the first process of a PID namespace, so that its
 // requests, and the redirects that quote them, carry identifier 1.
-void ExpectEveryProbeUp(const TRedirectCase& c) {
+void ExpectRedirectsPassedOver(const TRedirectCase& c) {
   SCOPED_TRACE(c.Target);
   const TWorkDir dir;
   TSyslogCapture syslog;
   const TTwoRouterLan lan;
   const TIcmpCounter counter(1, c.Family);
   const TProcessResult result = RunMonitor({c.Target, "-s"}, dir, {"unshare", "--pid", "--fork"});
-  EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLinesExactly(result.Out, UpLine(c.Target, c.Bytes), 4);
-  EXPECT_NE(result.Out.find(Statistics(c.Target, 4, 4, 0, "0.00")), std::string::npos)
-      << result.Out;
-  EXPECT_EQ(result.Out.find("main():"), std::string::npos) << "no failure line";
-  EXPECT_TRUE(dir.ReportFiles().empty());
-  for (const TSyslogLine& line : syslog.Collect()) {
-    EXPECT_NE(line.Priority, 1) << "no failure message: " << line.Msg;
-  }
+  ExpectEveryProbeUp(result, dir, syslog, c.Target, c.Bytes);
   EXPECT_GE(counter.Count(c.Redirect), 1) << "router 1 sent redirects";
 }
 
 TEST(Redirects, AreAdviceAndEveryProbeIsUp) {
-  ExpectEveryProbeUp({"10.42.0.2", 72, AF_INET, IcmpRedirect});
+  ExpectRedirectsPassedOver({"10.42.0.2", 72, AF_INET, IcmpRedirect});
 }
 
 TEST(Redirects, AreAdviceAndEveryProbeIsUpOverIPv6) {
-  ExpectEveryProbeUp({"2001:db8:42::2", 92, AF_INET6, Icmp6Redirect});
+  ExpectRedirectsPassedOver({"2001:db8:42::2", 92, AF_INET6, Icmp6Redirect});
+}
+
+// An ICMP datagram socket hears of a redirect through its error queue.
+TEST(Redirects, AreAdviceOnTheDatagramSocketOfAnOrdinaryUser) {
+  AllowGroups("65534 65534");
+  const struct {
+    std::string Target;
+    int Bytes;
+  } cases[] = {{"10.42.0.2", 72}, {"2001:db8:42::2", 92}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Target);
+    const TSharedWorkDir dir;
+    TSyslogCapture syslog;
+    const TTwoRouterLan lan;
+    ExpectEveryProbeUp(RunMonitor({c.Target, "-s"}, dir, Unprivileged), dir, syslog, c.Target,
+                       c.Bytes);
+  }
 }
 
 }  // namespace

@@ -11,19 +11,6 @@
 namespace reliability {
 namespace {
 
-const std::vector<std::string> Unprivileged = {"setpriv",
-                                               "--reuid=65534",
-                                               "--regid=65534",
-                                               "--clear-groups",
-                                               "--inh-caps=-all",
-                                               "--bounding-set=-all",
-                                               "--"};
-
-// The group range of this namespace, which each case sets for itself.
-void AllowGroups(const std::string& range) {
-  ASSERT_EQ(Shell("sysctl -q -w net.ipv4.ping_group_range='" + range + "'"), 0);
-}
-
 // The transcript without what differs from run to run: the times of day,
 // the probes' times, the link change deltas and the round-trip figures.
 std::string WithoutTimes(const std::string& out) {
@@ -31,11 +18,6 @@ std::string WithoutTimes(const std::string& out) {
       R"(\d\d:\d\d:\d\d |Time=[\d,]+ms|delta=[\dwdhms]+|Minimum = .*Average = \d+ms)");
   return std::regex_replace(out, Times, "*");
 }
-
-// A working directory that the ordinary user may write reports to.
-struct TSharedWorkDir : TWorkDir {
-  TSharedWorkDir() { std::filesystem::permissions(Path(), std::filesystem::perms::all); }
-};
 
 struct TSideBySide {
   TProcessResult Privileged, Ordinary;
@@ -68,16 +50,6 @@ void ExpectAlike(const TSideBySide& both, const std::string& pattern, size_t lin
   ExpectStateLines(both.Ordinary.Out, pattern, lines);
   EXPECT_NE(both.Ordinary.Out.find(statistics), std::string::npos) << both.Ordinary.Out;
   EXPECT_TRUE(both.OrdinaryReports.empty());
-}
-
-std::string UpLine(const std::string& target, int bytes) {
-  return std::regex_replace(target, std::regex(R"(\.)"), R"(\.)") + R"( is Up\. Bytes Rx=)" +
-         std::to_string(bytes) + R"(\. Time=\d+ms\. Link change delta=\d+s\.)";
-}
-
-std::string DownLine(const std::string& target, const std::string& time) {
-  return std::regex_replace(target, std::regex(R"(\.)"), R"(\.)") + R"( is Down\. Time=)" + time +
-         R"(ms\. Link change delta=\d+s\.)";
 }
 
 // ---- Peers that answer ---------------------------------------------------------------
