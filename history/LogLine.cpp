@@ -22,6 +22,14 @@ inline bool TakePrefix(string_view& text, char prefix) {
   return true;
 }
 
+// The first place of c in text; the fields searched this way are short,
+// where a loop is quicker than a call to the library's search.
+inline size_t FindShort(string_view text, char c) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == c) return i;
+  return string_view::npos;
+}
+
 // The text up to the first space, and the text after that space.
 bool TakeWord(string_view& text, string_view& word) {
   const size_t space = text.find(' ');
@@ -167,7 +175,7 @@ size_t FindStateMarker(string_view text, bool bUp, string_view marker, TStateFie
   const size_t first = text.find(marker);
   if (first == string_view::npos) return first;
   if (first != 0 && TakeStateFields(text.substr(first + marker.size()), bUp, fields) &&
-      fields.Delta.find(' ') == string_view::npos)
+      FindShort(fields.Delta, ' ') == string_view::npos)
     return first;
   const size_t at = FindLast(text, marker);
   if (at == 0 || !TakeStateFields(text.substr(at + marker.size()), bUp, fields))
@@ -218,9 +226,9 @@ TMessageKind KindOfId(int64_t id) {
 
 // "TAG:NNNNN MESSAGE H="HOST" (ID=NNNNN)", after the priority when there is one.
 void ParseSyslogMessage(string_view text, TLogLine& line) {
-  const size_t colon = text.find(':');
+  const size_t colon = FindShort(text, ':');
   if (colon == string_view::npos || colon == 0 ||
-      text.substr(0, colon).find(' ') != string_view::npos)
+      FindShort(text.substr(0, colon), ' ') != string_view::npos)
     return;
   text.remove_prefix(colon + 1);
   int64_t sequence = 0, id = 0;
@@ -353,21 +361,23 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
 }
 
 int64_t ParseMonitorDuration(string_view text) {
-  int64_t total = 0;
-  static constexpr struct {
-    char Letter;
-    int64_t Seconds;
-  } Units[] = {{'w', 604800}, {'d', 86400}, {'h', 3600}, {'m', 60}, {'s', 1}};
-  size_t next = 0;
-  while (!text.empty()) {
-    int64_t value = 0;
-    if (!TakeNumber(text, value, 9) || text.empty()) return -1;
-    while (next < std::size(Units) && Units[next].Letter != text[0]) ++next;
-    if (next == std::size(Units)) return -1;
-    total += value * Units[next++].Seconds;
-    text.remove_prefix(1);
+  static constexpr std::string_view Letters = "wdhms";
+  static constexpr int64_t Seconds[] = {604800, 86400, 3600, 60, 1};
+  int64_t total = 0, value = 0;
+  size_t next = 0, digits = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 9) return -1;
+      value = value * 10 + (c - '0');
+      continue;
+    }
+    while (next < Letters.size() && Letters[next] != c) ++next;
+    if (digits == 0 || next == Letters.size()) return -1;
+    total += value * Seconds[next++];
+    value = 0;
+    digits = 0;
   }
-  return next == std::size(Units) ? total : -1;
+  return digits == 0 && next == Letters.size() ? total : -1;
 }
 
 TLogLine ParseLogLine(string_view text) {
