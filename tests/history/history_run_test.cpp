@@ -54,6 +54,17 @@ class HistoryRunTest : public ::testing::Test {
   }
 };
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 const std::vector<std::string> Week = {Started(100),
                                        Up(100.01, 2, "0s"),
                                        Down(200, 3, "01m40s"),
@@ -113,17 +124,9 @@ TEST_F(HistoryRunTest, TheWindowAndTheLinksLimitWhatIsShown) {
 TEST_F(HistoryRunTest, ThePageHasARowPerLinkAndAMarkPerOutage) {
   const std::string page = (Folder / "page.html").string();
   ASSERT_EQ(Run({"--html", page, Write("week.log", Week)}), ExitOk);
-  std::ifstream in(page);
-  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t rows = 0, outages = 0;
-  for (size_t at = html.find("<tr class=\"link\""); at != std::string::npos;
-       at = html.find("<tr class=\"link\"", at + 1))
-    ++rows;
-  for (size_t at = html.find("<tr class=\"outage\""); at != std::string::npos;
-       at = html.find("<tr class=\"outage\"", at + 1))
-    ++outages;
-  EXPECT_EQ(rows, 2u);
-  EXPECT_EQ(outages, 2u);
+  const std::string html = ReadFile(page);
+  EXPECT_EQ(Count(html, "<tr class=\"link\""), 2u);
+  EXPECT_EQ(Count(html, "<tr class=\"outage\""), 2u);
   EXPECT_EQ(html.find("http"), std::string::npos) << "the page loads nothing from outside";
   EXPECT_EQ(html.find("<script"), std::string::npos);
 }
@@ -139,13 +142,8 @@ TEST_F(HistoryRunTest, ThePageListsTheLongestOutagesAndCountsTheRest) {
   }
   const std::string page = (Folder / "page.html").string();
   ASSERT_EQ(Run({"--html", page, Write("flaps.log", lines)}), ExitOk) << Err;
-  std::ifstream in(page);
-  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t listed = 0;
-  for (size_t at = html.find("<tr class=\"outage\""); at != std::string::npos;
-       at = html.find("<tr class=\"outage\"", at + 1))
-    ++listed;
-  EXPECT_EQ(listed, MaxListed);
+  const std::string html = ReadFile(page);
+  EXPECT_EQ(Count(html, "<tr class=\"outage\""), MaxListed);
   EXPECT_NE(html.find(std::to_string(flaps) + " outages</summary>"), std::string::npos);
   EXPECT_NE(html.find("5 shorter outages not listed"), std::string::npos);
   EXPECT_EQ(html.find("data-start=\"" + std::to_string(Ms(295)) + "\""), std::string::npos)
