@@ -22,14 +22,6 @@ inline bool TakePrefix(string_view& text, char prefix) {
   return true;
 }
 
-// The first place of c in text; the fields searched this way are short,
-// where a loop is quicker than a call to the library's search.
-inline size_t FindShort(string_view text, char c) {
-  for (size_t i = 0; i < text.size(); ++i)
-    if (text[i] == c) return i;
-  return string_view::npos;
-}
-
 // The text up to the first space, and the text after that space.
 bool TakeWord(string_view& text, string_view& word) {
   const size_t space = text.find(' ');
@@ -154,7 +146,7 @@ bool SplitSyslogTrailer(string_view text, string_view& message, string_view& hos
 
 struct TStateFields {
   int64_t ProbeMs = 0;
-  string_view Delta;
+  int64_t DeltaSeconds = -1;
 };
 
 // The fields after the marker of a state line.
@@ -163,19 +155,19 @@ bool TakeStateFields(string_view text, bool bUp, TStateFields& fields) {
   if (bUp && !(TakeNumber(text, bytes) && TakePrefix(text, ". "))) return false;
   if (!TakePrefix(text, "Time=") || !TakeGroupedNumber(text, fields.ProbeMs)) return false;
   if (!TakePrefix(text, "ms. Link change delta=") || !text.ends_with('.')) return false;
-  fields.Delta = text.substr(0, text.size() - 1);
+  fields.DeltaSeconds = ParseMonitorDuration(text.substr(0, text.size() - 1));
   return true;
 }
 
 // Where the target of a state line ends. The marker's last place is the
 // one the monitor wrote, whatever the target holds; the first place is
-// that one too when the fields read after it and the delta has no space,
-// as a later marker would need one.
+// that one too when the fields read after it, the delta included, as a
+// later marker would need a space where they have none.
 size_t FindStateMarker(string_view text, bool bUp, string_view marker, TStateFields& fields) {
   const size_t first = text.find(marker);
   if (first == string_view::npos) return first;
   if (first != 0 && TakeStateFields(text.substr(first + marker.size()), bUp, fields) &&
-      FindShort(fields.Delta, ' ') == string_view::npos)
+      fields.DeltaSeconds >= 0)
     return first;
   const size_t at = FindLast(text, marker);
   if (at == 0 || !TakeStateFields(text.substr(at + marker.size()), bUp, fields))
@@ -192,7 +184,7 @@ bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
   if (at == string_view::npos) return false;
   line.Target = text.substr(0, at);
   line.ProbeMs = fields.ProbeMs;
-  line.DeltaSeconds = ParseMonitorDuration(fields.Delta);
+  line.DeltaSeconds = fields.DeltaSeconds;
   line.Kind = bUp ? TMessageKind::Up : TMessageKind::Down;
   return true;
 }
@@ -224,13 +216,18 @@ TMessageKind KindOfId(int64_t id) {
   }
 }
 
+// "TAG:" of a syslog message: a word without spaces before a colon.
+bool TakeTag(string_view& text) {
+  size_t colon = 0;
+  while (colon < text.size() && text[colon] != ':' && text[colon] != ' ') ++colon;
+  if (colon == 0 || colon == text.size() || text[colon] != ':') return false;
+  text.remove_prefix(colon + 1);
+  return true;
+}
+
 // "TAG:NNNNN MESSAGE H="HOST" (ID=NNNNN)", after the priority when there is one.
 void ParseSyslogMessage(string_view text, TLogLine& line) {
-  const size_t colon = FindShort(text, ':');
-  if (colon == string_view::npos || colon == 0 ||
-      FindShort(text.substr(0, colon), ' ') != string_view::npos)
-    return;
-  text.remove_prefix(colon + 1);
+  if (!TakeTag(text)) return;
   int64_t sequence = 0, id = 0;
   string_view message;
   if (!TakeNumber(text, sequence, 6) || !TakePrefix(text, ' ')) return;
