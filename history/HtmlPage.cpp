@@ -156,29 +156,80 @@ void WriteTimelines(std::ostream& out, const std::vector<const TLinkHistory*>& l
   out << "</tbody></table>\n";
 }
 
-// Each outage, with where its mark is, then each time not monitored; the
-// up time lies between them and shows on hover.
-void WritePeriods(std::ostream& out, const TLinkHistory& link, const TAxis& axis, int64_t endMs) {
-  out << "<details data-link=\"" << LinkName(link) << "\"><summary>" << LinkName(link) << ": "
-      << link.Outages.size() << " outages</summary><table class=\"periods\">";
+struct TPeriod {
+  int64_t FromMs, ToMs;
+  const TOutage* Outage;  // null for a time not monitored
+};
+
+// The longest periods first, at most MaxListed of them, then back in
+// order of time; the rest are only counted.
+void KeepLongest(std::vector<TPeriod>& periods) {
+  const size_t kept = std::min(periods.size(), MaxListed);
+  std::partial_sort(
+      periods.begin(), periods.begin() + static_cast<ptrdiff_t>(kept), periods.end(),
+      [](const TPeriod& a, const TPeriod& b) { return a.ToMs - a.FromMs > b.ToMs - b.FromMs; });
+  periods.resize(kept);
+  std::sort(periods.begin(), periods.end(),
+            [](const TPeriod& a, const TPeriod& b) { return a.FromMs < b.FromMs; });
+}
+
+std::vector<TPeriod> OutagesIn(const TLinkHistory& link, const TAxis& axis) {
+  std::vector<TPeriod> periods;
   for (const TOutage& outage : link.Outages) {
-    if (outage.EndMs < axis.FromMs || outage.StartMs > axis.ToMs) continue;
-    out << "<tr class=\"outage\" data-start=\"" << outage.StartMs << "\" data-end=\""
-        << outage.EndMs << "\" data-x=\""
-        << static_cast<int>(std::floor(std::max(0.0, axis.Pixel(outage.StartMs))))
-        << "\"><td>Down</td><td>" << FormatLocalTime(outage.StartMs) << "</td><td>"
-        << FormatLocalTime(outage.EndMs) << "</td><td>"
-        << FormatDuration(outage.EndMs - outage.StartMs) << "</td><td>" << DeltaNote(outage)
-        << "</td></tr>";
+    if (outage.EndMs >= axis.FromMs && outage.StartMs <= axis.ToMs)
+      periods.push_back({outage.StartMs, outage.EndMs, &outage});
   }
+  return periods;
+}
+
+std::vector<TPeriod> NotMonitoredIn(const TLinkHistory& link, const TAxis& axis, int64_t endMs) {
+  std::vector<TPeriod> periods;
   for (size_t i = 0; i < link.Changes.size(); ++i) {
     const int64_t fromMs = std::max(link.Changes[i].TimeMs, axis.FromMs);
     const int64_t toMs =
         std::min(i + 1 < link.Changes.size() ? link.Changes[i + 1].TimeMs : endMs, axis.ToMs);
-    if (toMs < fromMs || link.Changes[i].State != TLinkState::NotMonitored) continue;
-    out << "<tr><td>Not monitored</td><td>" << FormatLocalTime(fromMs) << "</td><td>"
-        << FormatLocalTime(toMs) << "</td><td>" << FormatDuration(toMs - fromMs) << "</td></tr>";
+    if (toMs >= fromMs && link.Changes[i].State == TLinkState::NotMonitored)
+      periods.push_back({fromMs, toMs, nullptr});
   }
+  return periods;
+}
+
+void WritePeriod(std::ostream& out, const TPeriod& period, const TAxis& axis) {
+  if (period.Outage == nullptr) {
+    out << "<tr><td>Not monitored</td>";
+  } else {
+    out << "<tr class=\"outage\" data-start=\"" << period.FromMs << "\" data-end=\"" << period.ToMs
+        << "\" data-x=\"" << static_cast<int>(std::floor(std::max(0.0, axis.Pixel(period.FromMs))))
+        << "\"><td>Down</td>";
+  }
+  out << "<td>" << FormatLocalTime(period.FromMs) << "</td><td>" << FormatLocalTime(period.ToMs)
+      << "</td><td>" << FormatDuration(period.ToMs - period.FromMs) << "</td>";
+  if (period.Outage != nullptr) out << "<td>" << DeltaNote(*period.Outage) << "</td>";
+  out << "</tr>";
+}
+
+// A row that says how many periods of a kind are left out, when any are.
+void WriteLeftOut(std::ostream& out, size_t count, const char* kind) {
+  if (count == 0) return;
+  out << "<tr class=\"left-out\"><td colspan=\"5\">" << count << " shorter " << kind
+      << " not listed</td></tr>";
+}
+
+// The longest outages, each with where its mark is, then the longest times
+// not monitored; the up time lies between them and shows on hover. The
+// rest are counted, so that the page stays small for a busy year.
+void WritePeriods(std::ostream& out, const TLinkHistory& link, const TAxis& axis, int64_t endMs) {
+  std::vector<TPeriod> outages = OutagesIn(link, axis);
+  std::vector<TPeriod> unknown = NotMonitoredIn(link, axis, endMs);
+  const size_t outageCount = outages.size(), unknownCount = unknown.size();
+  out << "<details data-link=\"" << LinkName(link) << "\"><summary>" << LinkName(link) << ": "
+      << outageCount << " outages</summary><table class=\"periods\">";
+  KeepLongest(outages);
+  for (const TPeriod& period : outages) WritePeriod(out, period, axis);
+  WriteLeftOut(out, outageCount - outages.size(), "outages");
+  KeepLongest(unknown);
+  for (const TPeriod& period : unknown) WritePeriod(out, period, axis);
+  WriteLeftOut(out, unknownCount - unknown.size(), "times not monitored");
   out << "</table></details>\n";
 }
 

@@ -161,15 +161,24 @@ void THistoryBuilder::Finish() {
 // The announcement carries neither H="..." nor a number: it belongs to the
 // latest run of its sender that has no target yet.
 THistoryBuilder::TRun* THistoryBuilder::FindAnnounced(const TLogLine& line) {
+  const auto machines = FMachinesOf.find(line.Sender);
+  if (machines == FMachinesOf.end()) return nullptr;
   TRun* found = nullptr;
-  for (auto& [machine, runs] : FRuns) {
-    for (TRun& run : runs) {
+  for (const std::string& machine : machines->second) {
+    for (TRun& run : FRuns.find(machine)->second) {
       if (!run.bEnded && run.Target.empty() && run.Sender == line.Sender &&
           (found == nullptr || run.StartMs > found->StartMs))
         found = &run;
     }
   }
   return found;
+}
+
+void THistoryBuilder::NoteSender(std::string_view sender, std::string_view machine) {
+  auto place = FMachinesOf.find(sender);
+  if (place == FMachinesOf.end()) place = FMachinesOf.emplace(std::string(sender), 0).first;
+  if (std::find(place->second.begin(), place->second.end(), machine) == place->second.end())
+    place->second.emplace_back(machine);
 }
 
 THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_view machine) {
@@ -185,6 +194,7 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
     run = &runs.emplace_back();
     run->Machine = machine;
     run->Sender = line.Sender;
+    NoteSender(line.Sender, machine);
     run->Process = line.Process;
     if (line.Kind == TMessageKind::Start) run->StartMs = line.TimeMs;
   }

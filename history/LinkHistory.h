@@ -99,10 +99,13 @@ class THistoryBuilder {
   std::map<std::string, TLinkHistory> FLinks;
   // The runs of each machine (its H="..." or else its address) that may still send.
   std::unordered_map<std::string, TRuns, TTextHash, std::equal_to<>> FRuns;
+  // The machines whose runs came from each address, for the announcements.
+  std::unordered_map<std::string, std::vector<std::string>, TTextHash, std::equal_to<>> FMachinesOf;
   std::string FKey;
 
   TRun* RunOf(const TLogLine& line, std::string_view machine);
   TRun* FindAnnounced(const TLogLine& line);
+  void NoteSender(std::string_view sender, std::string_view machine);
   TRun* MatchRun(const TLogLine& line, TRuns& runs);
   static bool bRepeated(const TLogLine& line, const TRuns& runs);
   void SetTarget(TRun& run, std::string_view target);

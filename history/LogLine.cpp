@@ -31,7 +31,7 @@ bool TakeWord(string_view& text, string_view& word) {
   return true;
 }
 
-bool TakeNumber(string_view& text, int64_t& value, size_t maxDigits = 18) {
+inline bool TakeNumber(string_view& text, int64_t& value, size_t maxDigits = 18) {
   size_t digits = 0;
   value = 0;
   for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
@@ -114,12 +114,24 @@ bool TakeFraction(string_view& text, int64_t& milliseconds, bool& bWholeSeconds)
   return digits > 0 && digits <= 9;
 }
 
+// The place of `" (ID=` before the number that ends a syslog message, read
+// from the end; npos when the text does not end that way.
+size_t FindTrailerId(string_view text) {
+  static constexpr string_view Pattern = "\" (ID=";
+  if (!text.ends_with(')')) return string_view::npos;
+  size_t at = text.size() - 1;
+  while (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9') --at;
+  if (at > 0 && text[at - 1] == '-') --at;
+  if (at < Pattern.size() || text.substr(at - Pattern.size(), Pattern.size()) != Pattern)
+    return string_view::npos;
+  return at - Pattern.size();
+}
+
 // " H=\"HOST\" (ID=NNNNN)" at the end of a syslog message: the host, the
 // number, and the message before them. The last H=" is the one the sender
 // added, whatever the message itself holds.
 bool SplitSyslogTrailer(string_view text, string_view& message, string_view& host, int64_t& id) {
-  if (!text.ends_with(')')) return false;
-  const size_t idStart = FindLast(text, "\" (ID=");
+  const size_t idStart = FindTrailerId(text);
   if (idStart == string_view::npos) return false;
   string_view idText = text.substr(idStart + 6, text.size() - idStart - 7);
   const bool bNegative = TakePrefix(idText, '-');
@@ -132,19 +144,47 @@ bool SplitSyslogTrailer(string_view text, string_view& message, string_view& hos
   return true;
 }
 
+struct TStateFields {
+  int64_t ProbeMs = 0;
+  int64_t DeltaSeconds = -1;
+};
+
+// The fields after the marker of a state line.
+bool TakeStateFields(string_view text, bool bUp, TStateFields& fields) {
+  int64_t bytes = 0;
+  if (bUp && !(TakeNumber(text, bytes) && TakePrefix(text, ". "))) return false;
+  if (!TakePrefix(text, "Time=") || !TakeGroupedNumber(text, fields.ProbeMs)) return false;
+  if (!TakePrefix(text, "ms. Link change delta=") || !text.ends_with('.')) return false;
+  fields.DeltaSeconds = ParseMonitorDuration(text.substr(0, text.size() - 1));
+  return true;
+}
+
+// Where the target of a state line ends. The marker's last place is the
+// one the monitor wrote, whatever the target holds; the first place is
+// that one too when the fields read after it, the delta included, as a
+// later marker would need a space where they have none.
+size_t FindStateMarker(string_view text, bool bUp, string_view marker, TStateFields& fields) {
+  const size_t first = text.find(marker);
+  if (first == string_view::npos) return first;
+  if (first != 0 && TakeStateFields(text.substr(first + marker.size()), bUp, fields) &&
+      fields.DeltaSeconds >= 0)
+    return first;
+  const size_t at = FindLast(text, marker);
+  if (at == 0 || !TakeStateFields(text.substr(at + marker.size()), bUp, fields))
+    return string_view::npos;
+  return at;
+}
+
 // "TARGET is Up. Bytes Rx=72. Time=0ms. Link change delta=11s." or
 // "TARGET is Down. Time=5,004ms. Link change delta=11s."
 bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
   const string_view marker = bUp ? " is Up. Bytes Rx=" : " is Down. ";
-  const size_t at = FindLast(text, marker);
-  if (at == string_view::npos || at == 0) return false;
+  TStateFields fields;
+  const size_t at = FindStateMarker(text, bUp, marker, fields);
+  if (at == string_view::npos) return false;
   line.Target = text.substr(0, at);
-  text.remove_prefix(at + marker.size());
-  int64_t bytes = 0;
-  if (bUp && !(TakeNumber(text, bytes) && TakePrefix(text, ". "))) return false;
-  if (!TakePrefix(text, "Time=") || !TakeGroupedNumber(text, line.ProbeMs)) return false;
-  if (!TakePrefix(text, "ms. Link change delta=") || !text.ends_with('.')) return false;
-  line.DeltaSeconds = ParseMonitorDuration(text.substr(0, text.size() - 1));
+  line.ProbeMs = fields.ProbeMs;
+  line.DeltaSeconds = fields.DeltaSeconds;
   line.Kind = bUp ? TMessageKind::Up : TMessageKind::Down;
   return true;
 }
@@ -176,13 +216,18 @@ TMessageKind KindOfId(int64_t id) {
   }
 }
 
+// "TAG:" of a syslog message: a word without spaces before a colon.
+bool TakeTag(string_view& text) {
+  size_t colon = 0;
+  while (colon < text.size() && text[colon] != ':' && text[colon] != ' ') ++colon;
+  if (colon == 0 || colon == text.size() || text[colon] != ':') return false;
+  text.remove_prefix(colon + 1);
+  return true;
+}
+
 // "TAG:NNNNN MESSAGE H="HOST" (ID=NNNNN)", after the priority when there is one.
 void ParseSyslogMessage(string_view text, TLogLine& line) {
-  const size_t colon = text.find(':');
-  if (colon == string_view::npos || colon == 0 ||
-      text.substr(0, colon).find(' ') != string_view::npos)
-    return;
-  text.remove_prefix(colon + 1);
+  if (!TakeTag(text)) return;
   int64_t sequence = 0, id = 0;
   string_view message;
   if (!TakeNumber(text, sequence, 6) || !TakePrefix(text, ' ')) return;
@@ -258,39 +303,78 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
   return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
 }
 
-std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
-  int64_t year, month, day, hour, minute, second, milliseconds;
+namespace {
+
+// "YYYY-MM-DDTHH:MM" as milliseconds since 1970, the zone not yet applied.
+bool TakeMinute(string_view& text, int64_t& minuteMs) {
+  int64_t year, month, day, hour, minute;
   if (!(TakeFixedDigits(text, 4, year) && TakePrefix(text, '-') &&
         TakeFixedDigits(text, 2, month) && TakePrefix(text, '-') && TakeFixedDigits(text, 2, day) &&
         (TakePrefix(text, 'T') || TakePrefix(text, ' ')) && TakeFixedDigits(text, 2, hour) &&
-        TakePrefix(text, ':') && TakeFixedDigits(text, 2, minute) && TakePrefix(text, ':') &&
-        TakeFixedDigits(text, 2, second) && TakeFraction(text, milliseconds, bWholeSeconds)))
-    return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-    return std::nullopt;
-  const std::optional<int64_t> offset = ParseZone(text);
-  if (!offset) return std::nullopt;
+        TakePrefix(text, ':') && TakeFixedDigits(text, 2, minute)))
+    return false;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return false;
   const int64_t days =
       DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + milliseconds - *offset;
+  minuteMs = ((days * 24 + hour) * 60 + minute) * 60000;
+  return true;
+}
+
+// The lines of a log come in the order of time, thousands to a minute: the
+// minute read last is kept with its value, so that most lines only read
+// their seconds. It holds no more than the text it was read from.
+struct TLastMinute {
+  static constexpr size_t Length = 16;
+  char Text[Length] = {};
+  int64_t Ms = 0;
+};
+thread_local TLastMinute LastMinute;
+
+bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
+  if (text.size() >= TLastMinute::Length &&
+      memcmp(text.data(), LastMinute.Text, TLastMinute::Length) == 0) {
+    minuteMs = LastMinute.Ms;
+    text.remove_prefix(TLastMinute::Length);
+    return true;
+  }
+  const string_view whole = text;
+  if (!TakeMinute(text, minuteMs)) return false;
+  memcpy(LastMinute.Text, whole.data(), TLastMinute::Length);
+  LastMinute.Ms = minuteMs;
+  return true;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
+  int64_t minuteMs, second, milliseconds;
+  if (!(TakeMinuteCached(text, minuteMs) && TakePrefix(text, ':') &&
+        TakeFixedDigits(text, 2, second) && TakeFraction(text, milliseconds, bWholeSeconds)))
+    return std::nullopt;
+  if (second > 60) return std::nullopt;
+  const std::optional<int64_t> offset = ParseZone(text);
+  if (!offset) return std::nullopt;
+  return minuteMs + second * 1000 + milliseconds - *offset;
 }
 
 int64_t ParseMonitorDuration(string_view text) {
-  int64_t total = 0;
-  static constexpr struct {
-    char Letter;
-    int64_t Seconds;
-  } Units[] = {{'w', 604800}, {'d', 86400}, {'h', 3600}, {'m', 60}, {'s', 1}};
-  size_t next = 0;
-  while (!text.empty()) {
-    int64_t value = 0;
-    if (!TakeNumber(text, value, 9) || text.empty()) return -1;
-    while (next < std::size(Units) && Units[next].Letter != text[0]) ++next;
-    if (next == std::size(Units)) return -1;
-    total += value * Units[next++].Seconds;
-    text.remove_prefix(1);
+  static constexpr std::string_view Letters = "wdhms";
+  static constexpr int64_t Seconds[] = {604800, 86400, 3600, 60, 1};
+  int64_t total = 0, value = 0;
+  size_t next = 0, digits = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 9) return -1;
+      value = value * 10 + (c - '0');
+      continue;
+    }
+    while (next < Letters.size() && Letters[next] != c) ++next;
+    if (digits == 0 || next == Letters.size()) return -1;
+    total += value * Seconds[next++];
+    value = 0;
+    digits = 0;
   }
-  return next == std::size(Units) ? total : -1;
+  return digits == 0 && next == Letters.size() ? total : -1;
 }
 
 TLogLine ParseLogLine(string_view text) {

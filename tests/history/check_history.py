@@ -70,8 +70,10 @@ def dom_outages(dom, name):
 
 
 def not_monitored(dom, name):
-    return [(seconds(a), seconds(b)) for a, b in re.findall(
-        r"<tr><td>Not monitored</td><td>%s</td><td>%s</td>" % (ISO, ISO), details(dom, name))]
+    """The periods not monitored of a second or more (a monitor's first probe takes moments)."""
+    return [(seconds(a), seconds(b)) for a, b, length in re.findall(
+        r"<tr><td>Not monitored</td><td>%s</td><td>%s</td><td>([^<]+)</td>" % (ISO, ISO),
+        details(dom, name)) if duration(length) >= 1]
 
 
 def check_link(name, plan, summary, marks, outages, dom, axis):
@@ -95,7 +97,7 @@ def check_link(name, plan, summary, marks, outages, dom, axis):
           "%s: availability %.3f, planned %.3f" % (name, summary["availability"], expected))
     print("%s: %d outages as planned, availability %.3f%% (planned %.3f%%)"
           % (name, len(outages), summary["availability"], expected))
-    unknown = [period for period in not_monitored(dom, name) if period[1] - period[0] >= 1]
+    unknown = not_monitored(dom, name)
     check(len(unknown) == len(plan["not_monitored"]),
           "%s: not monitored %s, planned %s" % (name, unknown, plan["not_monitored"]))
     for (start, end), (found_start, found_end) in zip(plan["not_monitored"], unknown):

@@ -12,6 +12,7 @@
 
 #include "HistoryLines.h"
 #include "HistoryMain.h"
+#include "HtmlPage.h"
 
 namespace history {
 namespace {
@@ -52,6 +53,17 @@ class HistoryRunTest : public ::testing::Test {
     return code;
   }
 };
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 const std::vector<std::string> Week = {Started(100),
                                        Up(100.01, 2, "0s"),
@@ -112,19 +124,33 @@ TEST_F(HistoryRunTest, TheWindowAndTheLinksLimitWhatIsShown) {
 TEST_F(HistoryRunTest, ThePageHasARowPerLinkAndAMarkPerOutage) {
   const std::string page = (Folder / "page.html").string();
   ASSERT_EQ(Run({"--html", page, Write("week.log", Week)}), ExitOk);
-  std::ifstream in(page);
-  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t rows = 0, outages = 0;
-  for (size_t at = html.find("<tr class=\"link\""); at != std::string::npos;
-       at = html.find("<tr class=\"link\"", at + 1))
-    ++rows;
-  for (size_t at = html.find("<tr class=\"outage\""); at != std::string::npos;
-       at = html.find("<tr class=\"outage\"", at + 1))
-    ++outages;
-  EXPECT_EQ(rows, 2u);
-  EXPECT_EQ(outages, 2u);
+  const std::string html = ReadFile(page);
+  EXPECT_EQ(Count(html, "<tr class=\"link\""), 2u);
+  EXPECT_EQ(Count(html, "<tr class=\"outage\""), 2u);
   EXPECT_EQ(html.find("http"), std::string::npos) << "the page loads nothing from outside";
   EXPECT_EQ(html.find("<script"), std::string::npos);
+}
+
+// A year of a flapping link would make the table below the timelines as
+// long as the log: it lists the longest outages and counts the others.
+TEST_F(HistoryRunTest, ThePageListsTheLongestOutagesAndCountsTheRest) {
+  std::vector<std::string> lines = {Started(100), Up(100.01, 2, "0s")};
+  const int flaps = static_cast<int>(MaxListed) + 5;
+  for (int k = 1, sequence = 3; k <= flaps; ++k) {  // the k-th outage lasts 5 + k seconds
+    lines.push_back(Down(100.0 * k + 200, sequence++, "0s"));
+    lines.push_back(Up(100.0 * k + 200 + k, sequence++, "0s"));
+  }
+  const std::string page = (Folder / "page.html").string();
+  ASSERT_EQ(Run({"--html", page, Write("flaps.log", lines)}), ExitOk) << Err;
+  const std::string html = ReadFile(page);
+  EXPECT_EQ(Count(html, "<tr class=\"outage\""), MaxListed);
+  EXPECT_NE(html.find(std::to_string(flaps) + " outages</summary>"), std::string::npos);
+  EXPECT_NE(html.find("5 shorter outages not listed"), std::string::npos);
+  EXPECT_EQ(html.find("data-start=\"" + std::to_string(Ms(295)) + "\""), std::string::npos)
+      << "the shortest outage is left out";
+  EXPECT_NE(html.find("data-start=\"" + std::to_string(Ms(100.0 * flaps + 195)) + "\""),
+            std::string::npos)
+      << "the longest is listed";
 }
 
 }  // namespace

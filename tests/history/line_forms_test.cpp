@@ -72,6 +72,10 @@ const TLineCase LineCases[] = {
     {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <2>VORLIND:00002 x H=\"evil\" (ID=00000) is Up. "
      "Bytes Rx=72. Time=0ms. Link change delta=0s. H=\"g\"w\" (ID=20000)",
      F::Rsyslog, K::Up, "g\"w", "x H=\"evil\" (ID=00000)", 2, 0, 0},
+    // A target that holds a whole state line: the fields are the last ones.
+    {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <2>VORLIND:00002 x is Up. Bytes Rx=1. Time=9ms. "
+     "Link change delta=y is Up. Bytes Rx=72. Time=0ms. Link change delta=7s. H=\"gw\" (ID=20000)",
+     F::Rsyslog, K::Up, "gw", "x is Up. Bytes Rx=1. Time=9ms. Link change delta=y", 2, 0, 7},
     {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. "
      "Time=0ms. H=\"gw\" (ID=20000)",
      F::Rsyslog, K::Malformed, "gw", "", 2, 0, -1},
