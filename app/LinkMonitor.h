@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Clock.h"
 #include "Exception.h"
 #include "IdIcmpClient.h"
 #include "ProgramVersion.h"
@@ -26,12 +27,12 @@ inline constexpr uint16_t ColourDown = 12;
 inline constexpr uint16_t ColourStatistics = 14;
 
 /// What a run takes from outside. The program uses the system's; tests put
-/// fakes in place of the clocks, the pause, the echo exchange, the console
-/// and the network senders.
+/// fakes in place of the clock, the echo exchange, the console and the
+/// network senders.
 struct TMonitorEnvironment {
-  std::function<double()> Now;        ///< local date-time, for what shows a moment
-  std::function<double()> SteadyNow;  ///< steady clock in days, for every duration
-  std::function<void(uint32_t)> Sleep;
+  /// The date-time for what shows a moment, the steady clock for every
+  /// duration, and the pause; not owned, outlives the run.
+  platform::TClock* Clock = nullptr;
   /// One echo exchange with a new client, released before it returns.
   std::function<TReplyStatus(const std::string& host, const std::string& data)> Echo;
   std::function<void(uint16_t)> SetColour;
@@ -51,7 +52,7 @@ struct TMonitorEnvironment {
 /// The environment variable that names the syslog server.
 inline constexpr const char* SyslogServerVariable = "VORLIND_SYSLOG";
 
-/// The real clocks, console, echo client and senders, and the syslog
+/// The system's clock, console, echo client and senders, and the syslog
 /// server setting read from the environment variable.
 TMonitorEnvironment SystemEnvironment();
 

@@ -35,7 +35,7 @@ void ShowObservation(TConsoleState& state, const TMonitorEnvironment& env,
   if (!seen.bPrintLine) return;
   const bool bUp = seen.Link.bLinkUp;
   env.SetColour(bUp ? ColourUp : ColourDown);
-  WriteLine(env, FormatTimeOfDay(env.Now()) + " " + seen.StateLine);
+  WriteLine(env, FormatTimeOfDay(env.Clock->Now()) + " " + seen.StateLine);
   env.SetColour(ColourNormal);
   state.SyslogRec.ID = seen.SyslogId;
   state.SyslogRec.Msg = seen.StateLine;
@@ -57,7 +57,7 @@ void CountProbe(TConsoleState& state, const TProbeResult& probe) {
 void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   ++state.Sent;
   state.LogRec.Trace = StepProbeStart;
-  const double probeStart = env.SteadyNow();
+  const double probeStart = env.Clock->SteadyNow();
   state.LogRec.Trace = StepEchoExchange;
   state.ExceptionRec.Notes = "clinet.host='" + state.Target + "'";
   // A line's Time= is this probe's span on the steady clock, from before
@@ -69,16 +69,16 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   const TReplyStatus reply = env.Echo(state.Target, ProbeData);
   state.LogRec.Trace = StepProbeMeasured;
   const TProbeResult probe{reply.Outcome == eoReply, reply.ByteCount,
-                           env.SteadyNow() - probeStart};
+                           env.Clock->SteadyNow() - probeStart};
   state.LogRec.Trace = StepClientReleased;
-  const double now = env.SteadyNow();
+  const double now = env.Clock->SteadyNow();
   state.LogRec.Trace = StepObserve;
   const TProbeObservation seen = ObserveProbe(state.Link, probe, state.Target, state.bShowAll, now);
   state.LogRec.Trace = StepShowLine;
   ShowObservation(state, env, seen);
   CountProbe(state, probe);
   state.LogRec.Trace = StepPause;
-  env.Sleep(ProbePauseMs);
+  env.Clock->Sleep(ProbePauseMs);
 }
 
 void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
@@ -132,6 +132,6 @@ void RunProbeSeries(TConsoleState& state, const TMonitorEnvironment& env) {
     }
     // A continuous series pauses after a failed probe too: a failure that
     // repeats (a name server out of reach) must not become a tight loop.
-    if (!completed && state.bContinuous) env.Sleep(ProbePauseMs);
+    if (!completed && state.bContinuous) env.Clock->Sleep(ProbePauseMs);
   } while (state.Sent < 4 || state.bContinuous);
 }

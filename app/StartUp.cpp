@@ -92,14 +92,14 @@ void Announce(TConsoleState& state, const TMonitorEnvironment& env) {
   state.LogRec.Trace = StepAnnounce;
   state.SyslogRec.Msg =
       "pinging " + state.Target + " with " + std::to_string(ProbeData.size()) + " bytes of data...";
-  WriteLine(env, FormatTimeOfDay(env.Now()) + " " + state.SyslogRec.Msg);
+  WriteLine(env, FormatTimeOfDay(env.Clock->Now()) + " " + state.SyslogRec.Msg);
   env.Broadcast(state.SyslogRec.Msg, "main():" + IntToStr(state.LogRec.Trace));
 }
 
 void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
                 const std::vector<std::string>& args) {
   state.LogRec.Trace = StepRun;
-  state.Link.LastChangeTime = env.SteadyNow();
+  state.Link.LastChangeTime = env.Clock->SteadyNow();
   state.Target.clear();
   state.bContinuous = false;
   state.bShowAll = false;

@@ -1,4 +1,4 @@
-// The environment of a real run: the system's clocks, console and sockets.
+// The environment of a real run: the system's clock, console and sockets.
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -44,9 +44,7 @@ void SetConsoleColour(uint16_t attributes) { platform::SetTextColour(attributes)
 
 TMonitorEnvironment SystemEnvironment() {
   TMonitorEnvironment env;
-  env.Now = platform::Now;
-  env.SteadyNow = platform::SteadyNow;
-  env.Sleep = platform::Sleep;
+  env.Clock = &platform::SystemClock();
   // One run's requests never share a stamp, though each has a client of its
   // own, and another run's requests seldom do.
   env.Echo = [stamps = std::make_shared<TEchoStamps>(RandomStampBase())](const std::string& host,

@@ -2,8 +2,6 @@
 
 #include "Platform.h"
 
-uint32_t TSystemEchoEnvironment::Ticks() { return platform::TickCount(); }
-
 uint32_t TSystemEchoEnvironment::ProcessId() { return platform::ProcessId(); }
 
 TIdSocketAddress TSystemEchoEnvironment::Resolve(const std::string& host) {

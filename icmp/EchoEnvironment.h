@@ -4,18 +4,19 @@
 #include <cstdint>
 #include <string>
 
+#include "Clock.h"
 #include "IcmpWire.h"
 #include "IdRawBase.h"
 
-/// The tick counter, the process id, the name resolution and the socket of
+/// The clock, the process id, the name resolution and the socket of
 /// an echo exchange. A client uses the system's and its own raw socket;
 /// tests put a fake in its place.
 class TEchoEnvironment {
  public:
   virtual ~TEchoEnvironment() = default;
 
-  /// Milliseconds since start-up in 32 bits, wrapping after about 49.7 days.
-  virtual uint32_t Ticks() = 0;
+  /// The clock whose ticks time the exchange.
+  virtual platform::TClock& Clock() = 0;
   virtual uint32_t ProcessId() = 0;
   /// The address, with its version, that host stands for as an echo
   /// target; raises as TIdStack::ResolveTarget does.
@@ -38,15 +39,15 @@ class TEchoEnvironment {
   virtual void Close() = 0;
 };
 
-/// The system's tick counter and process id, and a raw-socket component's
-/// socket, through its public operations: its raw socket, or the ICMP
-/// datagram socket it opens where the raw one is refused.
+/// The system's clock and process id, and a raw-socket component's socket,
+/// through its public operations: its raw socket, or the ICMP datagram
+/// socket it opens where the raw one is refused.
 class TSystemEchoEnvironment final : public TEchoEnvironment {
  public:
   /// Exchanges over the socket of raw, which outlives the environment.
   explicit TSystemEchoEnvironment(TIdRawBase& raw) : FRaw(raw) {}
 
-  uint32_t Ticks() override;
+  platform::TClock& Clock() override { return FClock; }
   uint32_t ProcessId() override;
   TIdSocketAddress Resolve(const std::string& host) override;
   void Send(const TIdSocketAddress& to, const uint8_t* buffer, int size) override;
@@ -57,4 +58,5 @@ class TSystemEchoEnvironment final : public TEchoEnvironment {
 
  private:
   TIdRawBase& FRaw;
+  platform::TClock& FClock = platform::SystemClock();
 };

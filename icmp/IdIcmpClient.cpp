@@ -28,12 +28,12 @@ TIdIcmpClient::TIdIcmpClient(TEchoEnvironment& environment) : TIdIcmpClient() {
 void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverride) {
   if (SequenceOverride != 0) FSequenceNumber = SequenceOverride;
   BuildEchoRequest(DataText);
-  const uint32_t start = FEnvironment->Ticks();
+  const uint32_t start = FEnvironment->Clock().Ticks();
   TransmitRequest();
   TReplyStatus result;
   AwaitReply(ReceiveTimeout, result);
   FLastReply = result;
-  const uint32_t roundTrip = TickDifference(start, FEnvironment->Ticks());
+  const uint32_t roundTrip = TickDifference(start, FEnvironment->Clock().Ticks());
   FEnvironment->Close();
   FLastReply.RoundTripMs = roundTrip;
   FireReply();
@@ -43,7 +43,7 @@ void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverr
 void TIdIcmpClient::BuildEchoRequest(const std::string& DataText) {
   RequestSize = EchoRequestSize;
   FIdentifier = static_cast<uint16_t>(FEnvironment->ProcessId());
-  FStamp = FStamps->Next(FEnvironment->Ticks());
+  FStamp = FStamps->Next(FEnvironment->Clock().Ticks());
   WriteEchoRequest(OutBuffer, FIdentifier, FSequenceNumber, FStamp, DataText);
 }
 
@@ -60,7 +60,7 @@ void TIdIcmpClient::TransmitRequest() {
 void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
   std::memset(InBuffer, 0, sizeof InBuffer);
   bool bFiltered = false;
-  const uint32_t start = FEnvironment->Ticks();
+  const uint32_t start = FEnvironment->Clock().Ticks();
   int remaining = timeoutMs;
   for (;;) {
     const int n = TIdStack::CheckForSocketError(
@@ -74,7 +74,7 @@ void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
     }
     // The wait ends timeoutMs after it began, however many packets that
     // are not ours arrive meanwhile.
-    const int64_t elapsed = TickDifference(start, FEnvironment->Ticks());
+    const int64_t elapsed = TickDifference(start, FEnvironment->Clock().Ticks());
     remaining = static_cast<int>(timeoutMs - elapsed);
     if (remaining <= 0) {
       ClassifyPacket(0, result);

@@ -26,7 +26,7 @@ void WriteStdOut(std::string_view text);
 
 // ---- Kernel --------------------------------------------------------------
 
-/// Blocks the calling thread for the given milliseconds.
+/// Blocks the calling thread for the given milliseconds; see the Clock note.
 void Sleep(uint32_t milliseconds);
 
 /// Makes the requests to stop (on POSIX SIGTERM, SIGINT and SIGHUP) end the
@@ -36,7 +36,8 @@ void Sleep(uint32_t milliseconds);
 /// the console's own reaction stays in force and nothing changes.
 void EndOnStopRequests();
 
-/// Milliseconds since the system started, 32 bits, wrapping after 49.7 days.
+/// Milliseconds since the system started, 32 bits, wrapping after 49.7 days;
+/// see the Clock note.
 uint32_t TickCount();
 
 uint32_t ProcessId();
@@ -45,6 +46,8 @@ uint32_t ProcessId();
 std::string ComputerName();
 
 // ---- Clock ---------------------------------------------------------------
+// The system's calls behind SystemClock() (Clock.h); the rest of the program
+// reads time and waits through the clock it is given.
 
 /// The current local date-time: days since 1899-12-30 00:00, with the
 /// fraction the time of day, to the millisecond.

@@ -87,13 +87,13 @@ void WriteReport(const tExceptionRec& record, int32_t& trace, std::string& fileN
   };
   tMemoryStatus memory;
   GetMemoryStatus(memory);
-  const double dateTime = LibraryEnvironment().Now();
+  const double dateTime = LibraryEnvironment().Clock->Now();
   tMachineUpTime upTime;
   MachineUpTime(upTime);
   const std::string text =
       ExceptionReportText(record, GlobalSettings, dateTime, upTime, memory, checkpoint);
   const std::string& pattern = record.FileName.empty() ? DefaultPattern : record.FileName;
-  const double moment = LibraryEnvironment().Now();
+  const double moment = LibraryEnvironment().Clock->Now();
   fileName = TimestampedName(pattern, moment);
   checkpoint(420);
   WriteReportFile(text, pattern, moment, fileName);

@@ -6,11 +6,10 @@ const TLibraryEnvironment* Installed = nullptr;
 
 TLibraryEnvironment MakeSystemEnvironment() {
   TLibraryEnvironment env;
-  env.Now = platform::Now;
+  env.Clock = &platform::SystemClock();
   env.SoundTone = platform::SoundTone;
   env.ReportCheckpoint = [](int32_t) {};
   env.MemoryFigures = platform::MemoryFigures;
-  env.TickCount = platform::TickCount;
   env.ComputerName = platform::ComputerName;
   env.WriteConsole = platform::WriteStdOut;
   return env;

@@ -12,12 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "Clock.h"
 #include "Platform.h"
 
 /// The sources the library reads from outside. Every field is set.
 struct TLibraryEnvironment {
-  /// The local date-time, for the report's date-time and file name.
-  std::function<double()> Now;
+  /// The local date-time, for the report's date-time and file name, and
+  /// the ticks, for MachineUpTime; not owned. Its reads may throw.
+  platform::TClock* Clock = nullptr;
   /// Sounds one tone and returns when it has ended.
   std::function<void(uint32_t frequency, uint32_t durationMs)> SoundTone;
   /// Called with each trace number that the report's own work reaches;
@@ -25,8 +27,6 @@ struct TLibraryEnvironment {
   std::function<void(int32_t trace)> ReportCheckpoint;
   /// The system's memory figures, for GetMemoryStatus; may throw.
   std::function<platform::TMemoryFigures()> MemoryFigures;
-  /// Milliseconds since the system started, for MachineUpTime; may throw.
-  std::function<uint32_t()> TickCount;
   /// The computer's name, empty when the system does not tell it; for
   /// GetHostName.
   std::function<std::string()> ComputerName;

@@ -1,5 +1,5 @@
-// A run of the console program against fakes: scripted echo outcomes, clocks
-// that move only when the program waits, and a transcript of the console.
+// A run of the console program against fakes: scripted echo outcomes, a
+// clock that moves only when the program waits, and a transcript of the console.
 #pragma once
 
 #include <deque>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DateTime.h"
+#include "FakeClock.h"
 #include "LinkMonitor.h"
 
 /// One scripted echo exchange: its outcome and how long it takes, or the
@@ -27,12 +27,7 @@ DECLARE_EXCEPTION_CLASS(EFakeFailure, Exception);
 class TFakeEnvironment {
  public:
   TFakeEnvironment() {
-    Env.Now = [this] { return Wall; };
-    Env.SteadyNow = [this] { return Steady; };
-    Env.Sleep = [this](uint32_t ms) {
-      Sleeps.push_back(ms);
-      Advance(ms);
-    };
+    Env.Clock = &Clock;
     Env.Echo = [this](const std::string& host, const std::string&) { return Echo(host); };
     Env.SetColour = [this](uint16_t colour) { Transcript += "<" + std::to_string(colour) + ">"; };
     Env.Write = [this](std::string_view text) {
@@ -48,12 +43,6 @@ class TFakeEnvironment {
     Env.Resolves = [](const std::string& host) {
       return host.size() < 8 || host.compare(host.size() - 8, 8, ".invalid") != 0;
     };
-  }
-
-  /// Moves both clocks on.
-  void Advance(double ms) {
-    Wall += ms / MillisecondsPerDay;
-    Steady += ms / MillisecondsPerDay;
   }
 
   int Run(const std::vector<std::string>& args) { return RunLinkMonitor(args, Env); }
@@ -73,10 +62,8 @@ class TFakeEnvironment {
   std::vector<std::string> EchoHosts;
   /// Called during each exchange, after half its time has passed.
   std::function<void(int probe)> DuringEcho;
-  double Wall = EncodeDateTime({2026, 12, 15, 10, 0, 0, 0});
-  double Steady = 1000.0;
+  TFakeClock Clock;
   std::string Transcript;
-  std::vector<uint32_t> Sleeps;
   std::vector<tSyslogRec> Posts;
   std::vector<std::pair<std::string, std::string>> Broadcasts;
   std::vector<tExceptionRec> Reports;
@@ -87,9 +74,9 @@ class TFakeEnvironment {
     EchoHosts.push_back(host);
     const TScriptedEcho step = Script.empty() ? Up() : Script.front();
     if (!Script.empty()) Script.pop_front();
-    Advance(step.DurationMs / 2.0);
+    Clock.Advance(step.DurationMs / 2.0);
     if (DuringEcho) DuringEcho(static_cast<int>(EchoHosts.size()));
-    Advance(step.DurationMs / 2.0);
+    Clock.Advance(step.DurationMs / 2.0);
     if (!step.FailureMessage.empty()) throw EFakeFailure(step.FailureMessage);
     TReplyStatus reply;
     reply.Outcome = step.Outcome;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FailingAllocator.h"
+#include "FakeClock.h"
 #include "LinkMonitor.h"
 
 namespace {
@@ -21,9 +22,7 @@ namespace {
 struct TFrugalEnvironment {
   TFrugalEnvironment() {
     Transcript.reserve(1 << 16);
-    Env.Now = [this] { return Clock += 1.0 / 86400.0; };
-    Env.SteadyNow = [this] { return Clock; };
-    Env.Sleep = [](uint32_t) {};
+    Env.Clock = &Clock;
     Env.Echo = [](const std::string&, const std::string&) {
       TReplyStatus reply;
       reply.ByteCount = 72;
@@ -37,7 +36,15 @@ struct TFrugalEnvironment {
   }
   TMonitorEnvironment Env;
   std::string Transcript;
-  double Clock = 46000.0;
+  // A second later at every reading of the date-time; the pauses take no
+  // time and are not recorded, which would take memory.
+  struct TFrugalClock final : TFakeClock {
+    double Now() override {
+      Advance(1000);
+      return TFakeClock::Now();
+    }
+    void Sleep(uint32_t) override {}
+  } Clock;
 };
 
 TEST(OutOfMemory, ARunEndsWithZeroAndTheLastHandlerTellsOfIt) {

@@ -1,4 +1,4 @@
-// The echo client's outside world in a test: a tick counter that moves only
+// The echo client's outside world in a test: a clock whose ticks move only
 // while the client sends or waits, a fixed process id, and a socket on which
 // scripted datagrams arrive at scripted ticks.
 #pragma once
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "FakeClock.h"
 #include "IdIcmpClient.h"
 
 using TBytes = std::vector<uint8_t>;
@@ -59,9 +60,10 @@ inline TBytes Icmpv6ForeignAnswerTo(const TBytes& request) {
 
 class TFakeEchoEnvironment final : public TEchoEnvironment {
  public:
-  explicit TFakeEchoEnvironment(uint32_t ticks) : Now(ticks) {}
+  explicit TFakeEchoEnvironment(uint32_t ticks) { Time.Tick = ticks; }
 
-  uint32_t Ticks() override { return Now; }
+  platform::TClock& Clock() override { return Time; }
+  uint32_t Ticks() { return Time.Ticks(); }
   uint32_t ProcessId() override { return Pid; }
 
   /// A name in Names as the address given there; texts with a colon and
@@ -85,7 +87,7 @@ class TFakeEchoEnvironment final : public TEchoEnvironment {
     Hosts.push_back(ResolvedHost + ":" + std::to_string(to.Port));
     Targets.push_back(to);
     Requests.emplace_back(buffer, buffer + size);
-    Now += SendMs;
+    Time.Advance(SendMs);
   }
 
   /// The next scripted datagram when it arrives within timeoutMs (at once
@@ -95,13 +97,14 @@ class TFakeEchoEnvironment final : public TEchoEnvironment {
     meta = Meta;
     if (Timeouts.size() > MaxReceives) throw std::logic_error("the wait does not end");
     const int wait = std::max(timeoutMs, 0);
-    if (Arrivals.empty() || static_cast<int32_t>(Arrivals.front().Tick - Now) > wait) {
-      Now += static_cast<uint32_t>(wait);
+    if (Arrivals.empty() || static_cast<int32_t>(Arrivals.front().Tick - Ticks()) > wait) {
+      Time.Advance(wait);
       return 0;
     }
     const TScriptedArrival arrival = Arrivals.front();
     Arrivals.pop_front();
-    if (static_cast<int32_t>(arrival.Tick - Now) > 0) Now = arrival.Tick;
+    const int32_t ahead = static_cast<int32_t>(arrival.Tick - Ticks());
+    if (ahead > 0) Time.Advance(ahead);
     const TBytes datagram = arrival.Make(Requests.back());
     const int n = std::min(size, static_cast<int>(datagram.size()));
     std::memcpy(buffer, datagram.data(), static_cast<size_t>(n));
@@ -111,7 +114,7 @@ class TFakeEchoEnvironment final : public TEchoEnvironment {
   void FilterForeignEchoes(uint16_t identifier) override { Filters.push_back(identifier); }
   void Close() override { ++Closes; }
 
-  uint32_t Now;
+  TFakeClock Time;
   uint32_t Pid = 0x00C0FFEE;
   uint32_t SendMs = 0;  ///< how long a send takes
   std::deque<TScriptedArrival> Arrivals;

@@ -14,6 +14,7 @@
 #include <iostream>
 
 #include "DateTime.h"
+#include "FakeClock.h"
 #include "LinkMonitor.h"
 #include "MonitorProcess.h"
 
@@ -93,9 +94,7 @@ class TLongRun {
  public:
   explicit TLongRun(const TWorkDir& dir) {
     GlobalSettings.ExceptionFolder = dir.Path() + "/";
-    Env.Now = [this] { return Wall0 + Ms / MillisecondsPerDay; };
-    Env.SteadyNow = [this] { return Steady0 + Ms / MillisecondsPerDay; };
-    Env.Sleep = [this](uint32_t ms) { Ms += ms; };
+    Env.Clock = &Clock;
     Env.Echo = [this](const std::string& host, const std::string&) { return Echo(host); };
     Env.SetColour = [](uint16_t) {};
     Env.Write = [this](std::string_view text) { Write(text); };
@@ -142,8 +141,8 @@ class TLongRun {
     const TStep step = StepOf(Probe);
     if (step == TStep::LookupFails || step == TStep::NoSocket) return Fail(step);
     const bool bUp = step == TStep::Up;
-    Ms += bUp ? UpMs : DownMs;
-    Expected = TimeOfDay(Ms) + " " + StateLine(bUp) + "\r\n";
+    Clock.Advance(bUp ? UpMs : DownMs);
+    Expected = TimeOfDay(Ms()) + " " + StateLine(bUp) + "\r\n";
     TReplyStatus reply;
     reply.Outcome = bUp ? eoReply : eoNoReply;
     reply.ByteCount = bUp ? 72 : 0;
@@ -163,8 +162,8 @@ class TLongRun {
     const bool bChange = bFirst || bUp != bLinkUp;
     const std::string line = Target + " is " + (bUp ? "Up. Bytes Rx=72" : "Down") +
                              ". Time=" + (bUp ? "8" : "5,000") +
-                             "ms. Link change delta=" + DeltaText(Ms - LastChangeMs) + ".";
-    if (bChange) LastChangeMs = Ms;
+                             "ms. Link change delta=" + DeltaText(Ms() - LastChangeMs) + ".";
+    if (bChange) LastChangeMs = Ms();
     bFirst = false;
     bLinkUp = bUp;
     ++(bUp ? Ups : Downs);
@@ -193,9 +192,11 @@ class TLongRun {
     if (Mismatches++ == 0) FirstMismatch = "probe " + std::to_string(Probe) + ": " + what;
   }
 
-  const double Wall0 = EncodeDateTime({2026, 12, 15, 10, 0, 0, 0});
-  const double Steady0 = 1000.0;
-  int64_t Ms = 0;
+  // Millions of pauses: moved over, not recorded.
+  struct TRunClock final : TFakeClock {
+    void Sleep(uint32_t milliseconds) override { Advance(milliseconds); }
+  } Clock;
+  int64_t Ms() const { return static_cast<int64_t>(Clock.ElapsedMs); }
   int64_t Probe = 0;
   bool bFirst = true, bLinkUp = false;
   int64_t LastChangeMs = 0;

@@ -58,7 +58,7 @@ TEST(EchoWaitAcrossTheWrap, EndsFiveSecondsAfterItsStart) {
     client.Host = "10.0.0.2";
     ASSERT_NO_THROW(client.EchoOnce(ProbeText));
     EXPECT_EQ(environment.Timeouts, c.Timeouts);
-    EXPECT_EQ(environment.Now, c.End);
+    EXPECT_EQ(environment.Ticks(), c.End);
     const TReplyStatus& reply = client.LastReply();
     EXPECT_EQ(reply.Outcome, eoNoReply);
     EXPECT_EQ(reply.Sequence, 3489);
@@ -98,7 +98,7 @@ TEST(EchoWaitAcrossTheWrap, RoundTripIsTheMillisecondsThatPassed) {
     EXPECT_EQ(reply.ByteCount, 72);
     EXPECT_EQ(reply.SourceAddress, "192.0.2.1");
     EXPECT_EQ(reply.RoundTripMs, c.RoundTripMs);
-    EXPECT_EQ(environment.Now, c.Answer);
+    EXPECT_EQ(environment.Ticks(), c.Answer);
   }
 }
 

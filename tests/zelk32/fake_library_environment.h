@@ -1,11 +1,12 @@
 // A library environment for the span of one test: the system's sources,
-// except that the tones are recorded instead of sounded. The test replaces
-// whatever else it needs in Env.
+// except that the clock is a fake one and the tones are recorded instead of
+// sounded. The test replaces whatever else it needs in Env.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "FakeClock.h"
 #include "LibraryEnvironment.h"
 
 struct TTone {
@@ -18,11 +19,13 @@ struct TTone {
 class TFakeLibraryEnvironment {
  public:
   TFakeLibraryEnvironment() : Env(SystemLibraryEnvironment()), FScope(Env) {
+    Env.Clock = &Clock;
     Env.SoundTone = [this](uint32_t frequency, uint32_t ms) { Tones.push_back({frequency, ms}); };
   }
   TFakeLibraryEnvironment(const TFakeLibraryEnvironment&) = delete;
   TFakeLibraryEnvironment& operator=(const TFakeLibraryEnvironment&) = delete;
 
+  TFakeClock Clock;
   TLibraryEnvironment Env;
   std::vector<TTone> Tones;
 

@@ -5,14 +5,16 @@
 #include <functional>
 #include <stdexcept>
 
+#include "FakeClock.h"
 #include "LibraryEnvironment.h"
 #include "Zelk32.h"
 
 namespace {
 
-TLibraryEnvironment Ticking(uint32_t ticks) {
+TLibraryEnvironment Ticking(TFakeClock& clock, uint32_t ticks) {
   TLibraryEnvironment env = SystemLibraryEnvironment();
-  env.TickCount = [ticks] { return ticks; };
+  clock.Tick = ticks;
+  env.Clock = &clock;
   return env;
 }
 
@@ -27,7 +29,8 @@ TEST(LibraryEnvironment, TheSystemsUntilOneIsInstalled) {
 }
 
 TEST(LibraryEnvironment, AScopeRestoresTheOneBeforeItOnEveryWayOut) {
-  const TLibraryEnvironment outer = Ticking(1000), inner = Ticking(2000);
+  TFakeClock outerClock, innerClock;
+  const TLibraryEnvironment outer = Ticking(outerClock, 1000), inner = Ticking(innerClock, 2000);
   const struct {
     const char* Name;
     std::function<void()> Leave;  // how the inner scope ends

@@ -36,7 +36,8 @@ class ReportSave : public ::testing::Test {
     GlobalSettings.Version = VORLIND_VERSION;
     GlobalSettings.HostName = "HOST1";
     GlobalSettings.ExceptionFolder = Folder.Path + "/";
-    Fake.Env.TickCount = [] { return 90061000u; };
+    Clock.Tick = 90061000u;
+    Fake.Env.Clock = &Clock;
     Fake.Env.MemoryFigures = [] {
       platform::TMemoryFigures system{};
       system.TotalVirtual = 2147352576;
@@ -51,11 +52,8 @@ class ReportSave : public ::testing::Test {
   // A clock that starts at 2026-01-22 14:39:05.007 and moves on by one
   // millisecond every readsPerMs reads.
   void SetClock(int readsPerMs) {
-    auto reads = std::make_shared<int>(0);
-    Fake.Env.Now = [reads, readsPerMs] {
-      const double start = EncodeDateTime({2026, 1, 22, 14, 39, 5, 7});
-      return start + (*reads)++ / readsPerMs * Millisecond;
-    };
+    Clock.Reads = 0;
+    Clock.ReadsPerMs = readsPerMs;
   }
 
   // Makes the report's own work fail at the checkpoint of the trace number,
@@ -70,7 +68,24 @@ class ReportSave : public ::testing::Test {
 
   std::string Report(const std::string& name) const { return ReadFileBytes(Folder / name); }
 
+  // Its date-time moves on as it is read; its ticks fail the first
+  // FailTicks reads.
+  struct TReportClock final : TFakeClock {
+    double Now() override {
+      return EncodeDateTime({2026, 1, 22, 14, 39, 5, 7}) + Reads++ / ReadsPerMs * Millisecond;
+    }
+    uint32_t Ticks() override {
+      if (FailTicks > 0) {
+        --FailTicks;
+        throw EInjectedFailure("no ticks");
+      }
+      return TFakeClock::Ticks();
+    }
+    int Reads = 0, ReadsPerMs = 1, FailTicks = 0;
+  };
+
   TTempDir Folder;
+  TReportClock Clock;
   TFakeLibraryEnvironment Fake;
   int Failures = 0;
 };
@@ -201,7 +216,7 @@ TEST_F(ReportSave, TakenNamesAreLeftAsTheyAreAndTheNextMillisecondTaken) {
 }
 
 TEST_F(ReportSave, ReportsInQuickSuccessionOnTheRealClock) {
-  Fake.Env.Now = SystemLibraryEnvironment().Now;
+  Fake.Env.Clock = &platform::SystemClock();
   for (int i = 0; i < 5; ++i) {
     std::string fileName;
     SaveExceptionRecAsXML(ProbeRecord(), fileName);
@@ -320,11 +335,8 @@ TEST_F(ReportSave, MemoryQueryFailureIsReported) {
 }
 
 TEST_F(ReportSave, UpTimeFailureIsReportedAndLeavesTheRecord) {
-  auto failures = std::make_shared<int>(0);
-  Fake.Env.TickCount = [failures]() -> uint32_t {
-    if ((*failures)++ == 0) throw EInjectedFailure("no ticks");
-    return 1000;
-  };
+  Clock.FailTicks = 1;
+  Clock.Tick = 1000;
   tMachineUpTime upTime{"kept", 5, 1.5};
   MachineUpTime(upTime);
   EXPECT_EQ(upTime.Text, "kept");
