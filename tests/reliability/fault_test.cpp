@@ -76,6 +76,14 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The sanitizers' run time opens descriptors of its own, so in their build
+// a limit on descriptors says nothing about the program.
+#ifdef VORLIND_SANITIZED
+#define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "the sanitizers' run time needs descriptors too"
+#else
+#define SKIP_WHEN_SANITIZED() (void)0
+#endif
+
 const std::string SendShortage =
     "Syslog messages cannot be sent: the system has no socket, buffer or memory to spare. "
     "They are lost while this lasts; this is told once.\r\n";
@@ -84,6 +92,7 @@ const std::string SendShortage =
 // still goes out. Descriptors that the test's own runner left open are
 // closed first, as a service starts with the console's alone.
 TEST(Faults, OneDescriptorToSpareSendsEveryMessage) {
+  SKIP_WHEN_SANITIZED();
   const TWorkDir dir;
   TSyslogCapture syslog;
   const std::vector<std::string> consoleOnly = {
@@ -106,6 +115,7 @@ TEST(Faults, OneDescriptorToSpareSendsEveryMessage) {
 // raw socket, so the series ends after four probes, and no message can go
 // out, which the console says once.
 TEST(Faults, NoDescriptorToSpareIsToldOnce) {
+  SKIP_WHEN_SANITIZED();
   const TWorkDir dir;
   TSyslogCapture syslog;
   const std::vector<std::string> limitLater = {
