@@ -62,8 +62,10 @@ class TIdStack {
   /// The same as a string.
   static std::string In6AddrToString(const uint8_t bytes[16]);
 
-  /// The IPv4 address of every interface that is up, loopback included, as
-  /// dotted texts in the system's order; read anew at every call. Raises
+  /// The machine's own IPv4 addresses as dotted texts, as the system lists
+  /// them (socketsystem::LocalIPv4Addresses): on POSIX every interface's
+  /// that is up, loopback included; on Windows what the computer's name
+  /// resolves to, which leaves loopback out. Read anew at every call. Raises
   /// EIdSocketError when the system cannot list them.
   std::vector<std::string> LocalAddresses() const;
 

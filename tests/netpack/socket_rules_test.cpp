@@ -2,6 +2,7 @@
 // look-up, which local addresses a binding takes, and a datagram too long.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,32 @@ TEST(SocketRules, ADatagramTooLongIsPackageSizeTooBig) {
   } catch (const EIdPackageSizeTooBig& e) {
     EXPECT_STREQ(e.what(), "Package Size Too Big.");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The namespace the test runs in has only loopback up; a dummy link's
+// address counts while the link is up, and loopback always does.
+TEST(SocketRules, LocalAddressesAreThoseOfTheLinksThatAreUpLoopbackIncluded) {
+  ASSERT_EQ(std::system("ip link add vsr-a type veth peer name vsr-b && "
+                        "ip addr add 10.77.0.1/24 dev vsr-a"),
+            0);
+  const TIdStack stack;
+  const struct {
+    const char* Step;
+    std::vector<std::string> Addresses;
+  } steps[] = {
+      {"ip link set vsr-a up", {"127.0.0.1", "10.77.0.1"}},
+      {"ip link set vsr-a down", {"127.0.0.1"}},
+  };
+  for (const auto& step : steps) {
+    ASSERT_EQ(std::system(step.Step), 0);
+    EXPECT_EQ(stack.LocalAddresses(), step.Addresses) << step.Step;
+    EXPECT_EQ(stack.LocalAddress(0), "127.0.0.1");
+  }
+  std::system("ip link del vsr-a");
 }
 
 }  // namespace
