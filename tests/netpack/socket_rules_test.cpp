@@ -169,6 +169,9 @@ TEST(SocketRules, ADatagramTooLongIsPackageSizeTooBig) {
 
 }  // namespace
 
+// POSIX's list; Windows' (what the computer's name resolves to) is tested
+// with the Windows build's own tests.
+#ifndef _WIN32
 namespace {
 
 // The namespace the test runs in has only loopback up; a dummy link's
@@ -194,3 +197,4 @@ TEST(SocketRules, LocalAddressesAreThoseOfTheLinksThatAreUpLoopbackIncluded) {
 }
 
 }  // namespace
+#endif
