@@ -2,7 +2,7 @@
 # vorlind-history on what a real receiver stored of real monitors, whose
 # targets go down as planned, and its page in a real browser.
 #
-#   history-e2e.sh rsyslog|syslog-ng VORLIND HISTORY RESPONDER RECEIVERS_ROOT README ARTIFACTS
+#   history-e2e.sh rsyslog|syslog-ng|journal VORLIND HISTORY RESPONDER RECEIVERS_ROOT README ARTIFACTS
 #
 # The receiver runs as tests/deploy/receiver-test.sh runs it, in private
 # namespaces; e2e-scenario.sh, sourced there, builds the networks, follows

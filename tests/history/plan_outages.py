@@ -78,9 +78,22 @@ def wait_until(condition, seconds, step=0.01, follow=()):
         time.sleep(step)
 
 
+def service(target):
+    """With HISTORY_JOURNAL_SLICE, the monitor runs as systemd runs
+    vorlind@TARGET.service: in the unit's control group, without colour,
+    its console lines on the journal's stream under the name vorlind."""
+    units = os.environ.get("HISTORY_JOURNAL_SLICE")
+    if not units:
+        return []
+    unit = os.path.join(units, "vorlind@%s.service" % target)
+    os.makedirs(unit, exist_ok=True)
+    return ["sh", "-c", 'echo $$ > "$0/cgroup.procs" && exec "$@"', unit,
+            "systemd-cat", "-t", "vorlind", "env", "NO_COLOR=1"]
+
+
 def monitor(namespace, vorlind, target, work, options, prefix=()):
-    return subprocess.Popen(["nsenter", "-t", str(namespace), "-n", *prefix, vorlind, target,
-                             *options], cwd=work, stdout=subprocess.DEVNULL)
+    return subprocess.Popen(["nsenter", "-t", str(namespace), "-n", *service(target), *prefix,
+                             vorlind, target, *options], cwd=work, stdout=subprocess.DEVNULL)
 
 
 def stop(process):
