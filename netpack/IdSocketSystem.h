@@ -1,7 +1,8 @@
 // The system's socket calls as the pack uses them, one implementation file
 // per system, each a wrapper over its calls. The pack's rules live above
 // them, in IdStack.cpp and IdSocketHandle.cpp, and beside them in files of
-// their own (ErrnoNumbers.cpp, EchoFilter.cpp). Not for the pack's callers.
+// their own (ErrnoNumbers.cpp, EchoFilter.cpp, InterfaceList.cpp). Not for
+// the pack's callers.
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +18,7 @@
 #include "ErrnoNumbers.h"
 #include "IdException.h"
 #include "IdSocketSystem.h"
+#include "InterfaceList.h"
 #include "SystemAddress.h"
 
 namespace {
@@ -33,39 +33,33 @@ struct TDescriptor {
   }
 };
 
-// The entries the list of interface addresses needs room for, and one more:
-// without a buffer the kernel tells its length. 0 when it does not.
-size_t NeededRoom(int fd) {
-  ifconf size{};
-  if (::ioctl(fd, SIOCGIFCONF, &size) != 0) return 0;
-  return static_cast<size_t>(size.ifc_len) / sizeof(ifreq) + 1;
-}
+// The listing's questions as ioctl calls on one socket.
+class TIoctlQueries : public socketsystem::TInterfaceQueries {
+ public:
+  explicit TIoctlQueries(int fd) : FFd(fd) {}
 
-// The IPv4 address of every interface, one entry per address, named by its
-// label. A full buffer may have been cut short, so then it asks again with
-// the room the list needs, at least twice as much.
-bool ListInterfaceAddresses(int fd, std::vector<ifreq>& entries) {
-  for (size_t room = 16;; room = std::max(room * 2, NeededRoom(fd))) {
-    entries.resize(room);
+  int ListAddresses(ifreq* entries, size_t room) override {
     ifconf list{};
     list.ifc_len = static_cast<int>(room * sizeof(ifreq));
-    list.ifc_req = entries.data();
-    if (::ioctl(fd, SIOCGIFCONF, &list) != 0) return false;
-    const size_t count = static_cast<size_t>(list.ifc_len) / sizeof(ifreq);
-    if (count < room) {
-      entries.resize(count);
-      return true;
-    }
+    list.ifc_req = entries;
+    if (::ioctl(FFd, SIOCGIFCONF, &list) != 0) return -1;
+    return static_cast<int>(static_cast<size_t>(list.ifc_len) / sizeof(ifreq));
   }
-}
 
-// Whether the interface of entry is up; the kernel reads an alias label
-// ("eth0:1") as its interface. An interface gone since the listing is not.
-bool IsUp(int fd, const ifreq& entry) {
-  ifreq flags{};
-  std::memcpy(flags.ifr_name, entry.ifr_name, sizeof flags.ifr_name);
-  return ::ioctl(fd, SIOCGIFFLAGS, &flags) == 0 && (flags.ifr_flags & IFF_UP) != 0;
-}
+  // Without a buffer the kernel tells the whole list's length.
+  int ListLength() override { return ListAddresses(nullptr, 0); }
+
+  bool InterfaceFlags(const ifreq& entry, short& flags) override {
+    ifreq request{};
+    std::memcpy(request.ifr_name, entry.ifr_name, sizeof request.ifr_name);
+    if (::ioctl(FFd, SIOCGIFFLAGS, &request) != 0) return false;
+    flags = request.ifr_flags;
+    return true;
+  }
+
+ private:
+  int FFd;
+};
 
 // What an ICMP datagram socket is to report besides the bytes it reads.
 void ReportIcmpArrivals(int fd, bool bIPv6) {
@@ -276,19 +270,8 @@ bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& addr
 int LocalIPv4Addresses(std::vector<TIdIPv4>& addresses) {
   const TDescriptor query{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
   if (query.Fd < 0) return LastError();
-  std::vector<ifreq> entries;
-  if (!ListInterfaceAddresses(query.Fd, entries)) return LastError();
-  // The addresses of one interface come one after another: its flags are
-  // asked once for all of them, not once per address.
-  const ifreq* previous = nullptr;
-  bool bUp = false;
-  for (const ifreq& entry : entries) {
-    if (!previous || std::strncmp(previous->ifr_name, entry.ifr_name, IFNAMSIZ) != 0)
-      bUp = IsUp(query.Fd, entry);
-    previous = &entry;
-    if (bUp) addresses.push_back(PackAddress(&entry.ifr_addr));
-  }
-  return 0;
+  TIoctlQueries queries(query.Fd);
+  return AddressesOfLinksThatAreUp(queries, addresses) ? 0 : LastError();
 }
 
 }  // namespace socketsystem

@@ -196,5 +196,18 @@ TEST(SocketRules, LocalAddressesAreThoseOfTheLinksThatAreUpLoopbackIncluded) {
   std::system("ip link del vsr-a");
 }
 
+// More addresses than the first reading of the list has room for (16).
+TEST(SocketRules, LocalAddressesBeyondTheFirstReadingAreListed) {
+  ASSERT_EQ(
+      std::system("ip link add vsr-m type veth peer name vsr-n && ip link set vsr-m up && "
+                  "for i in $(seq 1 40); do echo \"addr add 10.78.0.$i/32 dev vsr-m\"; done | "
+                  "ip -batch -"),
+      0);
+  std::vector<std::string> expected{"127.0.0.1"};
+  for (int i = 1; i <= 40; ++i) expected.push_back("10.78.0." + std::to_string(i));
+  EXPECT_EQ(TIdStack().LocalAddresses(), expected);
+  std::system("ip link del vsr-m");
+}
+
 }  // namespace
 #endif
