@@ -3,7 +3,8 @@
 plan_outages.py followed: every planned outage found, its length within a
 second, the availability the plan gives, the not-monitored time where the
 monitor failed and restarted, and the page as a real browser built it (one
-row per link, one mark per outage where the outage began).
+row per link, one mark per outage where the outage began, its table, and
+what its hover text says over each mark, as hover_probe.html found it).
 
 usage: check_history.py FOLDER   (plan.json, table.txt, outages.txt, dom.html, page.png)
 """
@@ -50,59 +51,80 @@ def table(text):
     return rows
 
 
-def dom_rows(dom):
+def dom_rows(dom, from_ms):
+    """Per link the marks of its outages: (x, width, first start, last end, count), from the
+    timeline's down path and the hover data that goes with each of its runs."""
     rows = {}
-    for match in re.finditer(r'<tr class="link" data-link="([^"]+)">(.*?)</tr>', dom, re.S):
-        rows[match.group(1)] = [(int(x), int(width)) for x, width in re.findall(
-            r'<rect class="down" x="(\d+)" width="(\d+)"', match.group(2))]
+    for match in re.finditer(r'<div class="r" data-link="([^"]+)">(.*?)</div>', dom, re.S):
+        path = re.search(r'<path class="d" d="([^"]*)" data-h="([^"]*)"', match.group(2))
+        runs = re.findall(r"M(\d+) 8h(\d+)", path.group(1)) if path else []
+        data = [[int(n, 36) for n in run.split(",")] for run in path.group(2).split(" ")] if path else []
+        check(len(runs) == len(data), "%s: %d runs, hover data for %d" % (match.group(1), len(runs), len(data)))
+        rows[match.group(1)] = [(int(x), int(width), from_ms + f[0], from_ms + f[0] + f[1], f[2] if len(f) > 2 else 1)
+                                for (x, width), f in zip(runs, data)]
     return rows
 
 
-def details(dom, name):
-    block = re.search(r'<details data-link="%s">(.*?)</details>' % re.escape(name), dom, re.S)
-    return block.group(1) if block else ""
+def listed(dom, name):
+    """The page's table of a link: its outages (start, end, length, delta) and its times not
+    monitored (start, end, length)."""
+    block = re.search(r'<details data-link="%s">.*?<pre>(.*?)</pre>' % re.escape(name), dom, re.S)
+    outages, unknown = (block.group(1).split("\n\n") + [""])[:2] if block else ("", "")
+    row = r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)  (\S+)  (\S+)"
+    return re.findall(row + r" +(.+)$", outages, re.M), re.findall(row + "$", unknown, re.M)
 
 
-def dom_outages(dom, name):
-    return [(int(start) / 1000, int(end) / 1000, int(x), delta) for start, end, x, delta in re.findall(
-        r'<tr class="outage" data-start="(\d+)" data-end="(\d+)" data-x="(\d+)"><td>Down</td>'
-        r'<td>[^<]*</td><td>[^<]*</td><td>[^<]*</td><td>([^<]*)</td>', details(dom, name))]
+def hovered(dom):
+    """What the hover showed over each run, as hover_probe.html wrote it down."""
+    block = re.search(r'<pre id="hovered">(.*?)</pre>', dom, re.S)
+    lines = block.group(1).splitlines() if block else []
+    return {tuple(line.split("|")[:3]): line.split("|", 3)[3] for line in lines}
 
 
-def not_monitored(dom, name):
-    """The periods not monitored of a second or more (a monitor's first probe takes moments)."""
-    return [(seconds(a), seconds(b)) for a, b, length in re.findall(
-        r"<tr><td>Not monitored</td><td>%s</td><td>%s</td><td>([^<]+)</td>" % (ISO, ISO),
-        details(dom, name)) if duration(length) >= 1]
-
-
-def check_link(name, plan, summary, marks, outages, dom, axis):
-    planned = plan["outages"]
-    check(len(outages) == len(planned),
-          "%s: %d outages found, %d planned" % (name, len(outages), len(planned)))
-    for (start, end), (found_start, found_end, x, delta) in zip(planned, outages):
+def check_outages(name, planned, marks, rows, hovers, axis):
+    check(len(marks) == len(planned), "%s: %d marks for %d outages" % (name, len(marks), len(planned)))
+    check(len(rows) == len(planned), "%s: %d outages listed, %d planned" % (name, len(rows), len(planned)))
+    for (start, end), (x, width, start_ms, end_ms, count), (listed_start, listed_end, length, delta) in zip(
+            planned, marks, rows):
+        found_start, found_end = start_ms / 1000, end_ms / 1000
+        check(count == 1, "%s: %d outages in the mark at %d" % (name, count, x))
         check(abs((found_end - found_start) - (end - start)) <= 1.0,
               "%s: outage of %.2f s found as %.2f s" % (name, end - start, found_end - found_start))
         check(abs(found_start - start) <= 1.5, "%s: outage at %.2f found at %.2f" % (name, start, found_start))
-        check(delta == "agrees", "%s: the monitor's delta: %s" % (name, delta))
         planned_x = (start - axis[0]) / (axis[1] - axis[0]) * 1000
-        check(any(left <= x < left + width for left, width in marks) and abs(x - planned_x) <= 40,
-              "%s: no mark at %d (planned %.0f) among %s" % (name, x, planned_x, marks))
-    check(len(marks) == len(planned), "%s: %d marks for %d outages" % (name, len(marks), len(planned)))
-    down = sum(end - start for start, end in planned)
+        found_x = int((found_start - axis[0]) / (axis[1] - axis[0]) * 1000)
+        check(x <= found_x < x + width and abs(x - planned_x) <= 40,
+              "%s: mark at %d+%d, the outage at %d (planned %.0f)" % (name, x, width, found_x, planned_x))
+        check(delta == "agrees", "%s: the monitor's delta: %s" % (name, delta))
+        check(seconds(listed_start[:19]) == start_ms // 1000, "%s: listed at %s" % (name, listed_start))
+        text = "Down %s to %s (%s)" % (listed_start, listed_end, length)
+        check(hovers.get((name, "d", str(x))) == text,
+              "%s: hover %r, listed %r" % (name, hovers.get((name, "d", str(x))), text))
+        after = hovers.get((name, "u", str(x + width)), "Up " + listed_end)
+        check(after.startswith("Up " + listed_end), "%s: after the outage: %r" % (name, after))
+
+
+def check_link(name, plan, summary, marks, dom, hovers, axis):
+    rows, unknown = listed(dom, name)
+    check_outages(name, plan["outages"], marks, rows, hovers, axis)
+    down = sum(end - start for start, end in plan["outages"])
     monitored = summary["span"] - summary["not_monitored"]
     expected = 100.0 * (1 - down / monitored)
-    slack = 100.0 * (len(planned) + 1) / monitored
+    slack = 100.0 * (len(plan["outages"]) + 1) / monitored
     check(abs(summary["availability"] - expected) <= slack,
           "%s: availability %.3f, planned %.3f" % (name, summary["availability"], expected))
     print("%s: %d outages as planned, availability %.3f%% (planned %.3f%%)"
-          % (name, len(outages), summary["availability"], expected))
-    unknown = not_monitored(dom, name)
+          % (name, len(marks), summary["availability"], expected))
+    # Times not monitored of a second or more (a monitor's first probe takes moments).
+    unknown = [(seconds(a[:19]), seconds(b[:19]), a) for a, b, length in unknown if duration(length) >= 1]
     check(len(unknown) == len(plan["not_monitored"]),
           "%s: not monitored %s, planned %s" % (name, unknown, plan["not_monitored"]))
-    for (start, end), (found_start, found_end) in zip(plan["not_monitored"], unknown):
+    for (start, end), (found_start, found_end, text) in zip(plan["not_monitored"], unknown):
         check(abs(found_start - start) <= 1.5 and abs(found_end - end) <= 1.5,
               "%s: not monitored %s, planned %.1f to %.1f" % (name, (found_start, found_end), start, end))
+        check(any(key[:2] == (name, "m") and text in hover for key, hover in hovers.items()),
+              "%s: no hover tells the time not monitored from %s" % (name, text))
+    check(all(hovers[key] for key in hovers if key[0] == name), "%s: a run without hover text" % name)
 
 
 def main():
@@ -110,14 +132,16 @@ def main():
     plan = json.loads(read(folder, "plan.json"))
     summaries = table(read(folder, "table.txt"))
     dom = read(folder, "dom.html")
-    rows = dom_rows(dom)
-    axis = [int(n) / 1000 for n in re.search(r'data-from="(\d+)" data-to="(\d+)"', dom).groups()]
+    axis_ms = [int(n) for n in re.search(r'data-from="(\d+)" data-to="(\d+)"', dom).groups()]
+    axis = [n / 1000 for n in axis_ms]
+    rows = dom_rows(dom, axis_ms[0])
+    hovers = hovered(dom)
     links = [name for name in plan if name.startswith("gw-watch")]
     check(sorted(rows) == sorted(links), "page rows %s, links %s" % (sorted(rows), links))
     check(sorted(summaries) == sorted(links), "table rows %s" % sorted(summaries))
     for name in links:
         if name in summaries and name in rows:
-            check_link(name, plan[name], summaries[name], rows[name], dom_outages(dom, name), dom, axis)
+            check_link(name, plan[name], summaries[name], rows[name], dom, hovers, axis)
     listed = read(folder, "outages.txt").count("agrees")
     check(listed == sum(len(plan[name]["outages"]) for name in links), "--outages lists %d" % listed)
     with open(os.path.join(folder, "page.png"), "rb") as stream:

@@ -109,13 +109,15 @@ cmp "$out/outages.txt" "$out/outages-rotated.txt" || fail "the rotated files rea
 "$HISTORY_PROGRAM" --html "$out/page.html" "$out/vorlind.log" > /dev/null
 cat "$out/table.txt" "$out/outages.txt"
 
-# The page in a real browser, in this private network.
+# The page in a real browser, in this private network; its document with
+# the hover text over each mark, which hover_probe.html adds.
 mkdir "$scratch/browser"
 browse() {
   HOME="$scratch/browser" chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage \
     --user-data-dir="$scratch/browser" --hide-scrollbars --window-size=1440,520 "$@" \
-    "file://$out/page.html" 2> "$scratch/browser.err"
+    2> "$scratch/browser.err"
 }
-browse --screenshot="$out/page.png" || { cat "$scratch/browser.err"; fail "no screenshot"; }
-browse --dump-dom > "$out/dom.html" || { cat "$scratch/browser.err"; fail "no document"; }
+cat "$out/page.html" "$HISTORY_TESTS/hover_probe.html" > "$scratch/probed.html"
+browse --screenshot="$out/page.png" "file://$out/page.html" || { cat "$scratch/browser.err"; fail "no screenshot"; }
+browse --dump-dom "file://$scratch/probed.html" > "$out/dom.html" || { cat "$scratch/browser.err"; fail "no document"; }
 python3 "$HISTORY_TESTS/check_history.py" "$out"

@@ -121,14 +121,65 @@ TEST_F(HistoryRunTest, TheWindowAndTheLinksLimitWhatIsShown) {
   EXPECT_EQ(Out.find("00:06:40"), std::string::npos) << Out;
 }
 
+// The down marks of a page's timelines: per run of a down path its first pixel, and
+// the hover data that goes with it ("from,length[,count,total]", base 36).
+std::vector<std::pair<int, std::string>> DownMarks(const std::string& html) {
+  std::vector<std::pair<int, std::string>> marks;
+  const std::string head = "<path class=\"d\" d=\"";
+  for (size_t at = html.find(head, html.find("<div class=\"tl\"")); at != std::string::npos;
+       at = html.find(head, at + 1)) {
+    const size_t from = at + head.size(), data = html.find("data-h=\"", at) + 8;
+    const std::string path = html.substr(from, html.find('"', from) - from);
+    std::istringstream hover(html.substr(data, html.find('"', data) - data));
+    std::string run;
+    for (size_t m = path.find('M'); m != std::string::npos && hover >> run;
+         m = path.find('M', m + 1))
+      marks.emplace_back(std::stoi(path.substr(m + 1)), run);
+  }
+  return marks;
+}
+
+// What the table below says of a link, between its summary and its end.
+std::string Listed(const std::string& html, const std::string& link) {
+  const size_t at = html.find("<details data-link=\"" + link + "\">");
+  return at == std::string::npos ? "" : html.substr(at, html.find("</details>", at) - at);
+}
+
 TEST_F(HistoryRunTest, ThePageHasARowPerLinkAndAMarkPerOutage) {
   const std::string page = (Folder / "page.html").string();
   ASSERT_EQ(Run({"--html", page, Write("week.log", Week)}), ExitOk);
   const std::string html = ReadFile(page);
-  EXPECT_EQ(Count(html, "<tr class=\"link\""), 2u);
-  EXPECT_EQ(Count(html, "<tr class=\"outage\""), 2u);
+  EXPECT_EQ(Count(html, "<div class=\"r\" data-link="), 2u);
+  const auto marks = DownMarks(html);
+  ASSERT_EQ(marks.size(), 2u) << html;
+  // The axis runs from 100 s to 500 s; the outages from 195 s to 216 s and from 395 s to 420 s.
+  EXPECT_EQ(marks[0], std::make_pair(237, std::string("21aw,g7c")));
+  EXPECT_EQ(marks[1], std::make_pair(737, std::string("6bmg,jag")));
+  EXPECT_NE(Listed(html, "gw 10.0.0.2")
+                .find("2026-12-16T00:03:15+00:00  2026-12-16T00:03:36+00:00  21s     agrees\n"),
+            std::string::npos)
+      << html;
   EXPECT_EQ(html.find("http"), std::string::npos) << "the page loads nothing from outside";
-  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find(" src="), std::string::npos);
+}
+
+// Outages closer together than a pixel share its mark, which tells how many
+// and how long in all.
+TEST_F(HistoryRunTest, OutagesWithinAPixelShareOneMark) {
+  const std::vector<std::string> lines = {Started(0),
+                                          Up(0.01, 2, "0s"),
+                                          Down(1000, 3, "16m40s"),
+                                          Up(1003, 4, "03s"),
+                                          Down(1010, 5, "07s"),
+                                          Up(1012, 6, "02s"),
+                                          Up(80000, 7, "0s", "10.0.0.9", "other")};
+  const std::string page = (Folder / "page.html").string();
+  ASSERT_EQ(Run({"--html", page, Write("close.log", lines)}), ExitOk) << Err;
+  const auto marks = DownMarks(ReadFile(page));
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].first, 12);  // a pixel is 80 s
+  // From 995 s to 1012 s: two outages, of 8 s and 7 s.
+  EXPECT_EQ(marks[0].second, "lbqw,d48,2,bko");
 }
 
 // A year of a flapping link would make the table below the timelines as
@@ -143,13 +194,15 @@ TEST_F(HistoryRunTest, ThePageListsTheLongestOutagesAndCountsTheRest) {
   const std::string page = (Folder / "page.html").string();
   ASSERT_EQ(Run({"--html", page, Write("flaps.log", lines)}), ExitOk) << Err;
   const std::string html = ReadFile(page);
-  EXPECT_EQ(Count(html, "<tr class=\"outage\""), MaxListed);
-  EXPECT_NE(html.find(std::to_string(flaps) + " outages</summary>"), std::string::npos);
-  EXPECT_NE(html.find("5 shorter outages not listed"), std::string::npos);
-  EXPECT_EQ(html.find("data-start=\"" + std::to_string(Ms(295)) + "\""), std::string::npos)
+  EXPECT_EQ(DownMarks(html).size(), static_cast<size_t>(flaps)) << "every outage has its mark";
+  const std::string listed = Listed(html, "gw 10.0.0.2");
+  const std::string outages = listed.substr(0, listed.find("\n\n"));
+  EXPECT_EQ(Count(outages, "\n2026-12-16T"), MaxListed) << listed;
+  EXPECT_NE(listed.find(std::to_string(flaps) + " outages</summary>"), std::string::npos);
+  EXPECT_NE(outages.find("\n5 shorter outages not listed"), std::string::npos);
+  EXPECT_EQ(outages.find("\n2026-12-16T00:04:55+00:00"), std::string::npos)
       << "the shortest outage is left out";
-  EXPECT_NE(html.find("data-start=\"" + std::to_string(Ms(100.0 * flaps + 195)) + "\""),
-            std::string::npos)
+  EXPECT_NE(outages.find("\n2026-12-16T00:53:15+00:00"), std::string::npos)
       << "the longest is listed";
 }
 
