@@ -7,8 +7,9 @@
 #     (CPU time, user and system, best of BENCH_ROUNDS);
 #   - the peak memory at 1x and 10x the lines (10x: ten times the hours of
 #     -s lines, the same links and outages; read from a pipe);
-#   - the page: its size, and the time a headless Chromium takes to load and
-#     draw it, less the time it takes for an empty page.
+#   - the page: its size, the number of its elements, and the time a
+#     headless Chromium takes to load and draw it, less the time it takes
+#     for an empty page.
 #
 # Usage (as root, for the browser's private network namespace): bench/history.sh
 #   VORLIND_BUILD  the build tree with vorlind-history (default: build in the tree)
@@ -76,6 +77,6 @@ render() {
 least() { sort -n | head -1; }
 empty=$(for _ in $(seq "$rounds"); do render "$work/empty.html"; done | least)
 page=$(for _ in $(seq "$rounds"); do render "$work/page.html"; done | least)
-printf 'page: %.1f MB, first render %.2f s (%.2f s in all, an empty page %.2f s)\n' \
-  "$(echo "$(stat -c %s "$work/page.html") / 1048576" | bc -l)" "$(echo "$page - $empty" | bc)" \
-  "$page" "$empty"
+printf 'page: %.1f MB, %s elements, first render %.2f s (%.2f s in all, an empty page %.2f s)\n' \
+  "$(echo "$(stat -c %s "$work/page.html") / 1048576" | bc -l)" "$(grep -o '<[a-zA-Z]' "$work/page.html" | wc -l)" \
+  "$(echo "$page - $empty" | bc)" "$page" "$empty"

@@ -209,6 +209,7 @@ void WriteBar(std::ostream& out, const TLinkHistory& link, const TAxis& axis, in
 const char* const HoverScript = R"(<script>
 (function () {
   var line = document.querySelector('.tl'), from = +line.dataset.from, to = +line.dataset.to;
+  var width = +line.dataset.width;
   var tip = document.getElementById('tip');
   function two(n) { return (n < 10 ? '0' : '') + n; }
   function time(ms) {
@@ -224,7 +225,7 @@ const char* const HoverScript = R"(<script>
     for (var i = 0; i < 5; i++) if (t || u[i] || i == 4) t += (i < 2 ? u[i] : two(u[i])) + 'wdhms'[i];
     return r ? t : '0s';
   }
-  function pixelTime(x) { return from + Math.floor(x * (to - from) / 1000); }
+  function pixelTime(x) { return from + Math.floor(x * (to - from) / width); }
   function runs(path) {
     var list = [], re = /M(\d+) 8h(\d+)/g, m, i = 0;
     if (!path) return list;
@@ -264,7 +265,8 @@ const char* const HoverScript = R"(<script>
   }
   document.addEventListener('mousemove', function (e) {
     var svg = e.target.closest ? e.target.closest('svg.t') : null;
-    var text = svg ? describe(svg, Math.floor(e.clientX - svg.getBoundingClientRect().left)) : '';
+    var x = svg ? Math.floor(e.clientX - svg.getBoundingClientRect().left) : 0;
+    var text = svg ? describe(svg, Math.min(Math.max(x, 0), width - 1)) : '';
     tip.hidden = !text;
     if (!text) return;
     tip.textContent = svg.parentNode.dataset.link + '\n' + text;
@@ -352,6 +354,7 @@ void WriteScale(std::ostream& out, const TAxis& axis) {
 void WriteTimelines(std::ostream& out, const std::vector<const TLinkHistory*>& links,
                     const TAxis& axis, int64_t endMs) {
   out << "<div class=\"tl\" data-from=\"" << axis.FromMs << "\" data-to=\"" << axis.ToMs
+      << "\" data-width=\"" << AxisWidth
       << "\">\n<div class=\"r h\"><span>link</span><span class=\"a\">availability</span>";
   WriteScale(out, axis);
   out << "</div>\n";
@@ -395,8 +398,9 @@ void WriteSection(std::ostream& out, std::vector<TPeriod> periods, const char* t
   size_t width = 6;
   for (const TPeriod& period : periods)
     width = std::max(width, FormatDuration(period.ToMs - period.FromMs).size());
-  out << title << ": " << count << "\n"
-      << Padded("start", 27) << Padded("end", 27)
+  out << title << ": " << count << "\n";
+  if (count == 0) return;
+  out << Padded("start", 27) << Padded("end", 27)
       << (bOutages ? Padded("length", width + 2) + "the monitor's delta\n" : "length\n");
   for (const TPeriod& period : periods) {
     const std::string length = FormatDuration(period.ToMs - period.FromMs);
