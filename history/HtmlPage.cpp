@@ -140,21 +140,27 @@ std::vector<TRun> Runs(const std::vector<uint8_t>& pixels) {
   return runs;
 }
 
-// Adds each period to every run of its mark in which it shows: an outage to
-// the one run it lies in, a time not monitored to each piece that the
-// outages beside it leave.
-void AddPeriods(std::vector<TRun>& runs, const std::vector<TPeriod>& periods, const TAxis& axis,
-                TMark mark) {
+// For each pixel, the index of the run of the given mark that holds it, or -1.
+std::vector<int> RunAt(const std::vector<TRun>& runs, TMark mark) {
   std::vector<int> runAt(AxisWidth, -1);
   for (size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].Mark != mark) continue;
     for (int x = runs[i].X; x < runs[i].X + runs[i].Width; ++x) runAt[x] = static_cast<int>(i);
   }
+  return runAt;
+}
+
+// Adds each period to every run of its mark in which it shows: an outage to
+// the one run it lies in, a time not monitored to each piece that the
+// outages beside it leave.
+void AddPeriods(std::vector<TRun>& runs, const std::vector<TPeriod>& periods, const TAxis& axis,
+                TMark mark) {
+  const std::vector<int> runAt = RunAt(runs, mark);
   for (const TPeriod& period : periods) {
     const auto span = PixelSpan(axis, period.FromMs, period.ToMs);
-    for (int x = span ? span->first : 1, last = -1; span && x <= span->second; ++x) {
+    if (!span) continue;
+    for (int x = span->first, last = -1; x <= span->second; last = runAt[x++]) {
       if (runAt[x] >= 0 && runAt[x] != last) runs[runAt[x]].Add(period);
-      last = runAt[x];
     }
   }
 }
