@@ -21,7 +21,8 @@ class EHistoryInput : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The lines of one file ("-" for standard input), gzip or plain.
+/// The lines of one file ("-" for standard input), gzip or plain: a plain
+/// file is read as it is, without zlib.
 class TLineSource {
  public:
   /// Lines longer than this are cut off and reported as too long.
@@ -40,11 +41,13 @@ class TLineSource {
   bool bTooLong = false;  ///< the line just given was longer than MaxLine
 
  private:
-  gzFile FFile = nullptr;
+  int FPlain = -1;         // a plain file's descriptor, or -1 when FFile reads
+  gzFile FFile = nullptr;  // gzip, and standard input of either kind
   std::vector<char> FBuffer;
   size_t FStart = 0, FEnd = 0;
   bool FSkipping = false, FAtEnd = false;
   bool Fill();
+  size_t Read(char* into, size_t size);
 };
 
 /// One line of the merged stream and where it came from.
@@ -60,7 +63,8 @@ struct TInputLine {
 class TMergedInput {
  public:
   explicit TMergedInput(const std::vector<std::string>& paths);
-  bool Next(TInputLine& line);
+  /// The next line, valid until the next call; nullptr at the end.
+  const TInputLine* Next();
   uint64_t Duplicates = 0;
 
  private:
@@ -72,9 +76,10 @@ class TMergedInput {
   std::vector<TPending> FPending;
   TPending* FGiven = nullptr;
   int64_t FSeenTimeMs = INT64_MIN;
-  std::vector<std::string> FSeenAtTime;  // reused, so that no line allocates
-  size_t FSeenCount = 0;
+  std::string FSeenText;             // the lines of that stamp, one after another
+  std::vector<size_t> FSeenLengths;  // reused, so that no line allocates
   void Advance(TPending& pending);
+  TPending* Earliest();
   bool bDuplicate(const TInputLine& line);
 };
 
