@@ -67,16 +67,21 @@ bool TLineSource::Fill() {
   std::memmove(FBuffer.data(), FBuffer.data() + FStart, FEnd - FStart);
   FEnd -= FStart;
   FStart = 0;
+  FNextEnd = nullptr;
   const size_t count = Read(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
   FAtEnd = count == 0;
   FEnd += count;
   return count > 0;
 }
 
+const char* TLineSource::FindLineEnd() const {
+  return static_cast<const char*>(std::memchr(FBuffer.data() + FStart, '\n', FEnd - FStart));
+}
+
 bool TLineSource::Next(std::string_view& line) {
   for (;;) {
     const char* start = FBuffer.data() + FStart;
-    const char* end = static_cast<const char*>(std::memchr(start, '\n', FEnd - FStart));
+    const char* end = FNextEnd != nullptr ? FNextEnd : FindLineEnd();
     if (end != nullptr || (FAtEnd && FStart < FEnd)) {
       if (end == nullptr) end = FBuffer.data() + FEnd;
       line = std::string_view(start, static_cast<size_t>(end - start));
@@ -85,6 +90,7 @@ bool TLineSource::Next(std::string_view& line) {
       bTooLong = FSkipping || line.size() > MaxLine;
       FSkipping = false;
       ++LineNumber;
+      FNextEnd = FindLineEnd();
       return true;
     }
     if (FEnd - FStart > MaxLine) {  // a line too long to keep: drop what came so far
@@ -103,6 +109,7 @@ TMergedInput::TMergedInput(const std::vector<std::string>& paths) {
 }
 
 void TMergedInput::Advance(TPending& pending) {
+  if (FSeenLastSource == pending.Source.get() && !pending.Source->bHoldsNextLine()) KeepSeenLast();
   std::string_view text;
   pending.bHas = pending.Source->Next(text);
   if (!pending.bHas) return;
@@ -112,23 +119,36 @@ void TMergedInput::Advance(TPending& pending) {
   pending.Line.Line = pending.Line.bTooLong ? TLogLine{} : ParseLogLine(text);
 }
 
+// The newest line of the stamp is compared where it lies in its source's
+// buffer; it is copied only before that buffer moves, or when a line of the
+// same stamp follows.
+void TMergedInput::KeepSeenLast() {
+  if (FSeenLastSource == nullptr) return;
+  FSeenText.append(FSeenLast);
+  FSeenLengths.push_back(FSeenLast.size());
+  FSeenLastSource = nullptr;
+}
+
 // Copies of a line carry the same time stamp: only the lines of the
 // current stamp are kept to compare with.
 bool TMergedInput::bDuplicate(const TInputLine& line) {
   if (line.Line.Kind == TMessageKind::Malformed) return false;
+  const std::string_view text = line.Text;
   if (line.Line.TimeMs != FSeenTimeMs) {
     FSeenTimeMs = line.Line.TimeMs;
     FSeenText.clear();
     FSeenLengths.clear();
+  } else {
+    if (FSeenLastSource != nullptr && FSeenLast == text) return true;
+    for (size_t i = 0, at = 0; i < FSeenLengths.size(); at += FSeenLengths[i++]) {
+      if (FSeenLengths[i] == text.size() &&
+          std::memcmp(FSeenText.data() + at, text.data(), text.size()) == 0)
+        return true;
+    }
+    KeepSeenLast();
   }
-  const std::string_view text = line.Text;
-  for (size_t i = 0, at = 0; i < FSeenLengths.size(); at += FSeenLengths[i++]) {
-    if (FSeenLengths[i] == text.size() &&
-        std::memcmp(FSeenText.data() + at, text.data(), text.size()) == 0)
-      return true;
-  }
-  FSeenText.append(text);
-  FSeenLengths.push_back(text.size());
+  FSeenLast = text;
+  FSeenLastSource = line.Source;
   return false;
 }
 

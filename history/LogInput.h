@@ -39,14 +39,18 @@ class TLineSource {
   const std::string Name;
   uint64_t LineNumber = 0;
   bool bTooLong = false;  ///< the line just given was longer than MaxLine
+  /// The next line is already read: giving it leaves the lines given before in place.
+  bool bHoldsNextLine() const { return FNextEnd != nullptr; }
 
  private:
   int FPlain = -1;         // a plain file's descriptor, or -1 when FFile reads
   gzFile FFile = nullptr;  // gzip, and standard input of either kind
   std::vector<char> FBuffer;
   size_t FStart = 0, FEnd = 0;
+  const char* FNextEnd = nullptr;  // the end of the next line when it is in the buffer
   bool FSkipping = false, FAtEnd = false;
   bool Fill();
+  const char* FindLineEnd() const;
   size_t Read(char* into, size_t size);
 };
 
@@ -78,6 +82,10 @@ class TMergedInput {
   int64_t FSeenTimeMs = INT64_MIN;
   std::string FSeenText;             // the lines of that stamp, one after another
   std::vector<size_t> FSeenLengths;  // reused, so that no line allocates
+  // The newest line of that stamp, not yet copied while its source is set.
+  std::string_view FSeenLast;
+  const TLineSource* FSeenLastSource = nullptr;
+  void KeepSeenLast();
   void Advance(TPending& pending);
   TPending* Earliest();
   bool bDuplicate(const TInputLine& line);

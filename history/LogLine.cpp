@@ -47,12 +47,13 @@ inline bool TakeWord(string_view& text, string_view& word) {
 }
 
 inline bool TakeNumber(string_view& text, int64_t& value, size_t maxDigits = 18) {
-  size_t digits = 0;
-  value = 0;
-  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    if (digits < maxDigits) value = value * 10 + (text[digits] - '0');
-  }
+  const char *at = text.data(), *const end = at + text.size();
+  uint64_t number = 0;  // unsigned: a longer run of digits wraps, and is refused below
+  for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
+    number = number * 10 + digit;
+  const size_t digits = static_cast<size_t>(at - text.data());
   if (digits == 0 || digits > maxDigits) return false;
+  value = static_cast<int64_t>(number);
   text.remove_prefix(digits);
   return true;
 }
@@ -254,6 +255,7 @@ TMessageKind KindOfId(int64_t id) {
 
 // "TAG:" of a syslog message: a word without spaces before a colon.
 bool TakeTag(string_view& text) {
+  if (TakeLiteral(text, "VORLIND:")) return true;
   size_t colon = 0;
   while (colon < text.size() && text[colon] != ':' && text[colon] != ' ') ++colon;
   if (colon == 0 || colon == text.size() || text[colon] != ':') return false;
@@ -390,10 +392,33 @@ bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
 
 }  // namespace
 
+namespace {
+
+// rsyslog's stamp after the minute, ":SS.ffffff+00:00", read at fixed places.
+bool TakeUtcMicroseconds(string_view text, int64_t& milliseconds) {
+  if (text.size() != 16 || text[0] != ':' || text[3] != '.' ||
+      !bStartsWith(text.substr(10), "+00:00"))
+    return false;
+  string_view second = text.substr(1, 2), fraction = text.substr(4, 6);
+  int64_t seconds, microseconds;
+  if (!TakeFixedDigits(second, 2, seconds) || !TakeFixedDigits(fraction, 6, microseconds) ||
+      seconds > 60)
+    return false;
+  milliseconds = seconds * 1000 + microseconds / 1000;
+  return true;
+}
+
+}  // namespace
+
 std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
   int64_t minuteMs, second, milliseconds;
-  if (!(TakeMinuteCached(text, minuteMs) && TakePrefix(text, ':') &&
-        TakeFixedDigits(text, 2, second) && TakeFraction(text, milliseconds, bWholeSeconds)))
+  if (!TakeMinuteCached(text, minuteMs)) return std::nullopt;
+  if (TakeUtcMicroseconds(text, milliseconds)) {
+    bWholeSeconds = false;
+    return minuteMs + milliseconds;
+  }
+  if (!(TakePrefix(text, ':') && TakeFixedDigits(text, 2, second) &&
+        TakeFraction(text, milliseconds, bWholeSeconds)))
     return std::nullopt;
   if (second > 60) return std::nullopt;
   const std::optional<int64_t> offset = ParseZone(text);
