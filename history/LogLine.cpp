@@ -448,19 +448,44 @@ inline size_t UnitOf(char letter) {
 
 }  // namespace
 
+namespace {
+
+// A number of up to 9 digits and the letter after it; false when the text
+// has no such group at `at`. The monitor writes every group after the
+// first with two digits: those are read without a loop.
+inline bool TakeDurationGroup(const char*& at, const char* end, int64_t& value, char& unit) {
+  if (end - at >= 3) {
+    const unsigned tens = static_cast<unsigned char>(at[0]) - '0';
+    const unsigned ones = static_cast<unsigned char>(at[1]) - '0';
+    if (tens <= 9 && ones <= 9 &&
+        static_cast<unsigned>(static_cast<unsigned char>(at[2]) - '0') > 9) {
+      value = tens * 10 + ones;
+      unit = at[2];
+      at += 3;
+      return true;
+    }
+  }
+  const char* const digits = at;
+  value = 0;
+  for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
+    value = value * 10 + digit;
+  if (at == digits || at - digits > 9 || at == end) return false;
+  unit = *at++;
+  return true;
+}
+
+}  // namespace
+
 int64_t ParseMonitorDuration(string_view text) {
   static constexpr int64_t Seconds[] = {604800, 86400, 3600, 60, 1};
   const char *at = text.data(), *const end = at + text.size();
-  int64_t total = 0;
+  int64_t total = 0, value = 0;
   size_t next = 0;
+  char letter = 0;
   while (at != end) {
-    // A number of up to 9 digits, then its unit: each unit once, in their order.
-    const char* const digits = at;
-    int64_t value = 0;
-    for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
-      value = value * 10 + digit;
-    if (at == digits || at - digits > 9 || at == end) return -1;
-    const size_t unit = UnitOf(*at++);
+    if (!TakeDurationGroup(at, end, value, letter)) return -1;
+    // Each unit once, in their order.
+    const size_t unit = UnitOf(letter);
     if (unit == 5 || unit < next) return -1;
     total += value * Seconds[unit];
     next = unit + 1;
