@@ -93,12 +93,7 @@ class THistoryBuilder {
   };
   struct TTextHash {
     using is_transparent = void;
-    /// FNV-1a: the names are short, and a byte at a time is quicker for them.
-    size_t operator()(std::string_view text) const {
-      uint64_t hash = 14695981039346656037ull;
-      for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-      return hash;
-    }
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   using TRuns = std::vector<TRun>;
   std::map<std::string, TLinkHistory> FLinks;

@@ -155,13 +155,35 @@ size_t FindTrailerHost(string_view text, size_t idStart) {
 // " H=\"HOST\" (ID=NNNNN)" at the end of a syslog message: the host, the
 // number, and the message before them. The last H=" is the one the sender
 // added, whatever the message itself holds.
-bool SplitSyslogTrailer(string_view text, string_view& message, string_view& host, int64_t& id) {
+// The monitor's own trailer, "\" (ID=NNNNN)" with five digits, read at its
+// fixed places; npos for any other.
+size_t TakeFiveDigitId(string_view text, int64_t& id) {
+  constexpr size_t Length = 12;  // "\" (ID=NNNNN)"
+  if (text.size() < Length || text.back() != ')' ||
+      !bStartsWith(text.substr(text.size() - Length), "\" (ID="))
+    return string_view::npos;
+  string_view digits = text.substr(text.size() - 6, 5);
+  if (!TakeFixedDigits(digits, 5, id)) return string_view::npos;
+  return text.size() - Length;
+}
+
+// The place of `" (ID=` and the number after it; npos when the text does
+// not end that way.
+size_t ReadTrailerId(string_view text, int64_t& id) {
+  const size_t fixed = TakeFiveDigitId(text, id);
+  if (fixed != string_view::npos) return fixed;
   const size_t idStart = FindTrailerId(text);
-  if (idStart == string_view::npos) return false;
+  if (idStart == string_view::npos) return idStart;
   string_view idText = text.substr(idStart + 6, text.size() - idStart - 7);
   const bool bNegative = TakePrefix(idText, '-');
-  if (!TakeNumber(idText, id, 10) || !idText.empty()) return false;
+  if (!TakeNumber(idText, id, 10) || !idText.empty()) return string_view::npos;
   if (bNegative) id = -id;
+  return idStart;
+}
+
+bool SplitSyslogTrailer(string_view text, string_view& message, string_view& host, int64_t& id) {
+  const size_t idStart = ReadTrailerId(text, id);
+  if (idStart == string_view::npos) return false;
   const size_t hostStart = FindTrailerHost(text, idStart);
   if (hostStart == string_view::npos) return false;
   host = text.substr(hostStart + 4, idStart - hostStart - 4);
