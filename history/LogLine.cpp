@@ -152,9 +152,6 @@ size_t FindTrailerHost(string_view text, size_t idStart) {
   return FindLast(text, " H=\"", place);
 }
 
-// " H=\"HOST\" (ID=NNNNN)" at the end of a syslog message: the host, the
-// number, and the message before them. The last H=" is the one the sender
-// added, whatever the message itself holds.
 // The monitor's own trailer, "\" (ID=NNNNN)" with five digits, read at its
 // fixed places; npos for any other.
 size_t TakeFiveDigitId(string_view text, int64_t& id) {
@@ -181,6 +178,9 @@ size_t ReadTrailerId(string_view text, int64_t& id) {
   return idStart;
 }
 
+// " H=\"HOST\" (ID=NNNNN)" at the end of a syslog message: the host, the
+// number, and the message before them. The last H=" is the one the sender
+// added, whatever the message itself holds.
 bool SplitSyslogTrailer(string_view text, string_view& message, string_view& host, int64_t& id) {
   const size_t idStart = ReadTrailerId(text, id);
   if (idStart == string_view::npos) return false;
@@ -411,10 +411,6 @@ bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
   LastMinute.Ms = minuteMs;
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // rsyslog's stamp after the minute, ":SS.ffffff+00:00", read at fixed places.
 bool TakeUtcMicroseconds(string_view text, int64_t& milliseconds) {
