@@ -25,17 +25,17 @@ bool bPlainFile(int file) {
 
 TLineSource::TLineSource(const std::string& path)
     : Name(path == "-" ? "(standard input)" : path), FBuffer(1024 * 1024) {
-  const int file = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) throw EHistoryInput(Name + ": " + std::strerror(errno));
-  if (path != "-" && bPlainFile(file)) {
-    FPlain = file;
-    return;
+  if (path != "-") {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0 && bPlainFile(file)) {
+      FPlain = file;
+      return;
+    }
+    if (file >= 0) close(file);
   }
-  FFile = gzdopen(file, "rb");
-  if (FFile == nullptr) {
-    close(file);
-    throw EHistoryInput(Name + ": " + std::strerror(errno));
-  }
+  // zlib names the file in its messages: it opens it by its name again.
+  FFile = path == "-" ? gzdopen(dup(STDIN_FILENO), "rb") : gzopen(path.c_str(), "rb");
+  if (FFile == nullptr) throw EHistoryInput(Name + ": " + std::strerror(errno));
   gzbuffer(FFile, 256 * 1024);
 }
 
