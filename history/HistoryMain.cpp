@@ -74,18 +74,17 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& arguments, 
 // Reads every line into the builder; false on a malformed line under --strict.
 bool ReadAll(TMergedInput& input, THistoryBuilder& builder, const TOptions& options,
              TCounts& counts, std::ostream& err) {
-  TInputLine line;
-  while (input.Next(line)) {
+  while (const TInputLine* line = input.Next()) {
     ++counts.Lines;
-    if (line.Line.Kind == TMessageKind::Malformed) {
+    if (line->Line.Kind == TMessageKind::Malformed) {
       ++counts.Malformed;
       if (!options.bStrict) continue;
-      err << "vorlind-history: " << line.Source->Name << ":" << line.Source->LineNumber
-          << ": cannot read this line" << (line.bTooLong ? " (too long)" : "") << ": "
-          << line.Text.substr(0, 120) << "\n";
+      err << "vorlind-history: " << line->Source->Name << ":" << line->Source->LineNumber
+          << ": cannot read this line" << (line->bTooLong ? " (too long)" : "") << ": "
+          << line->Text.substr(0, 120) << "\n";
       return false;
     }
-    builder.Add(line.Line);
+    builder.Add(line->Line);
   }
   builder.Finish();
   return true;

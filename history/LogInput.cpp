@@ -3,18 +3,63 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace history {
 
+namespace {
+
+// A regular file that does not start with gzip's magic bytes; a pipe, a
+// device or a file that cannot be read that way goes through zlib, which
+// reads both kinds.
+bool bPlainFile(int file) {
+  unsigned char magic[2] = {};
+  const ssize_t count = pread(file, magic, sizeof magic, 0);
+  return count >= 0 && !(count == 2 && magic[0] == 0x1f && magic[1] == 0x8b);
+}
+
+}  // namespace
+
 TLineSource::TLineSource(const std::string& path)
     : Name(path == "-" ? "(standard input)" : path), FBuffer(1024 * 1024) {
+  if (path != "-") {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0 && bPlainFile(file)) {
+      FPlain = file;
+      return;
+    }
+    if (file >= 0) close(file);
+  }
+  // zlib names the file in its messages: it opens it by its name again.
   FFile = path == "-" ? gzdopen(dup(STDIN_FILENO), "rb") : gzopen(path.c_str(), "rb");
   if (FFile == nullptr) throw EHistoryInput(Name + ": " + std::strerror(errno));
   gzbuffer(FFile, 256 * 1024);
 }
 
-TLineSource::~TLineSource() { gzclose(FFile); }
+TLineSource::~TLineSource() {
+  if (FFile != nullptr) gzclose(FFile);
+  if (FPlain >= 0) close(FPlain);
+}
+
+// Up to size bytes; 0 at the end.
+size_t TLineSource::Read(char* into, size_t size) {
+  if (FPlain >= 0) {
+    ssize_t count;
+    do count = read(FPlain, into, size);
+    while (count < 0 && errno == EINTR);
+    if (count < 0) throw EHistoryInput(Name + ": " + std::strerror(errno));
+    return static_cast<size_t>(count);
+  }
+  const int count = gzread(FFile, into, static_cast<unsigned>(size));
+  int error = Z_OK;
+  const char* message = gzerror(FFile, &error);
+  // A gzip file cut short ends with Z_BUF_ERROR: part of the record is missing.
+  if (count < 0 || (count == 0 && error != Z_OK)) throw EHistoryInput(Name + ": " + message);
+  return static_cast<size_t>(count);
+}
 
 // Moves what is left to the front and reads more after it.
 bool TLineSource::Fill() {
@@ -22,21 +67,21 @@ bool TLineSource::Fill() {
   std::memmove(FBuffer.data(), FBuffer.data() + FStart, FEnd - FStart);
   FEnd -= FStart;
   FStart = 0;
-  const int count =
-      gzread(FFile, FBuffer.data() + FEnd, static_cast<unsigned>(FBuffer.size() - FEnd));
-  int error = Z_OK;
-  const char* message = gzerror(FFile, &error);
-  // A gzip file cut short ends with Z_BUF_ERROR: part of the record is missing.
-  if (count < 0 || (count == 0 && error != Z_OK)) throw EHistoryInput(Name + ": " + message);
+  FNextEnd = nullptr;
+  const size_t count = Read(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
   FAtEnd = count == 0;
-  FEnd += static_cast<size_t>(count);
+  FEnd += count;
   return count > 0;
+}
+
+const char* TLineSource::FindLineEnd() const {
+  return static_cast<const char*>(std::memchr(FBuffer.data() + FStart, '\n', FEnd - FStart));
 }
 
 bool TLineSource::Next(std::string_view& line) {
   for (;;) {
     const char* start = FBuffer.data() + FStart;
-    const char* end = static_cast<const char*>(std::memchr(start, '\n', FEnd - FStart));
+    const char* end = FNextEnd != nullptr ? FNextEnd : FindLineEnd();
     if (end != nullptr || (FAtEnd && FStart < FEnd)) {
       if (end == nullptr) end = FBuffer.data() + FEnd;
       line = std::string_view(start, static_cast<size_t>(end - start));
@@ -45,6 +90,7 @@ bool TLineSource::Next(std::string_view& line) {
       bTooLong = FSkipping || line.size() > MaxLine;
       FSkipping = false;
       ++LineNumber;
+      FNextEnd = FindLineEnd();
       return true;
     }
     if (FEnd - FStart > MaxLine) {  // a line too long to keep: drop what came so far
@@ -63,6 +109,7 @@ TMergedInput::TMergedInput(const std::vector<std::string>& paths) {
 }
 
 void TMergedInput::Advance(TPending& pending) {
+  if (FSeenLastSource == pending.Source.get() && !pending.Source->bHoldsNextLine()) KeepSeenLast();
   std::string_view text;
   pending.bHas = pending.Source->Next(text);
   if (!pending.bHas) return;
@@ -72,42 +119,63 @@ void TMergedInput::Advance(TPending& pending) {
   pending.Line.Line = pending.Line.bTooLong ? TLogLine{} : ParseLogLine(text);
 }
 
+// The newest line of the stamp is compared where it lies in its source's
+// buffer; it is copied only before that buffer moves, or when a line of the
+// same stamp follows.
+void TMergedInput::KeepSeenLast() {
+  if (FSeenLastSource == nullptr) return;
+  FSeenText.append(FSeenLast);
+  FSeenLengths.push_back(FSeenLast.size());
+  FSeenLastSource = nullptr;
+}
+
 // Copies of a line carry the same time stamp: only the lines of the
 // current stamp are kept to compare with.
 bool TMergedInput::bDuplicate(const TInputLine& line) {
   if (line.Line.Kind == TMessageKind::Malformed) return false;
+  const std::string_view text = line.Text;
   if (line.Line.TimeMs != FSeenTimeMs) {
     FSeenTimeMs = line.Line.TimeMs;
-    FSeenCount = 0;
+    FSeenText.clear();
+    FSeenLengths.clear();
+  } else {
+    if (FSeenLastSource != nullptr && FSeenLast == text) return true;
+    for (size_t i = 0, at = 0; i < FSeenLengths.size(); at += FSeenLengths[i++]) {
+      if (FSeenLengths[i] == text.size() &&
+          std::memcmp(FSeenText.data() + at, text.data(), text.size()) == 0)
+        return true;
+    }
+    KeepSeenLast();
   }
-  const auto seen = FSeenAtTime.begin() + static_cast<ptrdiff_t>(FSeenCount);
-  if (std::find(FSeenAtTime.begin(), seen, line.Text) != seen) return true;
-  if (FSeenCount == FSeenAtTime.size()) FSeenAtTime.emplace_back();
-  FSeenAtTime[FSeenCount++].assign(line.Text);
+  FSeenLast = text;
+  FSeenLastSource = line.Source;
   return false;
 }
 
 // Each file is read in its own order; across files the earliest line
 // goes first.
-bool TMergedInput::Next(TInputLine& line) {
+TMergedInput::TPending* TMergedInput::Earliest() {
+  TPending* first = nullptr;
+  for (TPending& pending : FPending) {
+    if (pending.bHas && (first == nullptr || pending.Line.Line.TimeMs < first->Line.Line.TimeMs))
+      first = &pending;
+  }
+  return first;
+}
+
+const TInputLine* TMergedInput::Next() {
   // The line given last stays valid until its source reads on.
   if (FGiven != nullptr) Advance(*FGiven);
   FGiven = nullptr;
-  for (;;) {
-    TPending* first = nullptr;
-    for (TPending& pending : FPending) {
-      if (pending.bHas && (first == nullptr || pending.Line.Line.TimeMs < first->Line.Line.TimeMs))
-        first = &pending;
-    }
-    if (first == nullptr) return false;
-    line = first->Line;
-    if (!bDuplicate(line)) {
+  for (TPending* first = Earliest(); first != nullptr; first = Earliest()) {
+    if (!bDuplicate(first->Line)) {
       FGiven = first;
-      return true;
+      return &first->Line;
     }
     ++Duplicates;
     Advance(*first);
   }
+  return nullptr;
 }
 
 }  // namespace history

@@ -21,7 +21,8 @@ class EHistoryInput : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The lines of one file ("-" for standard input), gzip or plain.
+/// The lines of one file ("-" for standard input), gzip or plain: a plain
+/// file is read as it is, without zlib.
 class TLineSource {
  public:
   /// Lines longer than this are cut off and reported as too long.
@@ -38,13 +39,19 @@ class TLineSource {
   const std::string Name;
   uint64_t LineNumber = 0;
   bool bTooLong = false;  ///< the line just given was longer than MaxLine
+  /// The next line is already read: giving it leaves the lines given before in place.
+  bool bHoldsNextLine() const { return FNextEnd != nullptr; }
 
  private:
-  gzFile FFile = nullptr;
+  int FPlain = -1;         // a plain file's descriptor, or -1 when FFile reads
+  gzFile FFile = nullptr;  // gzip, and standard input of either kind
   std::vector<char> FBuffer;
   size_t FStart = 0, FEnd = 0;
+  const char* FNextEnd = nullptr;  // the end of the next line when it is in the buffer
   bool FSkipping = false, FAtEnd = false;
   bool Fill();
+  const char* FindLineEnd() const;
+  size_t Read(char* into, size_t size);
 };
 
 /// One line of the merged stream and where it came from.
@@ -60,7 +67,8 @@ struct TInputLine {
 class TMergedInput {
  public:
   explicit TMergedInput(const std::vector<std::string>& paths);
-  bool Next(TInputLine& line);
+  /// The next line, valid until the next call; nullptr at the end.
+  const TInputLine* Next();
   uint64_t Duplicates = 0;
 
  private:
@@ -72,9 +80,14 @@ class TMergedInput {
   std::vector<TPending> FPending;
   TPending* FGiven = nullptr;
   int64_t FSeenTimeMs = INT64_MIN;
-  std::vector<std::string> FSeenAtTime;  // reused, so that no line allocates
-  size_t FSeenCount = 0;
+  std::string FSeenText;             // the lines of that stamp, one after another
+  std::vector<size_t> FSeenLengths;  // reused, so that no line allocates
+  // The newest line of that stamp, not yet copied while its source is set.
+  std::string_view FSeenLast;
+  const TLineSource* FSeenLastSource = nullptr;
+  void KeepSeenLast();
   void Advance(TPending& pending);
+  TPending* Earliest();
   bool bDuplicate(const TInputLine& line);
 };
 

@@ -16,6 +16,20 @@ inline bool TakePrefix(string_view& text, string_view prefix) {
   return true;
 }
 
+// Whether text starts with the literal: a comparison of fixed length,
+// which the compiler makes a few loads.
+template <size_t N>
+inline bool bStartsWith(string_view text, const char (&literal)[N]) {
+  return text.size() >= N - 1 && memcmp(text.data(), literal, N - 1) == 0;
+}
+
+template <size_t N>
+inline bool TakeLiteral(string_view& text, const char (&literal)[N]) {
+  if (!bStartsWith(text, literal)) return false;
+  text.remove_prefix(N - 1);
+  return true;
+}
+
 inline bool TakePrefix(string_view& text, char prefix) {
   if (text.empty() || text[0] != prefix) return false;
   text.remove_prefix(1);
@@ -23,21 +37,23 @@ inline bool TakePrefix(string_view& text, char prefix) {
 }
 
 // The text up to the first space, and the text after that space.
-bool TakeWord(string_view& text, string_view& word) {
-  const size_t space = text.find(' ');
-  if (space == string_view::npos || space == 0) return false;
+inline bool TakeWord(string_view& text, string_view& word) {
+  const void* found = memchr(text.data(), ' ', text.size());
+  if (found == nullptr || found == text.data()) return false;
+  const size_t space = static_cast<size_t>(static_cast<const char*>(found) - text.data());
   word = text.substr(0, space);
   text.remove_prefix(space + 1);
   return true;
 }
 
 inline bool TakeNumber(string_view& text, int64_t& value, size_t maxDigits = 18) {
-  size_t digits = 0;
-  value = 0;
-  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    if (digits < maxDigits) value = value * 10 + (text[digits] - '0');
-  }
+  const char *at = text.data(), *const end = at + text.size();
+  uint64_t number = 0;  // unsigned: a longer run of digits wraps, and is refused below
+  for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
+    number = number * 10 + digit;
+  const size_t digits = static_cast<size_t>(at - text.data());
   if (digits == 0 || digits > maxDigits) return false;
+  value = static_cast<int64_t>(number);
   text.remove_prefix(digits);
   return true;
 }
@@ -89,7 +105,7 @@ bool TakeGroupedNumber(string_view& text, int64_t& value) {
 }
 
 std::optional<int64_t> ParseZone(string_view zone) {
-  if (zone == "Z" || zone == "z") return 0;
+  if (zone == "+00:00" || zone == "Z" || zone == "z") return 0;
   if (zone.size() != 5 && zone.size() != 6) return std::nullopt;
   const int sign = zone[0] == '+' ? 1 : zone[0] == '-' ? -1 : 0;
   zone.remove_prefix(1);
@@ -117,27 +133,58 @@ bool TakeFraction(string_view& text, int64_t& milliseconds, bool& bWholeSeconds)
 // The place of `" (ID=` before the number that ends a syslog message, read
 // from the end; npos when the text does not end that way.
 size_t FindTrailerId(string_view text) {
-  static constexpr string_view Pattern = "\" (ID=";
+  constexpr size_t PatternLength = 6;
   if (!text.ends_with(')')) return string_view::npos;
   size_t at = text.size() - 1;
   while (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9') --at;
   if (at > 0 && text[at - 1] == '-') --at;
-  if (at < Pattern.size() || text.substr(at - Pattern.size(), Pattern.size()) != Pattern)
+  if (at < PatternLength || !bStartsWith(text.substr(at - PatternLength), "\" (ID="))
     return string_view::npos;
-  return at - Pattern.size();
+  return at - PatternLength;
+}
+
+// The last place of " H=\"" before idStart: mostly the last space before it.
+size_t FindTrailerHost(string_view text, size_t idStart) {
+  const void* space = memrchr(text.data(), ' ', idStart);
+  if (space == nullptr) return string_view::npos;
+  const size_t place = static_cast<size_t>(static_cast<const char*>(space) - text.data());
+  if (bStartsWith(text.substr(place), " H=\"")) return place;
+  return FindLast(text, " H=\"", place);
+}
+
+// The monitor's own trailer, "\" (ID=NNNNN)" with five digits, read at its
+// fixed places; npos for any other.
+size_t TakeFiveDigitId(string_view text, int64_t& id) {
+  constexpr size_t Length = 12;  // "\" (ID=NNNNN)"
+  if (text.size() < Length || text.back() != ')' ||
+      !bStartsWith(text.substr(text.size() - Length), "\" (ID="))
+    return string_view::npos;
+  string_view digits = text.substr(text.size() - 6, 5);
+  if (!TakeFixedDigits(digits, 5, id)) return string_view::npos;
+  return text.size() - Length;
+}
+
+// The place of `" (ID=` and the number after it; npos when the text does
+// not end that way.
+size_t ReadTrailerId(string_view text, int64_t& id) {
+  const size_t fixed = TakeFiveDigitId(text, id);
+  if (fixed != string_view::npos) return fixed;
+  const size_t idStart = FindTrailerId(text);
+  if (idStart == string_view::npos) return idStart;
+  string_view idText = text.substr(idStart + 6, text.size() - idStart - 7);
+  const bool bNegative = TakePrefix(idText, '-');
+  if (!TakeNumber(idText, id, 10) || !idText.empty()) return string_view::npos;
+  if (bNegative) id = -id;
+  return idStart;
 }
 
 // " H=\"HOST\" (ID=NNNNN)" at the end of a syslog message: the host, the
 // number, and the message before them. The last H=" is the one the sender
 // added, whatever the message itself holds.
 bool SplitSyslogTrailer(string_view text, string_view& message, string_view& host, int64_t& id) {
-  const size_t idStart = FindTrailerId(text);
+  const size_t idStart = ReadTrailerId(text, id);
   if (idStart == string_view::npos) return false;
-  string_view idText = text.substr(idStart + 6, text.size() - idStart - 7);
-  const bool bNegative = TakePrefix(idText, '-');
-  if (!TakeNumber(idText, id, 10) || !idText.empty()) return false;
-  if (bNegative) id = -id;
-  const size_t hostStart = FindLast(text, " H=\"", idStart);
+  const size_t hostStart = FindTrailerHost(text, idStart);
   if (hostStart == string_view::npos) return false;
   host = text.substr(hostStart + 4, idStart - hostStart - 4);
   message = text.substr(0, hostStart);
@@ -149,12 +196,24 @@ struct TStateFields {
   int64_t DeltaSeconds = -1;
 };
 
+// The first place of pattern (which starts with a space) in text: mostly
+// at the first space, after a target without one.
+size_t FindFirst(string_view text, string_view pattern) {
+  const void* space = memchr(text.data(), ' ', text.size());
+  if (space == nullptr) return string_view::npos;
+  const size_t place = static_cast<size_t>(static_cast<const char*>(space) - text.data());
+  if (text.size() - place >= pattern.size() &&
+      memcmp(text.data() + place, pattern.data(), pattern.size()) == 0)
+    return place;
+  return text.find(pattern, place);
+}
+
 // The fields after the marker of a state line.
 bool TakeStateFields(string_view text, bool bUp, TStateFields& fields) {
   int64_t bytes = 0;
-  if (bUp && !(TakeNumber(text, bytes) && TakePrefix(text, ". "))) return false;
-  if (!TakePrefix(text, "Time=") || !TakeGroupedNumber(text, fields.ProbeMs)) return false;
-  if (!TakePrefix(text, "ms. Link change delta=") || !text.ends_with('.')) return false;
+  if (bUp && !(TakeNumber(text, bytes) && TakeLiteral(text, ". "))) return false;
+  if (!TakeLiteral(text, "Time=") || !TakeGroupedNumber(text, fields.ProbeMs)) return false;
+  if (!TakeLiteral(text, "ms. Link change delta=") || !text.ends_with('.')) return false;
   fields.DeltaSeconds = ParseMonitorDuration(text.substr(0, text.size() - 1));
   return true;
 }
@@ -164,7 +223,7 @@ bool TakeStateFields(string_view text, bool bUp, TStateFields& fields) {
 // that one too when the fields read after it, the delta included, as a
 // later marker would need a space where they have none.
 size_t FindStateMarker(string_view text, bool bUp, string_view marker, TStateFields& fields) {
-  const size_t first = text.find(marker);
+  const size_t first = FindFirst(text, marker);
   if (first == string_view::npos) return first;
   if (first != 0 && TakeStateFields(text.substr(first + marker.size()), bUp, fields) &&
       fields.DeltaSeconds >= 0)
@@ -218,6 +277,7 @@ TMessageKind KindOfId(int64_t id) {
 
 // "TAG:" of a syslog message: a word without spaces before a colon.
 bool TakeTag(string_view& text) {
+  if (TakeLiteral(text, "VORLIND:")) return true;
   size_t colon = 0;
   while (colon < text.size() && text[colon] != ':' && text[colon] != ' ') ++colon;
   if (colon == 0 || colon == text.size() || text[colon] != ':') return false;
@@ -330,9 +390,17 @@ struct TLastMinute {
 };
 thread_local TLastMinute LastMinute;
 
+// The same 16 bytes as the minute read last, compared 8 at a time.
+inline bool bLastMinute(const char* text) {
+  uint64_t words[2], last[2];
+  memcpy(words, text, sizeof words);
+  memcpy(last, LastMinute.Text, sizeof last);
+  return ((words[0] ^ last[0]) | (words[1] ^ last[1])) == 0;
+}
+
 bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
-  if (text.size() >= TLastMinute::Length &&
-      memcmp(text.data(), LastMinute.Text, TLastMinute::Length) == 0) {
+  static_assert(TLastMinute::Length == 2 * sizeof(uint64_t));
+  if (text.size() >= TLastMinute::Length && bLastMinute(text.data())) {
     minuteMs = LastMinute.Ms;
     text.remove_prefix(TLastMinute::Length);
     return true;
@@ -344,12 +412,31 @@ bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
   return true;
 }
 
+// rsyslog's stamp after the minute, ":SS.ffffff+00:00", read at fixed places.
+bool TakeUtcMicroseconds(string_view text, int64_t& milliseconds) {
+  if (text.size() != 16 || text[0] != ':' || text[3] != '.' ||
+      !bStartsWith(text.substr(10), "+00:00"))
+    return false;
+  string_view second = text.substr(1, 2), fraction = text.substr(4, 6);
+  int64_t seconds, microseconds;
+  if (!TakeFixedDigits(second, 2, seconds) || !TakeFixedDigits(fraction, 6, microseconds) ||
+      seconds > 60)
+    return false;
+  milliseconds = seconds * 1000 + microseconds / 1000;
+  return true;
+}
+
 }  // namespace
 
 std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
   int64_t minuteMs, second, milliseconds;
-  if (!(TakeMinuteCached(text, minuteMs) && TakePrefix(text, ':') &&
-        TakeFixedDigits(text, 2, second) && TakeFraction(text, milliseconds, bWholeSeconds)))
+  if (!TakeMinuteCached(text, minuteMs)) return std::nullopt;
+  if (TakeUtcMicroseconds(text, milliseconds)) {
+    bWholeSeconds = false;
+    return minuteMs + milliseconds;
+  }
+  if (!(TakePrefix(text, ':') && TakeFixedDigits(text, 2, second) &&
+        TakeFraction(text, milliseconds, bWholeSeconds)))
     return std::nullopt;
   if (second > 60) return std::nullopt;
   const std::optional<int64_t> offset = ParseZone(text);
@@ -357,24 +444,71 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
   return minuteMs + second * 1000 + milliseconds - *offset;
 }
 
-int64_t ParseMonitorDuration(string_view text) {
-  static constexpr std::string_view Letters = "wdhms";
-  static constexpr int64_t Seconds[] = {604800, 86400, 3600, 60, 1};
-  int64_t total = 0, value = 0;
-  size_t next = 0, digits = 0;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (++digits > 9) return -1;
-      value = value * 10 + (c - '0');
-      continue;
-    }
-    while (next < Letters.size() && Letters[next] != c) ++next;
-    if (digits == 0 || next == Letters.size()) return -1;
-    total += value * Seconds[next++];
-    value = 0;
-    digits = 0;
+namespace {
+
+// The place of a duration's unit letter in "wdhms"; 5 for anything else.
+inline size_t UnitOf(char letter) {
+  switch (letter) {
+    case 'w':
+      return 0;
+    case 'd':
+      return 1;
+    case 'h':
+      return 2;
+    case 'm':
+      return 3;
+    case 's':
+      return 4;
+    default:
+      return 5;
   }
-  return digits == 0 && next == Letters.size() ? total : -1;
+}
+
+}  // namespace
+
+namespace {
+
+// A number of up to 9 digits and the letter after it; false when the text
+// has no such group at `at`. The monitor writes every group after the
+// first with two digits: those are read without a loop.
+inline bool TakeDurationGroup(const char*& at, const char* end, int64_t& value, char& unit) {
+  if (end - at >= 3) {
+    const unsigned tens = static_cast<unsigned char>(at[0]) - '0';
+    const unsigned ones = static_cast<unsigned char>(at[1]) - '0';
+    if (tens <= 9 && ones <= 9 &&
+        static_cast<unsigned>(static_cast<unsigned char>(at[2]) - '0') > 9) {
+      value = tens * 10 + ones;
+      unit = at[2];
+      at += 3;
+      return true;
+    }
+  }
+  const char* const digits = at;
+  value = 0;
+  for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
+    value = value * 10 + digit;
+  if (at == digits || at - digits > 9 || at == end) return false;
+  unit = *at++;
+  return true;
+}
+
+}  // namespace
+
+int64_t ParseMonitorDuration(string_view text) {
+  static constexpr int64_t Seconds[] = {604800, 86400, 3600, 60, 1};
+  const char *at = text.data(), *const end = at + text.size();
+  int64_t total = 0, value = 0;
+  size_t next = 0;
+  char letter = 0;
+  while (at != end) {
+    if (!TakeDurationGroup(at, end, value, letter)) return -1;
+    // Each unit once, in their order.
+    const size_t unit = UnitOf(letter);
+    if (unit == 5 || unit < next) return -1;
+    total += value * Seconds[unit];
+    next = unit + 1;
+  }
+  return next == 5 ? total : -1;
 }
 
 TLogLine ParseLogLine(string_view text) {

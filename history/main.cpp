@@ -1,9 +1,15 @@
 // vorlind-history: the outage history of links, from the monitors' stored messages.
+#include <malloc.h>
+
 #include <iostream>
 
 #include "HistoryMain.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Each link's changes and outages grow past glibc's threshold for blocks
+  // of their own mapping, which come back to the system when freed and are
+  // faulted in anew page by page; from the heap the old blocks are used again.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   return history::RunHistory(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

@@ -88,6 +88,24 @@ TEST_F(HistoryRunTest, RotatedOverlappingFilesInAnyOrderReadAsOne) {
       << Out;
 }
 
+// Copies are compared where they lie in the read buffer: copies on both
+// sides of each refill of it (a few MB of lines, each stored twice, and a
+// line of the same millisecond that is not a copy) still count exactly.
+TEST_F(HistoryRunTest, CopiesAcrossTheReadBufferAreDroppedExactly) {
+  std::vector<std::string> lines;
+  const int count = 30000;
+  for (int k = 0; k < count; ++k) {
+    const double seconds = 100 + k * 0.5;
+    lines.push_back(Up(seconds, k % 30000 + 1, "0s"));
+    lines.push_back(lines.back());
+    lines.push_back(Up(seconds, k % 30000 + 1, "0s", "10.0.0.3"));
+  }
+  ASSERT_EQ(Run({Write("copies.log", lines)}), ExitOk);
+  EXPECT_NE(Err.find(std::to_string(2 * count) + " lines read"), std::string::npos) << Err;
+  EXPECT_NE(Err.find(std::to_string(count) + " duplicate line(s) dropped"), std::string::npos)
+      << Err;
+}
+
 TEST_F(HistoryRunTest, MalformedLinesAreCountedOrStopAStrictRun) {
   std::vector<std::string> lines = Week;
   lines.insert(lines.begin() + 2, std::string(1024 * 1024, 'x'));
