@@ -464,10 +464,6 @@ inline size_t UnitOf(char letter) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // A number of up to 9 digits and the letter after it; false when the text
 // has no such group at `at`. The monitor writes every group after the
 // first with two digits: those are read without a loop.
