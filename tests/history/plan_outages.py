@@ -6,12 +6,13 @@ usage: plan_outages.py VORLIND RESPONDER WORK PLAN_JSON M1 M2 P1 P2
 M1 and M2 are processes holding the two monitors' network namespaces, P1
 and P2 those of their targets, 10.62.11.2 and 10.62.12.2, where an
 icmp_responder of ours answers or drops each echo request as planned. The
-outages are planned in probes: the answer to request n is dropped when n is
-in the link's plan, and the time every request arrives is recorded, so that
-an outage runs from the arrival of its first dropped request to the arrival
-of the next answered one. Link A goes down twice, its monitor is stopped,
-run once without the right to raw sockets (four failed probes) and started
-again; link B flaps, its monitor printing every probe (-s).
+outages are planned in probes: the responder drops request n when n is in
+the link's plan and writes down when every request arrives, so that an
+outage runs from the arrival of its first dropped request to the arrival of
+the next answered one, however late this script reads them. Link A goes
+down twice, its monitor is stopped, run once without the right to raw
+sockets (four failed probes) and started again; link B flaps, its monitor
+printing every probe (-s).
 """
 import json
 import os
@@ -25,34 +26,22 @@ class Peer:
 
     def __init__(self, name, namespace, responder, work, drops):
         self.name, self.drops, self.arrivals = name, set(drops), []
-        self.mode = os.path.join(work, name + ".mode")
-        self.tally = os.path.join(work, name + ".tally")
+        self.arrivals_file = os.path.join(work, name + ".arrivals")
         ready = os.path.join(work, name + ".ready")
-        self.set_mode("reply")
         self.process = subprocess.Popen(
-            ["nsenter", "-t", str(namespace), "-n", responder, "reply", "--mode-file", self.mode,
-             "--tally-file", self.tally, "--ready-file", ready, "--exit-after", "240000"])
+            ["nsenter", "-t", str(namespace), "-n", responder, "reply",
+             "--drop-requests", ",".join(str(n) for n in sorted(drops)),
+             "--arrivals-file", self.arrivals_file, "--ready-file", ready, "--exit-after", "240000"])
         wait_until(lambda: os.path.exists(ready), 10)
 
-    def set_mode(self, mode):
-        with open(self.mode + ".new", "w") as stream:
-            stream.write(mode)
-        os.replace(self.mode + ".new", self.mode)
-
-    def count(self):
-        try:
-            with open(self.tally) as stream:
-                return int(stream.read().split()[1])
-        except (OSError, IndexError, ValueError):
-            return 0
-
     def follow(self):
-        """Records arrivals and sets the answer for the next request."""
-        seen = self.count()
-        while len(self.arrivals) < seen:
-            self.arrivals.append(time.time())
-            following = len(self.arrivals) + 1
-            self.set_mode("drop" if following in self.drops else "reply")
+        """The arrivals the responder has written down so far."""
+        try:
+            with open(self.arrivals_file) as stream:
+                lines = [line for line in stream.read().split("\n")[:-1] if line]
+        except OSError:
+            return
+        self.arrivals = [float(line.split()[1]) for line in lines]
 
     def outages(self):
         planned, number = [], 1
@@ -128,6 +117,7 @@ def main():
             stop(process)
         for peer in peers:
             stop(peer.process)
+            peer.follow()
     plan = {
         "gw-watch 10.62.11.2": {"outages": peer_a.outages(),
                                 "not_monitored": [[failing_start, peer_a.arrivals[9]]]},

@@ -4,6 +4,7 @@
 // Usage:
 //   icmp_responder MODE [--mode-file PATH] [--quote-bytes N] [--family 4|6|46]
 //                       [--tally-file PATH] [--ready-file PATH] [--exit-after MS]
+//                       [--drop-requests N,N,...] [--arrivals-file PATH]
 //
 // MODE, what every echo request (type 8) that arrives gets:
 //   reply        an echo reply at once (type 0, the request's identifier,
@@ -33,6 +34,13 @@
 //   --ready-file PATH  created once the socket is open: from then on every
 //                      request is seen
 //   --exit-after MS    ends by itself after MS milliseconds (default 600000)
+//   --drop-requests L  the ICMP echo requests of these numbers (the first to
+//                      arrive being 1) get nothing, whatever the mode: a plan
+//                      of outages that does not depend on how fast the test
+//                      follows the requests
+//   --arrivals-file PATH  appended a line per ICMP echo request as it
+//                      arrives: "N SECONDS", its number and the time of day
+//                      (seconds since 1970, to the microsecond)
 //
 // Run it inside a network namespace of the test whose kernel does not answer
 // echo requests itself (sysctl -w net.ipv4.icmp_echo_ignore_all=1, and
@@ -46,8 +54,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <deque>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "IcmpTool.h"
@@ -58,6 +69,7 @@ const char* const UsageText =
     "icmp_responder reply|delay=MS|drop|unreachable|ttl|redirect|redirect-reply|problem "
     "[--mode-file PATH] "
     "[--quote-bytes N] [--family 4|6|46] [--tally-file PATH] [--ready-file PATH] "
+    "[--drop-requests N,N,...] [--arrivals-file PATH] "
     "[--exit-after MS]";
 
 enum class TAnswer { Reply, Drop, Unreachable, Ttl, Redirect, RedirectReply, Problem };
@@ -92,6 +104,8 @@ struct TOptions {
   std::string ModeFile;
   std::string ReadyFile;
   std::string TallyFile;
+  std::string ArrivalsFile;
+  std::vector<long> DroppedRequests;
   bool bIcmp = true;
   bool bIcmp6 = false;
   long QuoteBytes = 65535;
@@ -104,6 +118,14 @@ void ParseFamily(const std::string& family, TOptions& options) {
   options.bIcmp6 = family != "4";
 }
 
+std::vector<long> ParseNumbers(const std::string& list) {
+  std::vector<long> numbers;
+  std::stringstream items(list);
+  for (std::string item; std::getline(items, item, ',');)
+    numbers.push_back(icmptool::ParseNumber(item.c_str(), 1, UsageText));
+  return numbers;
+}
+
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
   if (argc < 2 || !ParseMode(argv[1], options.Mode)) icmptool::Usage(UsageText);
@@ -114,6 +136,8 @@ TOptions ParseOptions(int argc, char** argv) {
     if (name == "--mode-file") options.ModeFile = value;
     else if (name == "--ready-file") options.ReadyFile = value;
     else if (name == "--tally-file") options.TallyFile = value;
+    else if (name == "--arrivals-file") options.ArrivalsFile = value;
+    else if (name == "--drop-requests") options.DroppedRequests = ParseNumbers(value);
     else if (name == "--family") ParseFamily(value, options);
     else if (name == "--quote-bytes") options.QuoteBytes = icmptool::ParseNumber(value, 0, UsageText);
     else if (name == "--exit-after") options.ExitAfterMs = icmptool::ParseNumber(value, 1, UsageText);
@@ -176,6 +200,9 @@ class TResponder {
     const int header = (datagram[0] & 0x0F) * 4;
     if (n < header + 8 || datagram[header] != 8) return;  // only echo requests
     Tally(FIcmpRequests);
+    NoteArrival();
+    if (std::count(FOptions.DroppedRequests.begin(), FOptions.DroppedRequests.end(), FIcmpRequests))
+      return;
     Answer(datagram, static_cast<int>(n), header);
   }
 
@@ -200,6 +227,16 @@ class TResponder {
     if (FOptions.TallyFile.empty()) return;
     std::ofstream(FOptions.TallyFile, std::ios::trunc)
         << "ICMP " << FIcmpRequests << " ICMPv6 " << FIcmp6Requests << "\n";
+  }
+
+  void NoteArrival() {
+    if (FOptions.ArrivalsFile.empty()) return;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char line[64];
+    std::snprintf(line, sizeof line, "%ld %lld.%06ld\n", FIcmpRequests,
+                  static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
+    std::ofstream(FOptions.ArrivalsFile, std::ios::app) << line;
   }
 
   void Answer(const uint8_t* request, int n, int header) {
