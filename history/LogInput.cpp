@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,20 +22,35 @@ bool bPlainFile(int file) {
   return count >= 0 && !(count == 2 && magic[0] == 0x1f && magic[1] == 0x8b);
 }
 
+// A pipe or a device gives its bytes to one reader only: zlib reads it
+// through the descriptor at hand, since a second opening would lose what
+// was read or written in between.
+bool bStream(int file) {
+  struct stat status {};
+  return fstat(file, &status) == 0 &&
+         (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 }  // namespace
 
 TLineSource::TLineSource(const std::string& path)
     : Name(path == "-" ? "(standard input)" : path), FBuffer(1024 * 1024) {
-  if (path != "-") {
+  if (path == "-") {
+    FFile = gzdopen(dup(STDIN_FILENO), "rb");
+  } else {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file >= 0 && bPlainFile(file)) {
       FPlain = file;
       return;
     }
-    if (file >= 0) close(file);
+    if (file >= 0 && bStream(file)) {
+      FFile = gzdopen(file, "rb");
+    } else {
+      // zlib names the file in its messages: it opens it by its name again.
+      if (file >= 0) close(file);
+      FFile = gzopen(path.c_str(), "rb");
+    }
   }
-  // zlib names the file in its messages: it opens it by its name again.
-  FFile = path == "-" ? gzdopen(dup(STDIN_FILENO), "rb") : gzopen(path.c_str(), "rb");
   if (FFile == nullptr) throw EHistoryInput(Name + ": " + std::strerror(errno));
   gzbuffer(FFile, 256 * 1024);
 }

@@ -1,13 +1,19 @@
 // The program as scripts use it: files in any order, gzip, overlaps,
 // hostile input, its exit codes and the window and links it shows.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HistoryLines.h"
@@ -104,6 +110,28 @@ TEST_F(HistoryRunTest, CopiesAcrossTheReadBufferAreDroppedExactly) {
   EXPECT_NE(Err.find(std::to_string(2 * count) + " lines read"), std::string::npos) << Err;
   EXPECT_NE(Err.find(std::to_string(count) + " duplicate line(s) dropped"), std::string::npos)
       << Err;
+}
+
+// A named pipe gives its bytes to one reader: a writer that is done before
+// the program reads still has every line read, plain or gzip.
+TEST_F(HistoryRunTest, ANamedPipeIsReadThroughOneOpening) {
+  const std::string plain = ReadFile(Write("week.log", Week));
+  const std::string gzip = ReadFile(Write("week.log.gz", Week));
+  signal(SIGPIPE, SIG_IGN);
+  for (const std::string* bytes : {&plain, &gzip}) {
+    const std::string fifo = (Folder / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int end = open(fifo.c_str(), O_WRONLY);
+      EXPECT_EQ(write(end, bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
+      close(end);
+    });
+    const int code = Run({fifo});
+    writer.join();
+    EXPECT_EQ(code, ExitOk) << Err;
+    EXPECT_NE(Err.find(std::to_string(Week.size()) + " lines read"), std::string::npos) << Err;
+    fs::remove(fifo);
+  }
 }
 
 TEST_F(HistoryRunTest, MalformedLinesAreCountedOrStopAStrictRun) {
