@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,7 +47,7 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-std::string LinkName(const TLinkHistory& link) { return Escaped(link.Host + " " + link.Target); }
+std::string EscapedName(const TLinkHistory& link) { return Escaped(LinkName(link)); }
 
 TMark MarkOf(TLinkState state) {
   return state == TLinkState::Up ? MarkUp : state == TLinkState::Down ? MarkDown : MarkNotMonitored;
@@ -366,10 +365,9 @@ void WriteTimelines(std::ostream& out, const std::vector<const TLinkHistory*>& l
   out << "</div>\n";
   for (const TLinkHistory* link : links) {
     const TLinkSummary summary = Summarise(*link, axis.FromMs, axis.ToMs);
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%.3f%%", summary.Availability());
-    out << "<div class=\"r\" data-link=\"" << LinkName(*link) << "\"><span class=\"n\" title=\""
-        << LinkName(*link) << "\">" << LinkName(*link) << "</span><span class=\"a\">" << percent
+    out << "<div class=\"r\" data-link=\"" << EscapedName(*link) << "\"><span class=\"n\" title=\""
+        << EscapedName(*link) << "\">" << EscapedName(*link) << "</span><span class=\"a\">"
+        << Percent(summary.Availability()) << "%"
         << "</span>";
     WriteBar(out, *link, axis, endMs);
     out << "</div>\n";
@@ -389,11 +387,6 @@ void KeepLongest(std::vector<TPeriod>& periods) {
             [](const TPeriod& a, const TPeriod& b) { return a.FromMs < b.FromMs; });
 }
 
-std::string Padded(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
 // The rows of one kind of period as aligned text: start, end, length and,
 // for outages, what the monitor's own delta says; then how many shorter
 // ones are left out.
@@ -406,12 +399,12 @@ void WriteSection(std::ostream& out, std::vector<TPeriod> periods, const char* t
     width = std::max(width, FormatDuration(period.ToMs - period.FromMs).size());
   out << title << ": " << count << "\n";
   if (count == 0) return;
-  out << Padded("start", 27) << Padded("end", 27)
-      << (bOutages ? Padded("length", width + 2) + "the monitor's delta\n" : "length\n");
+  out << Pad("start", 27) << Pad("end", 27)
+      << (bOutages ? Pad("length", width + 2) + "the monitor's delta\n" : "length\n");
   for (const TPeriod& period : periods) {
     const std::string length = FormatDuration(period.ToMs - period.FromMs);
     out << FormatLocalTime(period.FromMs) << "  " << FormatLocalTime(period.ToMs) << "  "
-        << (bOutages ? Padded(length, width + 2) + DeltaNote(*period.Outage) : length) << "\n";
+        << (bOutages ? Pad(length, width + 2) + DeltaNote(*period.Outage) : length) << "\n";
   }
   if (count > periods.size())
     out << count - periods.size() << " shorter " << kind << " not listed\n";
@@ -422,7 +415,7 @@ void WriteSection(std::ostream& out, std::vector<TPeriod> periods, const char* t
 // element, which keeps the page quick to open.
 void WritePeriods(std::ostream& out, const TLinkHistory& link, const TAxis& axis, int64_t endMs) {
   std::vector<TPeriod> outages = OutagesIn(link, axis);
-  out << "<details data-link=\"" << LinkName(link) << "\"><summary>" << LinkName(link) << ": "
+  out << "<details data-link=\"" << EscapedName(link) << "\"><summary>" << EscapedName(link) << ": "
       << outages.size() << " outages</summary><pre>";
   WriteSection(out, std::move(outages), "Outages", "outages", true);
   out << "\n";

@@ -9,13 +9,6 @@ namespace {
 
 using std::string_view;
 
-inline bool TakePrefix(string_view& text, string_view prefix) {
-  if (text.size() < prefix.size() || memcmp(text.data(), prefix.data(), prefix.size()) != 0)
-    return false;
-  text.remove_prefix(prefix.size());
-  return true;
-}
-
 // Whether text starts with the literal: a comparison of fixed length,
 // which the compiler makes a few loads.
 template <size_t N>
@@ -105,7 +98,7 @@ bool TakeGroupedNumber(string_view& text, int64_t& value) {
 }
 
 std::optional<int64_t> ParseZone(string_view zone) {
-  if (zone == "+00:00" || zone == "Z" || zone == "z") return 0;
+  if (zone == "Z" || zone == "z") return 0;
   if (zone.size() != 5 && zone.size() != 6) return std::nullopt;
   const int sign = zone[0] == '+' ? 1 : zone[0] == '-' ? -1 : 0;
   zone.remove_prefix(1);
@@ -250,7 +243,7 @@ bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
 
 // "pinging TARGET with 96 bytes of data..."
 bool ParseAnnouncement(string_view text, TLogLine& line) {
-  if (!TakePrefix(text, "pinging ") || !text.ends_with(" bytes of data...")) return false;
+  if (!TakeLiteral(text, "pinging ") || !text.ends_with(" bytes of data...")) return false;
   const size_t with = FindLast(text, " with ");
   if (with == string_view::npos || with == 0) return false;
   line.Target = text.substr(0, with);

@@ -6,9 +6,21 @@
 #include "TimeText.h"
 
 namespace history {
-namespace {
 
 std::string LinkName(const TLinkHistory& link) { return link.Host + " " + link.Target; }
+
+std::string Pad(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string Percent(double value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+namespace {
 
 size_t NameWidth(const std::vector<const TLinkHistory*>& links) {
   size_t width = 4;
@@ -16,22 +28,11 @@ size_t NameWidth(const std::vector<const TLinkHistory*>& links) {
   return width;
 }
 
-std::string Pad(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
 bool bSelected(const TLinkHistory& link, const TSelection& selection) {
   if (selection.Links.empty()) return true;
   return std::any_of(selection.Links.begin(), selection.Links.end(), [&](const std::string& name) {
     return name == link.Host || name == link.Target || name == LinkName(link);
   });
-}
-
-std::string Percent(double value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
 }
 
 }  // namespace

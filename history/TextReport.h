@@ -30,6 +30,15 @@ void WriteTable(std::ostream& out, const std::vector<const TLinkHistory*>& links
 void WriteOutages(std::ostream& out, const std::vector<const TLinkHistory*>& links,
                   const TSelection& selection);
 
+/// "HOST TARGET".
+std::string LinkName(const TLinkHistory& link);
+
+/// text with spaces after it up to width characters.
+std::string Pad(std::string text, size_t width);
+
+/// Per cent with three decimals, "99.584".
+std::string Percent(double value);
+
 /// "agrees", "differs (monitor: 12s)", "still down" or "cut by a restart".
 std::string DeltaNote(const TOutage& outage);
 
