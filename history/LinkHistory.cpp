@@ -30,23 +30,23 @@ void TLinkHistory::Resume() {
   if (FKnown != TLinkState::NotMonitored) Push(FUnknownLastMs, FKnown);
 }
 
-void TLinkHistory::StateLine(int64_t timeMs, bool bUp, int64_t probeMs, int64_t deltaS,
-                             bool bWholeSeconds) {
-  timeMs = Monotonic(timeMs);
+void TLinkHistory::StateLine(const TLogLine& line) {
+  const int64_t timeMs = Monotonic(line.TimeMs);
+  const bool bUp = line.Kind == TMessageKind::Up;
   Resume();
   const TLinkState state = bUp ? TLinkState::Up : TLinkState::Down;
   if (State() == state) return;
   const int64_t lastChangeMs = Changes.empty() ? INT64_MIN : Changes.back().TimeMs;
   // A Down line comes when a probe has waited in vain: the outage began
   // when that probe started.
-  const int64_t atMs = bUp ? timeMs : std::max(timeMs - probeMs, lastChangeMs);
+  const int64_t atMs = bUp ? timeMs : std::max(timeMs - line.ProbeMs, lastChangeMs);
   if (bUp && !Outages.empty() && Outages.back().bOpen) {
     TOutage& outage = Outages.back();
     outage.EndMs = timeMs;
     outage.bOpen = false;
-    outage.MonitorDeltaS = deltaS;
+    const int64_t deltaS = outage.MonitorDeltaS = line.DeltaSeconds();
     // The monitor counts from its Down line; whole-second stamps add a second of doubt.
-    const int64_t toleranceMs = bWholeSeconds ? 2000 : 1000;
+    const int64_t toleranceMs = line.bWholeSeconds ? 2000 : 1000;
     outage.bDeltaAgrees =
         deltaS >= 0 && std::llabs(timeMs - FDownLineMs - deltaS * 1000) <= toleranceMs;
   }
@@ -142,8 +142,7 @@ void THistoryBuilder::Add(const TLogLine& line) {
     case TMessageKind::Up:
     case TMessageKind::Down:
       if (run->Target != line.Target) SetTarget(*run, line.Target);
-      run->Link->StateLine(line.TimeMs, line.Kind == TMessageKind::Up, line.ProbeMs,
-                           line.DeltaSeconds, line.bWholeSeconds);
+      run->Link->StateLine(line);
       break;
     case TMessageKind::Failure:
     case TMessageKind::ReportNotice:
@@ -161,11 +160,11 @@ void THistoryBuilder::Finish() {
 // The announcement carries neither H="..." nor a number: it belongs to the
 // latest run of its sender that has no target yet.
 THistoryBuilder::TRun* THistoryBuilder::FindAnnounced(const TLogLine& line) {
-  const auto machines = FMachinesOf.find(line.Sender);
-  if (machines == FMachinesOf.end()) return nullptr;
+  const std::vector<std::string>* machines = FMachinesOf.Find(line.Sender);
+  if (machines == nullptr) return nullptr;
   TRun* found = nullptr;
-  for (const std::string& machine : machines->second) {
-    for (TRun& run : FRuns.find(machine)->second) {
+  for (const std::string& machine : *machines) {
+    for (TRun& run : *FRuns.Find(machine)) {
       if (!run.bEnded && run.Target.empty() && run.Sender == line.Sender &&
           (found == nullptr || run.StartMs > found->StartMs))
         found = &run;
@@ -175,16 +174,13 @@ THistoryBuilder::TRun* THistoryBuilder::FindAnnounced(const TLogLine& line) {
 }
 
 void THistoryBuilder::NoteSender(std::string_view sender, std::string_view machine) {
-  auto place = FMachinesOf.find(sender);
-  if (place == FMachinesOf.end()) place = FMachinesOf.emplace(std::string(sender), 0).first;
-  if (std::find(place->second.begin(), place->second.end(), machine) == place->second.end())
-    place->second.emplace_back(machine);
+  std::vector<std::string>& machines = FMachinesOf[sender];
+  if (std::find(machines.begin(), machines.end(), machine) == machines.end())
+    machines.emplace_back(machine);
 }
 
 THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_view machine) {
-  auto place = FRuns.find(machine);
-  if (place == FRuns.end()) place = FRuns.emplace(std::string(machine), TRuns{}).first;
-  TRuns& runs = place->second;
+  TRuns& runs = FRuns[machine];
   if (bRepeated(line, runs)) return nullptr;
   TRun* run = line.Kind == TMessageKind::Start ? nullptr : MatchRun(line, runs);
   if (run == nullptr) {
@@ -260,7 +256,7 @@ void THistoryBuilder::SetTarget(TRun& run, std::string_view target) {
     place->second.Target = target;
   }
   run.Link = &place->second;
-  for (TRun& other : FRuns.find(run.Machine)->second) {
+  for (TRun& other : *FRuns.Find(run.Machine)) {
     if (&other != &run && other.Target == run.Target) other.bEnded = true;
   }
   if (run.StartMs >= 0) run.Link->NotMonitored(run.StartMs, false);

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "LogLine.h"
+#include "TextMap.h"
 
 namespace history {
 
@@ -38,8 +38,8 @@ class TLinkHistory {
   std::vector<TChange> Changes;
   std::vector<TOutage> Outages;
 
-  /// An Up or Down line at timeMs of a probe that took probeMs.
-  void StateLine(int64_t timeMs, bool bUp, int64_t probeMs, int64_t deltaS, bool bWholeSeconds);
+  /// An Up or Down line.
+  void StateLine(const TLogLine& line);
   /// The state is not known from timeMs on. bResumes: a failed probe or a
   /// report, after which silence means the state from before goes on; a
   /// new run of the monitor does not resume.
@@ -91,16 +91,12 @@ class THistoryBuilder {
     int64_t StartMs = -1;                           // of its start message, -1 when it was not seen
     int64_t FailedFirstMs = -1, FailedLastMs = -1;  // before its target was known
   };
-  struct TTextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
   using TRuns = std::vector<TRun>;
   std::map<std::string, TLinkHistory> FLinks;
   // The runs of each machine (its H="..." or else its address) that may still send.
-  std::unordered_map<std::string, TRuns, TTextHash, std::equal_to<>> FRuns;
+  TTextMap<TRuns> FRuns;
   // The machines whose runs came from each address, for the announcements.
-  std::unordered_map<std::string, std::vector<std::string>, TTextHash, std::equal_to<>> FMachinesOf;
+  TTextMap<std::vector<std::string>> FMachinesOf;
   std::string FKey;
 
   TRun* RunOf(const TLogLine& line, std::string_view machine);

@@ -79,6 +79,57 @@ inline bool TakeFixedDigits(string_view& text, size_t count, int64_t& value) {
   return true;
 }
 
+// The N digits that end the eight readable bytes before `at` + N, as a
+// number; -1 when one of them is not a digit. The bytes before the digits
+// are read, not used: all eight are checked and converted together.
+template <size_t N>
+inline int64_t DigitsEndingWord(const char* at) {
+  static_assert(N >= 1 && N <= 8);
+  constexpr uint64_t Zeros = 0x3030303030303030, Highs = 0xF0F0F0F0F0F0F0F0;
+  constexpr uint64_t Before = N == 8 ? 0 : (uint64_t{1} << (8 * (8 - N))) - 1;
+  uint64_t word;
+  memcpy(&word, at + N - 8, sizeof word);
+  word = (word & ~Before) | (Zeros & Before);  // the bytes before become leading zeros
+  if ((word & Highs) != Zeros || ((word + 0x0606060606060606) & Highs) != Zeros) return -1;
+  word -= Zeros;  // the first digit in the lowest byte
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+  return static_cast<int64_t>((word * 10000 + (word >> 32)) & 0xFFFFFFFF);
+}
+
+inline bool bBytesAre(const char* at, const char* literal, size_t length) {
+  return memcmp(at, literal, length) == 0;
+}
+
+// The bytes of word that are spaces, as the high bit of each.
+inline uint64_t SpacesIn(uint64_t word) {
+  constexpr uint64_t Lows = 0x7F7F7F7F7F7F7F7F;
+  const uint64_t spaces = word ^ 0x2020202020202020;  // a space becomes 0
+  return ~(((spaces & Lows) + Lows) | spaces | Lows);
+}
+
+// The first space in [from, end), eight bytes at a time; end when there is none.
+inline const char* FindSpace(const char* from, const char* end) {
+  for (uint64_t word; end - from >= 8; from += 8) {
+    memcpy(&word, from, sizeof word);
+    if (const uint64_t found = SpacesIn(word)) return from + __builtin_ctzll(found) / 8;
+  }
+  while (from != end && *from != ' ') ++from;
+  return from;
+}
+
+// The place after the last space in [from, end), eight bytes at a time;
+// from when there is none.
+inline const char* AfterLastSpace(const char* from, const char* end) {
+  for (uint64_t word; end - from >= 8; end -= 8) {
+    memcpy(&word, end - 8, sizeof word);
+    if (const uint64_t found = SpacesIn(word))
+      return end - 8 + (63 - __builtin_clzll(found)) / 8 + 1;
+  }
+  while (end != from && end[-1] != ' ') --end;
+  return end;
+}
+
 // Milliseconds grouped in thousands by whatever separator the sender's
 // region uses ("5,004", "5.004", "5 004", "5'004" or a non-ASCII space).
 bool TakeGroupedNumber(string_view& text, int64_t& value) {
@@ -186,7 +237,7 @@ bool SplitSyslogTrailer(string_view text, string_view& message, string_view& hos
 
 struct TStateFields {
   int64_t ProbeMs = 0;
-  int64_t DeltaSeconds = -1;
+  string_view Delta;
 };
 
 // The first place of pattern (which starts with a space) in text: mostly
@@ -207,7 +258,7 @@ bool TakeStateFields(string_view text, bool bUp, TStateFields& fields) {
   if (bUp && !(TakeNumber(text, bytes) && TakeLiteral(text, ". "))) return false;
   if (!TakeLiteral(text, "Time=") || !TakeGroupedNumber(text, fields.ProbeMs)) return false;
   if (!TakeLiteral(text, "ms. Link change delta=") || !text.ends_with('.')) return false;
-  fields.DeltaSeconds = ParseMonitorDuration(text.substr(0, text.size() - 1));
+  fields.Delta = text.substr(0, text.size() - 1);
   return true;
 }
 
@@ -219,7 +270,7 @@ size_t FindStateMarker(string_view text, bool bUp, string_view marker, TStateFie
   const size_t first = FindFirst(text, marker);
   if (first == string_view::npos) return first;
   if (first != 0 && TakeStateFields(text.substr(first + marker.size()), bUp, fields) &&
-      fields.DeltaSeconds >= 0)
+      ParseMonitorDuration(fields.Delta) >= 0)
     return first;
   const size_t at = FindLast(text, marker);
   if (at == 0 || !TakeStateFields(text.substr(at + marker.size()), bUp, fields))
@@ -236,7 +287,7 @@ bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
   if (at == string_view::npos) return false;
   line.Target = text.substr(0, at);
   line.ProbeMs = fields.ProbeMs;
-  line.DeltaSeconds = fields.DeltaSeconds;
+  line.Delta = fields.Delta;
   line.Kind = bUp ? TMessageKind::Up : TMessageKind::Down;
   return true;
 }
@@ -437,70 +488,109 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
   return minuteMs + second * 1000 + milliseconds - *offset;
 }
 
-namespace {
-
-// The place of a duration's unit letter in "wdhms"; 5 for anything else.
-inline size_t UnitOf(char letter) {
-  switch (letter) {
-    case 'w':
-      return 0;
-    case 'd':
-      return 1;
-    case 'h':
-      return 2;
-    case 'm':
-      return 3;
-    case 's':
-      return 4;
-    default:
-      return 5;
+// Groups of up to 9 digits and a unit, each unit of "wdhms" at most once
+// and in that order, the seconds last.
+int64_t ParseMonitorDuration(string_view text) {
+  static constexpr int64_t Seconds[] = {604800, 86400, 3600, 60, 1};
+  static constexpr char Units[] = {'w', 'd', 'h', 'm', 's'};
+  const char *at = text.data(), *const end = at + text.size();
+  int64_t total = 0;
+  size_t unit = 0;
+  while (at != end) {
+    const char* const digits = at;
+    int64_t value = 0;
+    for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
+      value = value * 10 + digit;
+    if (at == digits || at - digits > 9 || at == end) return -1;
+    while (unit < 5 && Units[unit] != *at) ++unit;
+    if (unit == 5) return -1;
+    total += value * Seconds[unit++];
+    ++at;
   }
+  return unit == 5 ? total : -1;
 }
 
-// A number of up to 9 digits and the letter after it; false when the text
-// has no such group at `at`. The monitor writes every group after the
-// first with two digits: those are read without a loop.
-inline bool TakeDurationGroup(const char*& at, const char* end, int64_t& value, char& unit) {
-  if (end - at >= 3) {
-    const unsigned tens = static_cast<unsigned char>(at[0]) - '0';
-    const unsigned ones = static_cast<unsigned char>(at[1]) - '0';
-    if (tens <= 9 && ones <= 9 &&
-        static_cast<unsigned>(static_cast<unsigned char>(at[2]) - '0') > 9) {
-      value = tens * 10 + ones;
-      unit = at[2];
-      at += 3;
-      return true;
-    }
-  }
-  const char* const digits = at;
-  value = 0;
-  for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
-    value = value * 10 + digit;
-  if (at == digits || at - digits > 9 || at == end) return false;
-  unit = *at++;
+namespace {
+
+// A state line whose target ends at its first space and whose delta has
+// none: the marker there is its only one, which the general reading finds too.
+bool ParseSpacelessStateLine(string_view text, TLogLine& line) {
+  const bool bUp = line.Kind == TMessageKind::Up;
+  const string_view marker = bUp ? " is Up. Bytes Rx=" : " is Down. ";
+  const size_t target =
+      static_cast<size_t>(FindSpace(text.data(), text.data() + text.size()) - text.data());
+  TStateFields fields;
+  if (target == 0 || !text.substr(target).starts_with(marker) ||
+      !TakeStateFields(text.substr(target + marker.size()), bUp, fields) ||
+      FindSpace(fields.Delta.data(), fields.Delta.data() + fields.Delta.size()) !=
+          fields.Delta.data() + fields.Delta.size())
+    return false;
+  line.Target = text.substr(0, target);
+  line.ProbeMs = fields.ProbeMs;
+  line.Delta = fields.Delta;
   return true;
+}
+
+// The monitor's messages as rsyslog stores them, in the one shape the
+// monitor sends:
+//   STAMP SENDER <P>VORLIND:NNNNN MESSAGE H="HOST" (ID=NNNNN)
+// with rsyslog's stamp of microseconds in UTC. Nearly every line of a
+// large log has it, so it is read at fixed places in one pass; a line it
+// does not take goes the general way, which reads the same fields from it.
+bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
+  constexpr ptrdiff_t StampLength = 32, TrailerLength = 12;  // "\" (ID=NNNNN)"
+  constexpr ptrdiff_t Shortest = StampLength + 2 + 3 + 15 + TrailerLength;
+  const char *const begin = text.data(), *const end = begin + text.size();
+  if (end - begin < Shortest || begin[StampLength] != ' ') return false;
+  // "YYYY-MM-DDTHH:MM:SS.ffffff+00:00"
+  string_view minute = text.substr(0, TLastMinute::Length);
+  int64_t minuteMs;
+  const int64_t seconds = DigitsEndingWord<2>(begin + 17);
+  const int64_t microseconds = DigitsEndingWord<6>(begin + 20);
+  if (begin[10] != 'T' || !TakeMinuteCached(minute, minuteMs) || begin[16] != ':' ||
+      begin[19] != '.' || !bBytesAre(begin + 26, "+00:00", 6) || seconds < 0 || seconds > 60 ||
+      microseconds < 0)
+    return false;
+  const char* const sender = begin + StampLength + 1;
+  const char* at = FindSpace(sender, end);
+  if (at == sender || end - at < 1 + 3 + 15 + TrailerLength) return false;
+  line.Sender = string_view(sender, static_cast<size_t>(at - sender));
+  line.Message = string_view(at + 1, static_cast<size_t>(end - at - 1));
+  // "<P>VORLIND:NNNNN ", the priority of one to three digits.
+  if (*++at != '<') return false;
+  const char* const priority = ++at;
+  while (at - priority < 3 && static_cast<unsigned>(*at - '0') <= 9) ++at;
+  if (at == priority || *at++ != '>' || end - at < 15 + TrailerLength ||
+      !bBytesAre(at, "VORLIND:", 8) || at[13] != ' ')
+    return false;
+  const int64_t sequence = DigitsEndingWord<5>(at + 8);
+  const char* const message = at + 14;
+  const char* const idStart = end - TrailerLength;
+  const int64_t id = DigitsEndingWord<5>(idStart + 6);
+  if (sequence < 0 || id < 0 || !bBytesAre(idStart, "\" (ID=", 6) || end[-1] != ')') return false;
+  // The host: after the last space before the trailer, which starts " H=\"".
+  const char* const space = AfterLastSpace(message, idStart);
+  if (space == message || idStart - space < 3 || !bBytesAre(space - 1, " H=\"", 4)) return false;
+  line.HostName = string_view(space + 3, static_cast<size_t>(idStart - space - 3));
+  line.Sequence = static_cast<int>(sequence);
+  line.Kind = KindOfId(id);
+  line.Form = TLineForm::Rsyslog;
+  line.bWholeSeconds = false;
+  line.TimeMs = minuteMs + seconds * 1000 + microseconds / 1000;
+  if (line.Kind != TMessageKind::Up && line.Kind != TMessageKind::Down) return true;
+  return ParseSpacelessStateLine(string_view(message, static_cast<size_t>(space - 1 - message)),
+                                 line);
 }
 
 }  // namespace
 
-int64_t ParseMonitorDuration(string_view text) {
-  static constexpr int64_t Seconds[] = {604800, 86400, 3600, 60, 1};
-  const char *at = text.data(), *const end = at + text.size();
-  int64_t total = 0, value = 0;
-  size_t next = 0;
-  char letter = 0;
-  while (at != end) {
-    if (!TakeDurationGroup(at, end, value, letter)) return -1;
-    // Each unit once, in their order.
-    const size_t unit = UnitOf(letter);
-    if (unit == 5 || unit < next) return -1;
-    total += value * Seconds[unit];
-    next = unit + 1;
-  }
-  return next == 5 ? total : -1;
+TLogLine ParseLogLine(string_view text) {
+  TLogLine line;
+  if (ParseOwnRsyslogLine(text, line)) return line;
+  return ParseLogLineInGeneral(text);
 }
 
-TLogLine ParseLogLine(string_view text) {
+TLogLine ParseLogLineInGeneral(string_view text) {
   TLogLine line;
   if (text.starts_with("-- ") || text.empty()) {  // the journal's own notes
     line.Kind = TMessageKind::Other;

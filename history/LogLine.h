@@ -33,13 +33,19 @@ struct TLogLine {
   std::string_view Target;    ///< of a state line or an announcement
   int Sequence = -1;          ///< the message's number in its run; -1 when it has none
   int64_t ProbeMs = 0;        ///< Time= of a state line
-  int64_t DeltaSeconds = -1;  ///< Link change delta= of a state line; -1 when it does not read
+  std::string_view Delta;     ///< the text of Link change delta= of a state line
   std::string_view Message;   ///< everything after the sender
+  /// The delta in seconds; -1 when it does not read.
+  int64_t DeltaSeconds() const;
 };
 
 /// Reads one line (without its line end). Never throws; a line it cannot
 /// read comes back with Kind Malformed.
 TLogLine ParseLogLine(std::string_view line);
+
+/// The same reading without the shortcut it takes for the monitor's own
+/// rsyslog lines, for holding the two side by side.
+TLogLine ParseLogLineInGeneral(std::string_view line);
 
 /// An RFC 3339 / ISO 8601 date-time with a zone (Z, +HH:MM or +HHMM) as UTC
 /// milliseconds; sets bWholeSeconds when it has no fraction. Empty for
@@ -52,5 +58,7 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 /// The monitor's duration text ("1d02h03m04s", "2w0d00h00m05s", "11s") in
 /// seconds; -1 when it does not read.
 int64_t ParseMonitorDuration(std::string_view text);
+
+inline int64_t TLogLine::DeltaSeconds() const { return ParseMonitorDuration(Delta); }
 
 }  // namespace history

@@ -2,7 +2,9 @@
 // them, and lines that try to mislead the reader.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "LogLine.h"
 #include "TimeText.h"
@@ -105,7 +107,7 @@ TEST(LineForms, EachFormAndHostileLine) {
     EXPECT_EQ(line.Target, c.Target);
     EXPECT_EQ(line.Sequence, c.Sequence);
     EXPECT_EQ(line.ProbeMs, c.ProbeMs);
-    EXPECT_EQ(line.DeltaSeconds, c.DeltaSeconds);
+    EXPECT_EQ(line.DeltaSeconds(), c.DeltaSeconds);
     if (c.Text[0] == '2') {
       EXPECT_EQ(line.TimeMs, Stamp);
     }
@@ -122,6 +124,79 @@ TEST(LineForms, BinaryAndNulBytesAreMalformedNotACrash) {
   const TLogLine line = ParseLogLine(withNul);
   EXPECT_EQ(line.Kind, K::Up);
   EXPECT_EQ(line.Target.size(), 2u);
+}
+
+// The shortcut for the monitor's own rsyslog lines reads what the general
+// reading reads, for those lines and for every small change to them.
+TEST(LineForms, TheShortcutReadsAsTheGeneralReading) {
+  const std::string seeds[] = {
+      "2026-12-16T00:27:40.000000+00:00 10.0.0.1 <2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. "
+      "Time=0ms. Link change delta=1d02h03m04s. H=\"site-1\" (ID=20000)",
+      "2026-12-16T00:27:40.999999+00:00 2001:db8::1 <0>VORLIND:32767 gw.example is Down. "
+      "Time=5,004ms. Link change delta=05m00s. H=\"gw\" (ID=00000)",
+      "2026-12-16T00:27:41.123456+00:00 10.0.0.1 <7>VORLIND:00001 VORLIND.EXE v1.2.3.4 Started. "
+      "H=\"a long host name.example\" (ID=71001)",
+      "2026-12-16T00:27:42.000001+00:00 10.0.0.1 <1>VORLIND:00004 Socket Error # "
+      "10051#015#012Network is unreachable. H=\"\" (ID=10000)",
+  };
+  const std::string pieces[] = {" ",
+                                "\"",
+                                " H=\"",
+                                "\" (ID=",
+                                " is Up. Bytes Rx=",
+                                " is Down. ",
+                                "0",
+                                "9",
+                                "-",
+                                ".",
+                                ",",
+                                ":",
+                                "+",
+                                ")",
+                                "<",
+                                ">",
+                                "\x80",
+                                "\xff",
+                                std::string(1, '\0'),
+                                "s",
+                                "m",
+                                "VORLIND:",
+                                "1d"};
+  std::mt19937 random(20261216);
+  auto pick = [&](size_t count) { return static_cast<size_t>(random() % count); };
+  size_t shortcuts = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string text = seeds[pick(std::size(seeds))];
+    for (size_t edits = 1 + pick(3); edits > 0; --edits) {
+      const size_t at = pick(text.size() + 1);
+      switch (pick(3)) {
+        case 0:
+          text.insert(at, pieces[pick(std::size(pieces))]);
+          break;
+        case 1:
+          text.erase(at, 1 + pick(4));
+          break;
+        default:
+          if (at < text.size()) text[at] = pieces[pick(std::size(pieces))][0];
+      }
+    }
+    const TLogLine fast = ParseLogLine(text), general = ParseLogLineInGeneral(text);
+    shortcuts += fast.Kind != K::Malformed;
+    ASSERT_EQ(fast.Kind, general.Kind) << text;
+    ASSERT_EQ(fast.Form, general.Form) << text;
+    if (fast.Kind == K::Malformed) continue;
+    ASSERT_EQ(fast.TimeMs, general.TimeMs) << text;
+    ASSERT_EQ(fast.bWholeSeconds, general.bWholeSeconds) << text;
+    ASSERT_EQ(fast.Sender, general.Sender) << text;
+    ASSERT_EQ(fast.HostName, general.HostName) << text;
+    ASSERT_EQ(fast.Process, general.Process) << text;
+    ASSERT_EQ(fast.Target, general.Target) << text;
+    ASSERT_EQ(fast.Sequence, general.Sequence) << text;
+    ASSERT_EQ(fast.ProbeMs, general.ProbeMs) << text;
+    ASSERT_EQ(fast.Delta, general.Delta) << text;
+    ASSERT_EQ(fast.Message, general.Message) << text;
+  }
+  EXPECT_GT(shortcuts, 50000u);  // many changed lines still read
 }
 
 TEST(LineForms, TimeStampsWithFractionsAndZones) {
