@@ -19,7 +19,7 @@ int64_t TLinkHistory::Monotonic(int64_t timeMs) {
 // A change at the time of the last one replaces it; no change repeats the state before it.
 void TLinkHistory::Push(int64_t timeMs, TLinkState state) {
   if (!Changes.empty() && Changes.back().TimeMs == timeMs) Changes.pop_back();
-  if (Changes.empty() || Changes.back().State != state) Changes.push_back({timeMs, state});
+  if (Changes.empty() || Changes.back().State != state) Changes.emplace_back(timeMs, state);
 }
 
 // The monitor is silent while nothing changes, so after a failed probe the
@@ -179,10 +179,23 @@ void THistoryBuilder::NoteSender(std::string_view sender, std::string_view machi
     machines.emplace_back(machine);
 }
 
+// The next message of a machine's only run, of the run's target: the run
+// that the matching below would find, found without it.
+bool THistoryBuilder::bContinues(const TLogLine& line, const TRuns& runs) {
+  if (runs.size() != 1 || line.Sequence < 0 || !line.Process.empty() ||
+      line.Kind == TMessageKind::Start)
+    return false;
+  const TRun& run = runs.front();
+  const bool bState = line.Kind == TMessageKind::Up || line.Kind == TMessageKind::Down;
+  return !run.bEnded && run.LastSequence == (line.Sequence == 0 ? 32767 : line.Sequence - 1) &&
+         (!bState || run.Target == line.Target);
+}
+
 THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_view machine) {
   TRuns& runs = FRuns[machine];
-  if (bRepeated(line, runs)) return nullptr;
-  TRun* run = line.Kind == TMessageKind::Start ? nullptr : MatchRun(line, runs);
+  TRun* run = bContinues(line, runs) ? &runs.front() : nullptr;
+  if (run == nullptr && bRepeated(line, runs)) return nullptr;
+  if (run == nullptr && line.Kind != TMessageKind::Start) run = MatchRun(line, runs);
   if (run == nullptr) {
     std::erase_if(runs, [&](const TRun& old) {
       return old.bEnded || (!line.Process.empty() && old.Process == line.Process);

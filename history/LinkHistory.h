@@ -15,10 +15,13 @@ namespace history {
 enum class TLinkState : uint8_t { NotMonitored, Up, Down };
 
 /// From TimeMs on the link is in State, until the next change.
+/// Eight bytes, as a year of a flapping link has millions of them.
 struct TChange {
-  int64_t TimeMs;
-  TLinkState State;
+  TChange(int64_t timeMs, TLinkState state) : TimeMs(timeMs), State(state) {}
+  int64_t TimeMs : 62;  // a year 9999 needs 48 bits
+  TLinkState State : 2;
 };
+static_assert(sizeof(TChange) == 8);
 
 struct TOutage {
   int64_t StartMs = 0;         ///< when the first unanswered probe started
@@ -104,6 +107,7 @@ class THistoryBuilder {
   void NoteSender(std::string_view sender, std::string_view machine);
   TRun* MatchRun(const TLogLine& line, TRuns& runs);
   static bool bRepeated(const TLogLine& line, const TRuns& runs);
+  static bool bContinues(const TLogLine& line, const TRuns& runs);
   void SetTarget(TRun& run, std::string_view target);
   void Failed(TRun& run, int64_t timeMs);
 };
