@@ -7,6 +7,7 @@
 
 #include "HistoryLines.h"
 #include "LinkHistory.h"
+#include "TextMap.h"
 
 namespace history {
 namespace {
@@ -110,6 +111,15 @@ TEST_F(LinkHistoryTest, MonitorsOfOneMachineAreToldApartByTheirNumbers) {
   EXPECT_EQ(Builder.Links().size(), 2u);
 }
 
+// A second monitor whose start was lost sends the next number of the
+// first: its target tells them apart.
+TEST_F(LinkHistoryTest, TheNextNumberForAnotherTargetIsAnotherRun) {
+  Feed({Started(100), Up(100.1, 2, "0s", "10.0.0.2"), Up(105, 3, "0s", "10.0.0.3"),
+        Down(200, 3, "01m40s", "10.0.0.2")});
+  ExpectChanges(Link("gw 10.0.0.3"), {{105, S::Up}});
+  ExpectChanges(Link("gw 10.0.0.2"), {{100, S::NotMonitored}, {100.1, S::Up}, {195, S::Down}});
+}
+
 TEST_F(LinkHistoryTest, MonitorsStartedTogetherAreNotTakenForCopies) {
   Feed({Started(100), Started(100.001), Up(100.1, 2, "0s", "10.0.0.2"),
         Up(100.2, 2, "0s", "10.0.0.3"), Failure(110, 3),
@@ -147,6 +157,28 @@ TEST_F(LinkHistoryTest, AnOutageOpenAtTheEndRunsToTheEndOfTheRecord) {
   EXPECT_TRUE(Link().Outages[0].bOpen);
   EXPECT_EQ(Link().Outages[0].EndMs, Ms(500));
   EXPECT_EQ(Summarise(Link(), Ms(300), Ms(400)).DownMs, 100000);
+}
+
+// Names that differ in their last byte or only in length, the empty one
+// included, each keep their value and its place while the map grows.
+TEST(TextMap, KeepsEveryNameAndItsValueWhileItGrows) {
+  TTextMap<int> map;
+  std::vector<std::string> names;
+  std::vector<int*> places;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back(std::string(static_cast<size_t>(i % 41), 'x') + std::to_string(i / 41));
+    int& value = map[names.back()];
+    value = i;
+    places.push_back(&value);
+  }
+  map[""] = -1;
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(map.Find(names[i]), places[i]) << names[i];
+    EXPECT_EQ(*places[i], static_cast<int>(i));
+  }
+  EXPECT_EQ(*map.Find(""), -1);
+  EXPECT_EQ(map.Find("x"), nullptr);
+  EXPECT_EQ(map.Find(names.back() + "0"), nullptr);
 }
 
 }  // namespace
