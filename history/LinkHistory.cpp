@@ -141,7 +141,7 @@ void THistoryBuilder::Add(const TLogLine& line) {
       break;
     case TMessageKind::Up:
     case TMessageKind::Down:
-      if (run->Target != line.Target) SetTarget(*run, line.Target);
+      if (!bSameText(run->Target, line.Target)) SetTarget(*run, line.Target);
       run->Link->StateLine(line);
       break;
     case TMessageKind::Failure:
@@ -179,21 +179,27 @@ void THistoryBuilder::NoteSender(std::string_view sender, std::string_view machi
     machines.emplace_back(machine);
 }
 
-// The next message of a machine's only run, of the run's target: the run
-// that the matching below would find, found without it.
-bool THistoryBuilder::bContinues(const TLogLine& line, const TRuns& runs) {
-  if (runs.size() != 1 || line.Sequence < 0 || !line.Process.empty() ||
-      line.Kind == TMessageKind::Start)
-    return false;
-  const TRun& run = runs.front();
+// The next message of a machine's only run that may still send, of the
+// run's target: the run that the matching below would find, found without it.
+THistoryBuilder::TRun* THistoryBuilder::Continued(const TLogLine& line, TRuns& runs) {
+  if (line.Sequence < 0 || !line.Process.empty() || line.Kind == TMessageKind::Start)
+    return nullptr;
+  TRun* live = nullptr;
+  for (TRun& run : runs) {
+    if (run.bEnded) continue;
+    if (live != nullptr) return nullptr;
+    live = &run;
+  }
   const bool bState = line.Kind == TMessageKind::Up || line.Kind == TMessageKind::Down;
-  return !run.bEnded && run.LastSequence == (line.Sequence == 0 ? 32767 : line.Sequence - 1) &&
-         (!bState || run.Target == line.Target);
+  if (live == nullptr || live->LastSequence != (line.Sequence == 0 ? 32767 : line.Sequence - 1) ||
+      (bState && !bSameText(live->Target, line.Target)))
+    return nullptr;
+  return live;
 }
 
 THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_view machine) {
   TRuns& runs = FRuns[machine];
-  TRun* run = bContinues(line, runs) ? &runs.front() : nullptr;
+  TRun* run = Continued(line, runs);
   if (run == nullptr && bRepeated(line, runs)) return nullptr;
   if (run == nullptr && line.Kind != TMessageKind::Start) run = MatchRun(line, runs);
   if (run == nullptr) {
@@ -210,7 +216,7 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
   run->LastSequence = line.Sequence;
   run->LastMs = line.TimeMs;
   run->LastKind = line.Kind;
-  if (run->LastSender != line.Sender) run->LastSender = line.Sender;
+  if (!bSameText(run->LastSender, line.Sender)) run->LastSender = line.Sender;
   return run;
 }
 

@@ -107,7 +107,7 @@ class THistoryBuilder {
   void NoteSender(std::string_view sender, std::string_view machine);
   TRun* MatchRun(const TLogLine& line, TRuns& runs);
   static bool bRepeated(const TLogLine& line, const TRuns& runs);
-  static bool bContinues(const TLogLine& line, const TRuns& runs);
+  static TRun* Continued(const TLogLine& line, TRuns& runs);
   void SetTarget(TRun& run, std::string_view target);
   void Failed(TRun& run, int64_t timeMs);
 };

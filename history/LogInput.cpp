@@ -33,8 +33,10 @@ bool bStream(int file) {
 
 }  // namespace
 
+// The buffer stays small enough to be in the processor's cache when the
+// lines that were just read into it are parsed.
 TLineSource::TLineSource(const std::string& path)
-    : Name(path == "-" ? "(standard input)" : path), FBuffer(1024 * 1024) {
+    : Name(path == "-" ? "(standard input)" : path), FBuffer(192 * 1024) {
   if (path == "-") {
     FFile = gzdopen(dup(STDIN_FILENO), "rb");
   } else {

@@ -3,17 +3,39 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace history {
 namespace {
 
 using std::string_view;
 
-// Whether text starts with the literal: a comparison of fixed length,
-// which the compiler makes a few loads.
+// Eight bytes as a number whose lowest byte is the first, on any machine.
+inline uint64_t WordAt(const char* at) {
+  uint64_t word;
+  memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Whether the bytes at `at` are the literal's: a comparison of fixed
+// length, made of a few loads of eight bytes (the last one overlapping)
+// rather than a call.
+template <size_t N>
+inline bool bBytesAre(const char* at, const char (&literal)[N]) {
+  constexpr size_t Length = N - 1;
+  if constexpr (Length < 8) {
+    return memcmp(at, literal, Length) == 0;
+  } else {
+    uint64_t differ = WordAt(at + Length - 8) ^ WordAt(literal + Length - 8);
+    for (size_t i = 0; i + 8 < Length; i += 8) differ |= WordAt(at + i) ^ WordAt(literal + i);
+    return differ == 0;
+  }
+}
+
 template <size_t N>
 inline bool bStartsWith(string_view text, const char (&literal)[N]) {
-  return text.size() >= N - 1 && memcmp(text.data(), literal, N - 1) == 0;
+  return text.size() >= N - 1 && bBytesAre(text.data(), literal);
 }
 
 template <size_t N>
@@ -87,18 +109,13 @@ inline int64_t DigitsEndingWord(const char* at) {
   static_assert(N >= 1 && N <= 8);
   constexpr uint64_t Zeros = 0x3030303030303030, Highs = 0xF0F0F0F0F0F0F0F0;
   constexpr uint64_t Before = N == 8 ? 0 : (uint64_t{1} << (8 * (8 - N))) - 1;
-  uint64_t word;
-  memcpy(&word, at + N - 8, sizeof word);
+  uint64_t word = WordAt(at + N - 8);
   word = (word & ~Before) | (Zeros & Before);  // the bytes before become leading zeros
   if ((word & Highs) != Zeros || ((word + 0x0606060606060606) & Highs) != Zeros) return -1;
   word -= Zeros;  // the first digit in the lowest byte
   word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
   word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
   return static_cast<int64_t>((word * 10000 + (word >> 32)) & 0xFFFFFFFF);
-}
-
-inline bool bBytesAre(const char* at, const char* literal, size_t length) {
-  return memcmp(at, literal, length) == 0;
 }
 
 // The bytes of word that are spaces, as the high bit of each.
@@ -110,9 +127,8 @@ inline uint64_t SpacesIn(uint64_t word) {
 
 // The first space in [from, end), eight bytes at a time; end when there is none.
 inline const char* FindSpace(const char* from, const char* end) {
-  for (uint64_t word; end - from >= 8; from += 8) {
-    memcpy(&word, from, sizeof word);
-    if (const uint64_t found = SpacesIn(word)) return from + __builtin_ctzll(found) / 8;
+  for (; end - from >= 8; from += 8) {
+    if (const uint64_t found = SpacesIn(WordAt(from))) return from + __builtin_ctzll(found) / 8;
   }
   while (from != end && *from != ' ') ++from;
   return from;
@@ -121,9 +137,8 @@ inline const char* FindSpace(const char* from, const char* end) {
 // The place after the last space in [from, end), eight bytes at a time;
 // from when there is none.
 inline const char* AfterLastSpace(const char* from, const char* end) {
-  for (uint64_t word; end - from >= 8; end -= 8) {
-    memcpy(&word, end - 8, sizeof word);
-    if (const uint64_t found = SpacesIn(word))
+  for (; end - from >= 8; end -= 8) {
+    if (const uint64_t found = SpacesIn(WordAt(end - 8)))
       return end - 8 + (63 - __builtin_clzll(found)) / 8 + 1;
   }
   while (end != from && end[-1] != ' ') --end;
@@ -519,9 +534,11 @@ bool ParseSpacelessStateLine(string_view text, TLogLine& line) {
   const string_view marker = bUp ? " is Up. Bytes Rx=" : " is Down. ";
   const size_t target =
       static_cast<size_t>(FindSpace(text.data(), text.data() + text.size()) - text.data());
+  const string_view rest = text.substr(target);
   TStateFields fields;
-  if (target == 0 || !text.substr(target).starts_with(marker) ||
-      !TakeStateFields(text.substr(target + marker.size()), bUp, fields) ||
+  if (target == 0 ||
+      !(bUp ? bStartsWith(rest, " is Up. Bytes Rx=") : bStartsWith(rest, " is Down. ")) ||
+      !TakeStateFields(rest.substr(marker.size()), bUp, fields) ||
       FindSpace(fields.Delta.data(), fields.Delta.data() + fields.Delta.size()) !=
           fields.Delta.data() + fields.Delta.size())
     return false;
@@ -548,7 +565,7 @@ bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
   const int64_t seconds = DigitsEndingWord<2>(begin + 17);
   const int64_t microseconds = DigitsEndingWord<6>(begin + 20);
   if (begin[10] != 'T' || !TakeMinuteCached(minute, minuteMs) || begin[16] != ':' ||
-      begin[19] != '.' || !bBytesAre(begin + 26, "+00:00", 6) || seconds < 0 || seconds > 60 ||
+      begin[19] != '.' || !bBytesAre(begin + 26, "+00:00") || seconds < 0 || seconds > 60 ||
       microseconds < 0)
     return false;
   const char* const sender = begin + StampLength + 1;
@@ -561,16 +578,16 @@ bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
   const char* const priority = ++at;
   while (at - priority < 3 && static_cast<unsigned>(*at - '0') <= 9) ++at;
   if (at == priority || *at++ != '>' || end - at < 15 + TrailerLength ||
-      !bBytesAre(at, "VORLIND:", 8) || at[13] != ' ')
+      !bBytesAre(at, "VORLIND:") || at[13] != ' ')
     return false;
   const int64_t sequence = DigitsEndingWord<5>(at + 8);
   const char* const message = at + 14;
   const char* const idStart = end - TrailerLength;
   const int64_t id = DigitsEndingWord<5>(idStart + 6);
-  if (sequence < 0 || id < 0 || !bBytesAre(idStart, "\" (ID=", 6) || end[-1] != ')') return false;
+  if (sequence < 0 || id < 0 || !bBytesAre(idStart, "\" (ID=") || end[-1] != ')') return false;
   // The host: after the last space before the trailer, which starts " H=\"".
   const char* const space = AfterLastSpace(message, idStart);
-  if (space == message || idStart - space < 3 || !bBytesAre(space - 1, " H=\"", 4)) return false;
+  if (space == message || idStart - space < 3 || !bBytesAre(space - 1, " H=\"")) return false;
   line.HostName = string_view(space + 3, static_cast<size_t>(idStart - space - 3));
   line.Sequence = static_cast<int>(sequence);
   line.Kind = KindOfId(id);

@@ -29,6 +29,21 @@ inline uint64_t HashText(std::string_view text) {
   return hash ^ (hash >> 32);
 }
 
+/// Whether two short texts are the same: eight bytes at a time, without
+/// the call that costs more than such a comparison.
+inline bool bSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t at = 0;
+  for (uint64_t left, right; at + 8 <= a.size(); at += 8) {
+    std::memcpy(&left, a.data() + at, sizeof left);
+    std::memcpy(&right, b.data() + at, sizeof right);
+    if (left != right) return false;
+  }
+  for (; at < a.size(); ++at)
+    if (a[at] != b[at]) return false;
+  return true;
+}
+
 /// A map from text to T that is never shrunk: open addressing over a power
 /// of two of slots, so that a look-up costs a hash, a mask and mostly one
 /// comparison. Values keep their place while the map grows.
@@ -42,7 +57,7 @@ class TTextMap {
     for (size_t slot = hash & Mask();; slot = (slot + 1) & Mask()) {
       const TSlot& at = FSlots[slot];
       if (at.Entry == nullptr) return nullptr;
-      if (at.Hash == hash && at.Entry->Key == key) return &at.Entry->Value;
+      if (at.Hash == hash && bSameText(at.Entry->Key, key)) return &at.Entry->Value;
     }
   }
 
