@@ -24,8 +24,15 @@ inline uint64_t WordAt(const char* at) {
 template <size_t N>
 inline bool bBytesAre(const char* at, const char (&literal)[N]) {
   constexpr size_t Length = N - 1;
-  if constexpr (Length < 8) {
+  if constexpr (Length < 4) {
     return memcmp(at, literal, Length) == 0;
+  } else if constexpr (Length < 8) {  // two loads of four bytes, overlapping
+    uint32_t text[2], expected[2];
+    memcpy(&text[0], at, 4);
+    memcpy(&text[1], at + Length - 4, 4);
+    memcpy(&expected[0], literal, 4);
+    memcpy(&expected[1], literal + Length - 4, 4);
+    return ((text[0] ^ expected[0]) | (text[1] ^ expected[1])) == 0;
   } else {
     uint64_t differ = WordAt(at + Length - 8) ^ WordAt(literal + Length - 8);
     for (size_t i = 0; i + 8 < Length; i += 8) differ |= WordAt(at + i) ^ WordAt(literal + i);
@@ -105,7 +112,7 @@ inline bool TakeFixedDigits(string_view& text, size_t count, int64_t& value) {
 // number; -1 when one of them is not a digit. The bytes before the digits
 // are read, not used: all eight are checked and converted together.
 template <size_t N>
-inline int64_t DigitsEndingWord(const char* at) {
+[[gnu::always_inline]] inline int64_t DigitsEndingWord(const char* at) {
   static_assert(N >= 1 && N <= 8);
   constexpr uint64_t Zeros = 0x3030303030303030, Highs = 0xF0F0F0F0F0F0F0F0;
   constexpr uint64_t Before = N == 8 ? 0 : (uint64_t{1} << (8 * (8 - N))) - 1;
@@ -531,14 +538,13 @@ namespace {
 // none: the marker there is its only one, which the general reading finds too.
 bool ParseSpacelessStateLine(string_view text, TLogLine& line) {
   const bool bUp = line.Kind == TMessageKind::Up;
-  const string_view marker = bUp ? " is Up. Bytes Rx=" : " is Down. ";
   const size_t target =
       static_cast<size_t>(FindSpace(text.data(), text.data() + text.size()) - text.data());
-  const string_view rest = text.substr(target);
+  string_view rest = text.substr(target);
   TStateFields fields;
   if (target == 0 ||
-      !(bUp ? bStartsWith(rest, " is Up. Bytes Rx=") : bStartsWith(rest, " is Down. ")) ||
-      !TakeStateFields(rest.substr(marker.size()), bUp, fields) ||
+      !(bUp ? TakeLiteral(rest, " is Up. Bytes Rx=") : TakeLiteral(rest, " is Down. ")) ||
+      !TakeStateFields(rest, bUp, fields) ||
       FindSpace(fields.Delta.data(), fields.Delta.data() + fields.Delta.size()) !=
           fields.Delta.data() + fields.Delta.size())
     return false;
