@@ -367,8 +367,7 @@ void WriteTimelines(std::ostream& out, const std::vector<const TLinkHistory*>& l
     const TLinkSummary summary = Summarise(*link, axis.FromMs, axis.ToMs);
     out << "<div class=\"r\" data-link=\"" << EscapedName(*link) << "\"><span class=\"n\" title=\""
         << EscapedName(*link) << "\">" << EscapedName(*link) << "</span><span class=\"a\">"
-        << Percent(summary.Availability()) << "%"
-        << "</span>";
+        << Percent(summary.Availability()) << "%</span>";
     WriteBar(out, *link, axis, endMs);
     out << "</div>\n";
   }

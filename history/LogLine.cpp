@@ -141,6 +141,10 @@ inline const char* FindSpace(const char* from, const char* end) {
   return from;
 }
 
+inline bool bHasSpace(string_view text) {
+  return FindSpace(text.data(), text.data() + text.size()) != text.data() + text.size();
+}
+
 // The place after the last space in [from, end), eight bytes at a time;
 // from when there is none.
 inline const char* AfterLastSpace(const char* from, const char* end) {
@@ -211,9 +215,9 @@ size_t FindTrailerId(string_view text) {
 
 // The last place of " H=\"" before idStart: mostly the last space before it.
 size_t FindTrailerHost(string_view text, size_t idStart) {
-  const void* space = memrchr(text.data(), ' ', idStart);
-  if (space == nullptr) return string_view::npos;
-  const size_t place = static_cast<size_t>(static_cast<const char*>(space) - text.data());
+  const char* const after = AfterLastSpace(text.data(), text.data() + idStart);
+  if (after == text.data()) return string_view::npos;
+  const size_t place = static_cast<size_t>(after - text.data()) - 1;
   if (bStartsWith(text.substr(place), " H=\"")) return place;
   return FindLast(text, " H=\"", place);
 }
@@ -225,9 +229,8 @@ size_t TakeFiveDigitId(string_view text, int64_t& id) {
   if (text.size() < Length || text.back() != ')' ||
       !bStartsWith(text.substr(text.size() - Length), "\" (ID="))
     return string_view::npos;
-  string_view digits = text.substr(text.size() - 6, 5);
-  if (!TakeFixedDigits(digits, 5, id)) return string_view::npos;
-  return text.size() - Length;
+  id = DigitsEndingWord<5>(text.data() + text.size() - 6);
+  return id < 0 ? string_view::npos : text.size() - Length;
 }
 
 // The place of `" (ID=` and the number after it; npos when the text does
@@ -265,9 +268,9 @@ struct TStateFields {
 // The first place of pattern (which starts with a space) in text: mostly
 // at the first space, after a target without one.
 size_t FindFirst(string_view text, string_view pattern) {
-  const void* space = memchr(text.data(), ' ', text.size());
-  if (space == nullptr) return string_view::npos;
-  const size_t place = static_cast<size_t>(static_cast<const char*>(space) - text.data());
+  const size_t place =
+      static_cast<size_t>(FindSpace(text.data(), text.data() + text.size()) - text.data());
+  if (place == text.size()) return string_view::npos;
   if (text.size() - place >= pattern.size() &&
       memcmp(text.data() + place, pattern.data(), pattern.size()) == 0)
     return place;
@@ -286,13 +289,13 @@ bool TakeStateFields(string_view text, bool bUp, TStateFields& fields) {
 
 // Where the target of a state line ends. The marker's last place is the
 // one the monitor wrote, whatever the target holds; the first place is
-// that one too when the fields read after it, the delta included, as a
-// later marker would need a space where they have none.
+// that one too when the fields read after it and the delta has no space or
+// reads, as a later marker would need a space where they have none.
 size_t FindStateMarker(string_view text, bool bUp, string_view marker, TStateFields& fields) {
   const size_t first = FindFirst(text, marker);
   if (first == string_view::npos) return first;
   if (first != 0 && TakeStateFields(text.substr(first + marker.size()), bUp, fields) &&
-      ParseMonitorDuration(fields.Delta) >= 0)
+      (!bHasSpace(fields.Delta) || ParseMonitorDuration(fields.Delta) >= 0))
     return first;
   const size_t at = FindLast(text, marker);
   if (at == 0 || !TakeStateFields(text.substr(at + marker.size()), bUp, fields))
@@ -351,12 +354,10 @@ bool TakeTag(string_view& text) {
   return true;
 }
 
-// "TAG:NNNNN MESSAGE H="HOST" (ID=NNNNN)", after the priority when there is one.
-void ParseSyslogMessage(string_view text, TLogLine& line) {
-  if (!TakeTag(text)) return;
-  int64_t sequence = 0, id = 0;
+// "MESSAGE H="HOST" (ID=NNNNN)" after the message's number.
+void ParseNumberedMessage(string_view text, int64_t sequence, TLogLine& line) {
+  int64_t id = 0;
   string_view message;
-  if (!TakeNumber(text, sequence, 6) || !TakePrefix(text, ' ')) return;
   if (!SplitSyslogTrailer(text, message, line.HostName, id)) return;
   line.Sequence = static_cast<int>(sequence);
   const TMessageKind kind = KindOfId(id);
@@ -365,6 +366,13 @@ void ParseSyslogMessage(string_view text, TLogLine& line) {
   } else {
     line.Kind = kind;
   }
+}
+
+// "TAG:NNNNN MESSAGE H="HOST" (ID=NNNNN)", after the priority when there is one.
+void ParseSyslogMessage(string_view text, TLogLine& line) {
+  int64_t sequence = 0;
+  if (TakeTag(text) && TakeNumber(text, sequence, 6) && TakePrefix(text, ' '))
+    ParseNumberedMessage(text, sequence, line);
 }
 
 bool TakePriority(string_view& text) {
@@ -478,16 +486,15 @@ bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
   return true;
 }
 
-// rsyslog's stamp after the minute, ":SS.ffffff+00:00", read at fixed places.
-bool TakeUtcMicroseconds(string_view text, int64_t& milliseconds) {
-  if (text.size() != 16 || text[0] != ':' || text[3] != '.' ||
-      !bStartsWith(text.substr(10), "+00:00"))
+// rsyslog's stamp, "YYYY-MM-DDTHH:MM:SS.ffffff+00:00": the milliseconds
+// after its minute, read at fixed places; false for any other stamp.
+bool TakeUtcMicroseconds(string_view stamp, int64_t& milliseconds) {
+  if (stamp.size() != 32 || stamp[16] != ':' || stamp[19] != '.' ||
+      !bBytesAre(stamp.data() + 26, "+00:00"))
     return false;
-  string_view second = text.substr(1, 2), fraction = text.substr(4, 6);
-  int64_t seconds, microseconds;
-  if (!TakeFixedDigits(second, 2, seconds) || !TakeFixedDigits(fraction, 6, microseconds) ||
-      seconds > 60)
-    return false;
+  const int64_t seconds = DigitsEndingWord<2>(stamp.data() + 17);
+  const int64_t microseconds = DigitsEndingWord<6>(stamp.data() + 20);
+  if (seconds < 0 || seconds > 60 || microseconds < 0) return false;
   milliseconds = seconds * 1000 + microseconds / 1000;
   return true;
 }
@@ -496,8 +503,9 @@ bool TakeUtcMicroseconds(string_view text, int64_t& milliseconds) {
 
 std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
   int64_t minuteMs, second, milliseconds;
+  const string_view stamp = text;
   if (!TakeMinuteCached(text, minuteMs)) return std::nullopt;
-  if (TakeUtcMicroseconds(text, milliseconds)) {
+  if (TakeUtcMicroseconds(stamp, milliseconds)) {
     bWholeSeconds = false;
     return minuteMs + milliseconds;
   }
@@ -534,75 +542,43 @@ int64_t ParseMonitorDuration(string_view text) {
 
 namespace {
 
-// A state line whose target ends at its first space and whose delta has
-// none: the marker there is its only one, which the general reading finds too.
-bool ParseSpacelessStateLine(string_view text, TLogLine& line) {
-  const bool bUp = line.Kind == TMessageKind::Up;
-  const size_t target =
-      static_cast<size_t>(FindSpace(text.data(), text.data() + text.size()) - text.data());
-  string_view rest = text.substr(target);
-  TStateFields fields;
-  if (target == 0 ||
-      !(bUp ? TakeLiteral(rest, " is Up. Bytes Rx=") : TakeLiteral(rest, " is Down. ")) ||
-      !TakeStateFields(rest, bUp, fields) ||
-      FindSpace(fields.Delta.data(), fields.Delta.data() + fields.Delta.size()) !=
-          fields.Delta.data() + fields.Delta.size())
-    return false;
-  line.Target = text.substr(0, target);
-  line.ProbeMs = fields.ProbeMs;
-  line.Delta = fields.Delta;
-  return true;
-}
-
 // The monitor's messages as rsyslog stores them, in the one shape the
 // monitor sends:
 //   STAMP SENDER <P>VORLIND:NNNNN MESSAGE H="HOST" (ID=NNNNN)
 // with rsyslog's stamp of microseconds in UTC. Nearly every line of a
-// large log has it, so it is read at fixed places in one pass; a line it
-// does not take goes the general way, which reads the same fields from it.
+// large log has it, so its start (the stamp, the sender, the priority, the
+// tag and the number) is read at fixed places, and the message after it as
+// any syslog message is; a line whose start has another shape goes the
+// general way, which reads the same fields from it.
 bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
-  constexpr ptrdiff_t StampLength = 32, TrailerLength = 12;  // "\" (ID=NNNNN)"
-  constexpr ptrdiff_t Shortest = StampLength + 2 + 3 + 15 + TrailerLength;
+  constexpr ptrdiff_t StampLength = 32, TagLength = 14;  // "VORLIND:NNNNN "
   const char *const begin = text.data(), *const end = begin + text.size();
-  if (end - begin < Shortest || begin[StampLength] != ' ') return false;
-  // "YYYY-MM-DDTHH:MM:SS.ffffff+00:00"
+  int64_t minuteMs, milliseconds;
   string_view minute = text.substr(0, TLastMinute::Length);
-  int64_t minuteMs;
-  const int64_t seconds = DigitsEndingWord<2>(begin + 17);
-  const int64_t microseconds = DigitsEndingWord<6>(begin + 20);
-  if (begin[10] != 'T' || !TakeMinuteCached(minute, minuteMs) || begin[16] != ':' ||
-      begin[19] != '.' || !bBytesAre(begin + 26, "+00:00") || seconds < 0 || seconds > 60 ||
-      microseconds < 0)
+  if (end - begin < StampLength + 5 + TagLength || begin[StampLength] != ' ' || begin[10] != 'T' ||
+      !TakeMinuteCached(minute, minuteMs) ||
+      !TakeUtcMicroseconds(text.substr(0, StampLength), milliseconds))
     return false;
   const char* const sender = begin + StampLength + 1;
   const char* at = FindSpace(sender, end);
-  if (at == sender || end - at < 1 + 3 + 15 + TrailerLength) return false;
+  if (at == sender || end - at < 5 + TagLength) return false;
   line.Sender = string_view(sender, static_cast<size_t>(at - sender));
   line.Message = string_view(at + 1, static_cast<size_t>(end - at - 1));
   // "<P>VORLIND:NNNNN ", the priority of one to three digits.
   if (*++at != '<') return false;
   const char* const priority = ++at;
   while (at - priority < 3 && static_cast<unsigned>(*at - '0') <= 9) ++at;
-  if (at == priority || *at++ != '>' || end - at < 15 + TrailerLength ||
-      !bBytesAre(at, "VORLIND:") || at[13] != ' ')
+  if (at == priority || *at++ != '>' || end - at < TagLength || !bBytesAre(at, "VORLIND:") ||
+      at[TagLength - 1] != ' ')
     return false;
   const int64_t sequence = DigitsEndingWord<5>(at + 8);
-  const char* const message = at + 14;
-  const char* const idStart = end - TrailerLength;
-  const int64_t id = DigitsEndingWord<5>(idStart + 6);
-  if (sequence < 0 || id < 0 || !bBytesAre(idStart, "\" (ID=") || end[-1] != ')') return false;
-  // The host: after the last space before the trailer, which starts " H=\"".
-  const char* const space = AfterLastSpace(message, idStart);
-  if (space == message || idStart - space < 3 || !bBytesAre(space - 1, " H=\"")) return false;
-  line.HostName = string_view(space + 3, static_cast<size_t>(idStart - space - 3));
-  line.Sequence = static_cast<int>(sequence);
-  line.Kind = KindOfId(id);
+  if (sequence < 0) return false;
   line.Form = TLineForm::Rsyslog;
   line.bWholeSeconds = false;
-  line.TimeMs = minuteMs + seconds * 1000 + microseconds / 1000;
-  if (line.Kind != TMessageKind::Up && line.Kind != TMessageKind::Down) return true;
-  return ParseSpacelessStateLine(string_view(message, static_cast<size_t>(space - 1 - message)),
-                                 line);
+  line.TimeMs = minuteMs + milliseconds;
+  ParseNumberedMessage(string_view(at + TagLength, static_cast<size_t>(end - at - TagLength)),
+                       sequence, line);
+  return true;
 }
 
 }  // namespace
