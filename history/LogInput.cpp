@@ -92,23 +92,12 @@ bool TLineSource::Fill() {
   return count > 0;
 }
 
-const char* TLineSource::FindLineEnd() const {
-  return static_cast<const char*>(std::memchr(FBuffer.data() + FStart, '\n', FEnd - FStart));
-}
-
-bool TLineSource::Next(std::string_view& line) {
+// The next line when the one after the last was not yet found in the buffer.
+bool TLineSource::NextAfterRead(std::string_view& line) {
   for (;;) {
-    const char* start = FBuffer.data() + FStart;
-    const char* end = FNextEnd != nullptr ? FNextEnd : FindLineEnd();
+    const char* const end = FindLineEnd();
     if (end != nullptr || (FAtEnd && FStart < FEnd)) {
-      if (end == nullptr) end = FBuffer.data() + FEnd;
-      line = std::string_view(start, static_cast<size_t>(end - start));
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      FStart = std::min(FEnd, static_cast<size_t>(end - FBuffer.data()) + 1);
-      bTooLong = FSkipping || line.size() > MaxLine;
-      FSkipping = false;
-      ++LineNumber;
-      FNextEnd = FindLineEnd();
+      Take(end != nullptr ? end : FBuffer.data() + FEnd, line);
       return true;
     }
     if (FEnd - FStart > MaxLine) {  // a line too long to keep: drop what came so far
@@ -134,7 +123,10 @@ void TMergedInput::Advance(TPending& pending) {
   pending.Line.Text = text;
   pending.Line.Source = pending.Source.get();
   pending.Line.bTooLong = pending.Source->bTooLong;
-  pending.Line.Line = pending.Line.bTooLong ? TLogLine{} : ParseLogLine(text);
+  if (pending.Line.bTooLong)
+    pending.Line.Line = TLogLine{};
+  else
+    ReadLogLine(text, pending.Line.Line);
 }
 
 // The newest line of the stamp is compared where it lies in its source's
@@ -151,22 +143,28 @@ void TMergedInput::KeepSeenLast() {
 // current stamp are kept to compare with.
 bool TMergedInput::bDuplicate(const TInputLine& line) {
   if (line.Line.Kind == TMessageKind::Malformed) return false;
-  const std::string_view text = line.Text;
   if (line.Line.TimeMs != FSeenTimeMs) {
     FSeenTimeMs = line.Line.TimeMs;
     FSeenText.clear();
     FSeenLengths.clear();
-  } else {
-    if (FSeenLastSource != nullptr && FSeenLast == text) return true;
-    for (size_t i = 0, at = 0; i < FSeenLengths.size(); at += FSeenLengths[i++]) {
-      if (FSeenLengths[i] == text.size() &&
-          std::memcmp(FSeenText.data() + at, text.data(), text.size()) == 0)
-        return true;
-    }
-    KeepSeenLast();
+  } else if (bSeen(line.Text)) {
+    return true;
   }
-  FSeenLast = text;
+  FSeenLast = line.Text;
   FSeenLastSource = line.Source;
+  return false;
+}
+
+// Whether a line of the current stamp came before; when not, the newest
+// line is kept with the others, as another line of the stamp follows it.
+bool TMergedInput::bSeen(std::string_view text) {
+  if (FSeenLastSource != nullptr && FSeenLast == text) return true;
+  for (size_t i = 0, at = 0; i < FSeenLengths.size(); at += FSeenLengths[i++]) {
+    if (FSeenLengths[i] == text.size() &&
+        std::memcmp(FSeenText.data() + at, text.data(), text.size()) == 0)
+      return true;
+  }
+  KeepSeenLast();
   return false;
 }
 

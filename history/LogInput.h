@@ -4,7 +4,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,7 +37,11 @@ class TLineSource {
 
   /// The next line without its line end, valid until the next call; false
   /// at the end. Throws EHistoryInput when the file cannot be read.
-  bool Next(std::string_view& line);
+  bool Next(std::string_view& line) {
+    if (FNextEnd == nullptr) return NextAfterRead(line);
+    Take(FNextEnd, line);
+    return true;
+  }
   const std::string Name;
   uint64_t LineNumber = 0;
   bool bTooLong = false;  ///< the line just given was longer than MaxLine
@@ -50,8 +56,22 @@ class TLineSource {
   const char* FNextEnd = nullptr;  // the end of the next line when it is in the buffer
   bool FSkipping = false, FAtEnd = false;
   bool Fill();
-  const char* FindLineEnd() const;
+  bool NextAfterRead(std::string_view& line);
   size_t Read(char* into, size_t size);
+  const char* FindLineEnd() const {
+    return static_cast<const char*>(std::memchr(FBuffer.data() + FStart, '\n', FEnd - FStart));
+  }
+  // The line that ends at `end` (a line end, or the end of the file).
+  void Take(const char* end, std::string_view& line) {
+    const char* const start = FBuffer.data() + FStart;
+    line = std::string_view(start, static_cast<size_t>(end - start));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    FStart = std::min(FEnd, static_cast<size_t>(end - FBuffer.data()) + 1);
+    bTooLong = FSkipping || line.size() > MaxLine;
+    FSkipping = false;
+    ++LineNumber;
+    FNextEnd = FindLineEnd();
+  }
 };
 
 /// One line of the merged stream and where it came from.
@@ -89,6 +109,7 @@ class TMergedInput {
   void Advance(TPending& pending);
   TPending* Earliest();
   bool bDuplicate(const TInputLine& line);
+  [[gnu::noinline]] bool bSeen(std::string_view text);
 };
 
 }  // namespace history

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace history {
 namespace {
 
@@ -108,21 +112,46 @@ inline bool TakeFixedDigits(string_view& text, size_t count, int64_t& value) {
   return true;
 }
 
+// The number whose digits, 0 to 9 each, are the bytes of values, the first
+// in the lowest byte: pairs, then fours, then the eight, in three products.
+inline int64_t ValueOfEightDigits(uint64_t values) {
+  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FF;
+  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFF;
+  return static_cast<int64_t>((values * 10000 + (values >> 32)) & 0xFFFFFFFF);
+}
+
+// The bytes of word that are not digits, as the high half of each.
+inline uint64_t NonDigitsIn(uint64_t word) {
+  const uint64_t bits = word ^ 0x3030303030303030;  // a digit becomes 0 to 9
+  return (bits | ((bits & 0x0F0F0F0F0F0F0F0F) + 0x0606060606060606)) & 0xF0F0F0F0F0F0F0F0;
+}
+
 // The N digits that end the eight readable bytes before `at` + N, as a
 // number; -1 when one of them is not a digit. The bytes before the digits
 // are read, not used: all eight are checked and converted together.
 template <size_t N>
 [[gnu::always_inline]] inline int64_t DigitsEndingWord(const char* at) {
   static_assert(N >= 1 && N <= 8);
-  constexpr uint64_t Zeros = 0x3030303030303030, Highs = 0xF0F0F0F0F0F0F0F0;
+  constexpr uint64_t Zeros = 0x3030303030303030;
   constexpr uint64_t Before = N == 8 ? 0 : (uint64_t{1} << (8 * (8 - N))) - 1;
   uint64_t word = WordAt(at + N - 8);
   word = (word & ~Before) | (Zeros & Before);  // the bytes before become leading zeros
-  if ((word & Highs) != Zeros || ((word + 0x0606060606060606) & Highs) != Zeros) return -1;
-  word -= Zeros;  // the first digit in the lowest byte
-  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
-  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
-  return static_cast<int64_t>((word * 10000 + (word >> 32)) & 0xFFFFFFFF);
+  if (NonDigitsIn(word) != 0) return -1;
+  return ValueOfEightDigits(word - Zeros);
+}
+
+// One to seven digits at the start of text, read as one word when text has
+// eight bytes: taken with their value; false, text untouched, for any
+// other start, which the readings of longer runs then take.
+inline bool TakeDigitsInWord(string_view& text, int64_t& value) {
+  if (text.size() < 8) return false;
+  const uint64_t word = WordAt(text.data()), nonDigits = NonDigitsIn(word);
+  const unsigned digits =
+      nonDigits == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(nonDigits)) / 8;
+  if (digits == 0 || digits == 8) return false;
+  value = ValueOfEightDigits((word ^ 0x3030303030303030) << (8 * (8 - digits)));
+  text.remove_prefix(digits);
+  return true;
 }
 
 // The bytes of word that are spaces, as the high bit of each.
@@ -154,6 +183,64 @@ inline const char* AfterLastSpace(const char* from, const char* end) {
   }
   while (end != from && end[-1] != ' ') --end;
   return end;
+}
+
+// Eight bytes of a fixed layout: '#' for a digit, '?' for any byte, and
+// any other character for itself.
+struct TWordLayout {
+  uint64_t Expected = 0;  // the literal bytes, and '0' under the digits
+  uint64_t Literals = 0;  // 0xFF under the literal bytes
+  uint64_t Digits = 0;    // 0x0F under the digits
+  consteval explicit TWordLayout(const char (&layout)[9]) {
+    for (size_t i = 0; i < 8; ++i) {
+      const uint64_t byte = static_cast<unsigned char>(layout[i]);
+      if (layout[i] == '#') {
+        Expected |= uint64_t{'0'} << (8 * i);
+        Digits |= uint64_t{0x0F} << (8 * i);
+      } else if (layout[i] != '?') {
+        Expected |= byte << (8 * i);
+        Literals |= uint64_t{0xFF} << (8 * i);
+      }
+    }
+  }
+};
+
+// Whether the eight bytes at `at` have the layout; values then holds the
+// value of each digit in its byte.
+inline bool bInLayout(const char* at, const TWordLayout& layout, uint64_t& values) {
+  const uint64_t bits = WordAt(at) ^ layout.Expected, highs = layout.Digits << 4;
+  values = bits & layout.Digits;
+  // A digit's bits are 0 to 9: no high half, and no carry out of its low one with 6 added.
+  return ((bits & layout.Literals) | (bits & highs) |
+          ((values + (layout.Digits & 0x0606060606060606)) & highs)) == 0;
+}
+
+// The value of byte `at` of values.
+inline int64_t DigitAt(uint64_t values, unsigned at) { return (values >> (8 * at)) & 0xF; }
+
+// The first space in [from, end) of a field after the stamp: the 16 bytes
+// before end are readable, so the last bytes are read in one overlapping load.
+inline const char* FindSpaceInField(const char* from, const char* end) {
+#if defined(__SSE2__)
+  const __m128i spaces = _mm_set1_epi8(' ');
+  for (; end - from >= 16; from += 16) {
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), spaces)));
+    if (found != 0) return from + __builtin_ctz(found);
+  }
+  if (from == end) return end;
+  const unsigned last = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), spaces)));
+  const unsigned found = last >> (16 - (end - from));
+  return found != 0 ? from + __builtin_ctz(found) : end;
+#else
+  for (; end - from >= 8; from += 8) {
+    if (const uint64_t found = SpacesIn(WordAt(from))) return from + __builtin_ctzll(found) / 8;
+  }
+  if (from == end) return end;
+  const uint64_t found = SpacesIn(WordAt(end - 8)) >> (8 * (8 - (end - from)));
+  return found != 0 ? from + __builtin_ctzll(found) / 8 : end;
+#endif
 }
 
 // Milliseconds grouped in thousands by whatever separator the sender's
@@ -486,29 +573,34 @@ bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
   return true;
 }
 
-// rsyslog's stamp, "YYYY-MM-DDTHH:MM:SS.ffffff+00:00": the milliseconds
-// after its minute, read at fixed places; false for any other stamp.
-bool TakeUtcMicroseconds(string_view stamp, int64_t& milliseconds) {
-  if (stamp.size() != 32 || stamp[16] != ':' || stamp[19] != '.' ||
-      !bBytesAre(stamp.data() + 26, "+00:00"))
+// rsyslog's stamp "YYYY-MM-DDTHH:MM:SS.ffffff+HH:MM" at fixed places, the
+// minute from the minute read last when it is the same.
+bool ReadRsyslogStamp(const char* stamp, int64_t& timeMs) {
+  static constexpr TWordLayout Seconds(":##.####"), Rest("##??????");
+  uint64_t seconds, rest;
+  string_view minute(stamp, TLastMinute::Length);
+  if (!bInLayout(stamp + 16, Seconds, seconds) || !bInLayout(stamp + 24, Rest, rest) ||
+      stamp[10] != 'T' || !TakeMinuteCached(minute, timeMs))
     return false;
-  const int64_t seconds = DigitsEndingWord<2>(stamp.data() + 17);
-  const int64_t microseconds = DigitsEndingWord<6>(stamp.data() + 20);
-  if (seconds < 0 || seconds > 60 || microseconds < 0) return false;
-  milliseconds = seconds * 1000 + microseconds / 1000;
-  return true;
+  const int64_t second = DigitAt(seconds, 1) * 10 + DigitAt(seconds, 2);
+  if (second > 60) return false;
+  timeMs +=
+      second * 1000 + DigitAt(seconds, 4) * 100 + DigitAt(seconds, 5) * 10 + DigitAt(seconds, 6);
+  if (bBytesAre(stamp + 26, "+00:00")) return true;
+  const std::optional<int64_t> offset = ParseZone(string_view(stamp + 26, 6));
+  if (offset) timeMs -= *offset;
+  return offset.has_value();
 }
 
 }  // namespace
 
 std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
-  int64_t minuteMs, second, milliseconds;
-  const string_view stamp = text;
-  if (!TakeMinuteCached(text, minuteMs)) return std::nullopt;
-  if (TakeUtcMicroseconds(stamp, milliseconds)) {
+  int64_t timeMs, minuteMs, second, milliseconds;
+  if (text.size() == 32 && ReadRsyslogStamp(text.data(), timeMs)) {
     bWholeSeconds = false;
-    return minuteMs + milliseconds;
+    return timeMs;
   }
+  if (!TakeMinuteCached(text, minuteMs)) return std::nullopt;
   if (!(TakePrefix(text, ':') && TakeFixedDigits(text, 2, second) &&
         TakeFraction(text, milliseconds, bWholeSeconds)))
     return std::nullopt;
@@ -542,51 +634,153 @@ int64_t ParseMonitorDuration(string_view text) {
 
 namespace {
 
+// "<P>VORLIND:NNNNN " with the one-digit priority that the monitor gives
+// its messages: the place after it and the number; nullptr for any other
+// start.
+const char* ReadOwnTag(const char* at, const char* end, int64_t& sequence) {
+  static constexpr TWordLayout Head("<#>VORLI"), Number("ND:#####");
+  uint64_t priority, digits;
+  if (end - at < 17 || !bInLayout(at, Head, priority) || !bInLayout(at + 8, Number, digits) ||
+      at[16] != ' ')
+    return nullptr;
+  sequence = ValueOfEightDigits(digits);
+  return at + 17;
+}
+
+// The probe's time before its "ms" as the monitor mostly writes it: a run
+// of digits, then perhaps one group of three after an ASCII separator
+// ("5,004"); false, text untouched, for any other time, which
+// TakeGroupedNumber then reads.
+bool TakeOwnProbeTime(string_view& text, int64_t& milliseconds) {
+  string_view rest = text;
+  int64_t value;
+  if (!TakeDigitsInWord(rest, value)) return false;
+  if (rest[0] != 'm') {
+    const char separator = rest[0];
+    if (rest.size() < 5 || rest[4] != 'm' ||
+        !(separator == ',' || separator == '.' || separator == ' ' || separator == '\''))
+      return false;
+    const int64_t group = DigitsEndingWord<3>(rest.data() + 1);
+    if (group < 0) return false;
+    value = value * 1000 + group;
+    rest.remove_prefix(4);
+  }
+  milliseconds = value;
+  text = rest;
+  return true;
+}
+
+// The fields of a state message.
+struct TOwnState {
+  TMessageKind Kind = TMessageKind::Malformed;
+  string_view Host, Target, Delta;
+  int64_t ProbeMs = 0;
+};
+
+// A state message as the monitor sends it, read forward once:
+//   TARGET is Up. Bytes Rx=NN. Time=Nms. Link change delta=DELTA. H="HOST" (ID=20000)
+//   TARGET is Down. Time=N,NNNms. Link change delta=DELTA. H="HOST" (ID=00000)
+// with no space in the target, the delta or the host. The general reading
+// gives such a message the same fields: with no space in the host its H="
+// is the last one, and with none in the delta the first marker is the one
+// taken. False for any other message, which is then read the general way.
+bool ReadOwnStateMessage(string_view text, TOwnState& state) {
+  constexpr size_t TrailerLength = 12;  // "\" (ID=NNNNN)"
+  if (text.size() < TrailerLength) return false;
+  const char *const begin = text.data(), *const trailer = begin + text.size() - TrailerLength;
+  const bool bUp = bBytesAre(trailer, "\" (ID=20000)");
+  if (!bUp && !bBytesAre(trailer, "\" (ID=00000)")) return false;
+  const char* const targetEnd = FindSpaceInField(begin, trailer);
+  if (targetEnd == begin) return false;
+  string_view rest(targetEnd, static_cast<size_t>(trailer - targetEnd));
+  int64_t bytes;
+  if (bUp ? !(TakeLiteral(rest, " is Up. Bytes Rx=") &&
+              (TakeDigitsInWord(rest, bytes) || TakeNumber(rest, bytes)) &&
+              TakeLiteral(rest, ". Time="))
+          : !TakeLiteral(rest, " is Down. Time="))
+    return false;
+  if (!TakeOwnProbeTime(rest, state.ProbeMs) && !TakeGroupedNumber(rest, state.ProbeMs))
+    return false;
+  if (!TakeLiteral(rest, "ms. Link change delta=")) return false;
+  const char* const delta = rest.data();
+  const char* const hostMark = FindSpaceInField(delta, trailer);  // the space of " H=\""
+  const char* const host = hostMark + 4;
+  if (hostMark[-1] != '.' || trailer - hostMark < 4 || !bBytesAre(hostMark, " H=\"") ||
+      FindSpaceInField(host, trailer) != trailer)
+    return false;
+  state.Kind = bUp ? TMessageKind::Up : TMessageKind::Down;
+  state.Host = string_view(host, static_cast<size_t>(trailer - host));
+  state.Target = string_view(begin, static_cast<size_t>(targetEnd - begin));
+  state.Delta = string_view(delta, static_cast<size_t>(hostMark - 1 - delta));
+  return true;
+}
+
 // The monitor's messages as rsyslog stores them, in the one shape the
 // monitor sends:
 //   STAMP SENDER <P>VORLIND:NNNNN MESSAGE H="HOST" (ID=NNNNN)
-// with rsyslog's stamp of microseconds in UTC. Nearly every line of a
-// large log has it, so its start (the stamp, the sender, the priority, the
-// tag and the number) is read at fixed places, and the message after it as
-// any syslog message is; a line whose start has another shape goes the
+// with rsyslog's stamp of microseconds. Nearly every line of a large log
+// has it, so its start (the stamp, the sender, the priority, the tag and
+// the number) is read at fixed places, and a state message in the
+// monitor's own layout forward at once; other messages are read as any
+// syslog message is, and a line whose start has another shape goes the
 // general way, which reads the same fields from it.
 bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
-  constexpr ptrdiff_t StampLength = 32, TagLength = 14;  // "VORLIND:NNNNN "
+  constexpr ptrdiff_t StampLength = 32;
   const char *const begin = text.data(), *const end = begin + text.size();
-  int64_t minuteMs, milliseconds;
-  string_view minute = text.substr(0, TLastMinute::Length);
-  if (end - begin < StampLength + 5 + TagLength || begin[StampLength] != ' ' || begin[10] != 'T' ||
-      !TakeMinuteCached(minute, minuteMs) ||
-      !TakeUtcMicroseconds(text.substr(0, StampLength), milliseconds))
+  int64_t timeMs, sequence;
+  if (end - begin < StampLength + 2 || begin[StampLength] != ' ' ||
+      !ReadRsyslogStamp(begin, timeMs))
     return false;
-  const char* const sender = begin + StampLength + 1;
-  const char* at = FindSpace(sender, end);
-  if (at == sender || end - at < 5 + TagLength) return false;
-  line.Sender = string_view(sender, static_cast<size_t>(at - sender));
-  line.Message = string_view(at + 1, static_cast<size_t>(end - at - 1));
-  // "<P>VORLIND:NNNNN ", the priority of one to three digits.
-  if (*++at != '<') return false;
-  const char* const priority = ++at;
-  while (at - priority < 3 && static_cast<unsigned>(*at - '0') <= 9) ++at;
-  if (at == priority || *at++ != '>' || end - at < TagLength || !bBytesAre(at, "VORLIND:") ||
-      at[TagLength - 1] != ' ')
-    return false;
-  const int64_t sequence = DigitsEndingWord<5>(at + 8);
-  if (sequence < 0) return false;
-  line.Form = TLineForm::Rsyslog;
-  line.bWholeSeconds = false;
-  line.TimeMs = minuteMs + milliseconds;
-  ParseNumberedMessage(string_view(at + TagLength, static_cast<size_t>(end - at - TagLength)),
-                       sequence, line);
+  const char* const senderStart = begin + StampLength + 1;
+  const char* const senderEnd = FindSpaceInField(senderStart, end);
+  if (senderEnd == senderStart || senderEnd == end) return false;
+  const char* const numberedStart = ReadOwnTag(senderEnd + 1, end, sequence);
+  if (numberedStart == nullptr) return false;
+  const string_view sender(senderStart, static_cast<size_t>(senderEnd - senderStart));
+  const string_view message(senderEnd + 1, static_cast<size_t>(end - senderEnd - 1));
+  const string_view numbered(numberedStart, static_cast<size_t>(end - numberedStart));
+  TOwnState state;
+  if (ReadOwnStateMessage(numbered, state)) {
+    line = {.Form = TLineForm::Rsyslog,
+            .Kind = state.Kind,
+            .TimeMs = timeMs,
+            .bWholeSeconds = false,
+            .Sender = sender,
+            .HostName = state.Host,
+            .Process = {},
+            .Target = state.Target,
+            .Sequence = static_cast<int>(sequence),
+            .ProbeMs = state.ProbeMs,
+            .Delta = state.Delta,
+            .Message = message};
+  } else {
+    line = {.Form = TLineForm::Rsyslog,
+            .Kind = TMessageKind::Malformed,
+            .TimeMs = timeMs,
+            .bWholeSeconds = false,
+            .Sender = sender,
+            .HostName = {},
+            .Process = {},
+            .Target = {},
+            .Sequence = -1,
+            .ProbeMs = 0,
+            .Delta = {},
+            .Message = message};
+    ParseNumberedMessage(numbered, sequence, line);
+  }
   return true;
 }
 
 }  // namespace
 
+void ReadLogLine(string_view text, TLogLine& line) {
+  if (!ParseOwnRsyslogLine(text, line)) line = ParseLogLineInGeneral(text);
+}
+
 TLogLine ParseLogLine(string_view text) {
   TLogLine line;
-  if (ParseOwnRsyslogLine(text, line)) return line;
-  return ParseLogLineInGeneral(text);
+  ReadLogLine(text, line);
+  return line;
 }
 
 TLogLine ParseLogLineInGeneral(string_view text) {

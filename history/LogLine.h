@@ -21,7 +21,7 @@ enum class TMessageKind {
   ReportNotice  // an exception report was written
 };
 
-/// What one line says. The views point into the line given to ParseLogLine.
+/// What one line says. The views point into the line that was read.
 struct TLogLine {
   TLineForm Form = TLineForm::Unknown;
   TMessageKind Kind = TMessageKind::Malformed;
@@ -39,8 +39,11 @@ struct TLogLine {
   int64_t DeltaSeconds() const;
 };
 
-/// Reads one line (without its line end). Never throws; a line it cannot
-/// read comes back with Kind Malformed.
+/// Reads one line (without its line end) into `into`, every field of it.
+/// Never throws; a line it cannot read comes back with Kind Malformed.
+void ReadLogLine(std::string_view line, TLogLine& into);
+
+/// The same reading, as a value.
 TLogLine ParseLogLine(std::string_view line);
 
 /// The same reading without the shortcut it takes for the monitor's own

@@ -11,36 +11,63 @@
 
 namespace history {
 
-/// The hash of a text, eight bytes at a time.
-inline uint64_t HashText(std::string_view text) {
-  constexpr uint64_t Mix = 0x9E3779B97F4A7C15;
-  const char* at = text.data();
-  size_t left = text.size();
-  uint64_t hash = left * Mix;
-  for (; left >= 8; left -= 8, at += 8) {
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    hash = (hash ^ word) * Mix;
-    hash ^= hash >> 29;
+/// Eight bytes of text from `at` as a number.
+inline uint64_t Load64(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+inline uint64_t Load32(const char* at) {
+  uint32_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+/// The first and the last eight bytes of a short text (fewer when it is
+/// shorter, in two overlapping loads), and the words between them: a text
+/// read without a loop over its bytes.
+struct TTextWords {
+  uint64_t First = 0, Last = 0;
+  [[gnu::always_inline]] explicit TTextWords(std::string_view text) {
+    const char* const at = text.data();
+    const size_t size = text.size();
+    if (size >= 8) {
+      First = Load64(at), Last = Load64(at + size - 8);
+    } else if (size >= 4) {
+      First = Load32(at), Last = Load32(at + size - 4);
+    } else if (size > 0) {
+      First = static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[size / 2]) << 8 |
+              static_cast<unsigned char>(at[size - 1]) << 16;
+    }
   }
-  uint64_t tail = 0;
-  for (size_t i = 0; i < left; ++i) tail |= uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
-  hash = (hash ^ tail) * Mix;
-  return hash ^ (hash >> 32);
+};
+
+/// The high and low halves of a full product folded together: every bit
+/// of either factor moves every bit of the result.
+inline uint64_t FoldedProduct(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+/// The hash of a text: its first and last eight bytes, and those between.
+[[gnu::always_inline]] inline uint64_t HashText(std::string_view text) {
+  constexpr uint64_t Mix = 0x9E3779B97F4A7C15, Other = 0xE7037ED1A0B428DB;
+  const TTextWords words(text);
+  uint64_t hash = FoldedProduct(words.First ^ Mix, words.Last ^ Other ^ text.size());
+  for (size_t at = 8; at + 8 < text.size(); at += 8)
+    hash = FoldedProduct(hash ^ Load64(text.data() + at), Other);
+  return FoldedProduct(hash ^ Mix, Other);
 }
 
 /// Whether two short texts are the same: eight bytes at a time, without
 /// the call that costs more than such a comparison.
-inline bool bSameText(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool bSameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  size_t at = 0;
-  for (uint64_t left, right; at + 8 <= a.size(); at += 8) {
-    std::memcpy(&left, a.data() + at, sizeof left);
-    std::memcpy(&right, b.data() + at, sizeof right);
-    if (left != right) return false;
-  }
-  for (; at < a.size(); ++at)
-    if (a[at] != b[at]) return false;
+  const TTextWords left(a), right(b);
+  if (((left.First ^ right.First) | (left.Last ^ right.Last)) != 0) return false;
+  for (size_t at = 8; at + 8 < a.size(); at += 8)
+    if (Load64(a.data() + at) != Load64(b.data() + at)) return false;
   return true;
 }
 
@@ -51,7 +78,7 @@ template <class T>
 class TTextMap {
  public:
   /// The value of key; nullptr when it has none.
-  T* Find(std::string_view key) {
+  [[gnu::always_inline]] T* Find(std::string_view key) {
     if (FSlots.empty()) return nullptr;
     const uint64_t hash = HashText(key);
     for (size_t slot = hash & Mask();; slot = (slot + 1) & Mask()) {
@@ -64,10 +91,7 @@ class TTextMap {
   /// The value of key, made when it has none.
   T& operator[](std::string_view key) {
     if (T* found = Find(key)) return *found;
-    if ((FEntries.size() + 1) * 4 > FSlots.size() * 3) Grow();
-    FEntries.push_back(std::make_unique<TEntry>(std::string(key), T{}));
-    Place(HashText(key), FEntries.back().get());
-    return FEntries.back()->Value;
+    return Insert(key);
   }
 
  private:
@@ -83,6 +107,13 @@ class TTextMap {
   std::vector<TSlot> FSlots;
 
   size_t Mask() const { return FSlots.size() - 1; }
+
+  [[gnu::noinline]] T& Insert(std::string_view key) {
+    if ((FEntries.size() + 1) * 4 > FSlots.size() * 3) Grow();
+    FEntries.push_back(std::make_unique<TEntry>(std::string(key), T{}));
+    Place(HashText(key), FEntries.back().get());
+    return FEntries.back()->Value;
+  }
 
   void Place(uint64_t hash, TEntry* entry) {
     size_t slot = hash & Mask();

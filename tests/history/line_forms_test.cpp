@@ -132,7 +132,7 @@ TEST(LineForms, TheShortcutReadsAsTheGeneralReading) {
   const std::string seeds[] = {
       "2026-12-16T00:27:40.000000+00:00 10.0.0.1 <2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. "
       "Time=0ms. Link change delta=1d02h03m04s. H=\"site-1\" (ID=20000)",
-      "2026-12-16T00:27:40.999999+00:00 2001:db8::1 <0>VORLIND:32767 gw.example is Down. "
+      "2026-12-16T01:27:40.999999+01:00 2001:db8::1 <0>VORLIND:32767 gw.example is Down. "
       "Time=5,004ms. Link change delta=05m00s. H=\"gw\" (ID=00000)",
       "2026-12-16T00:27:41.123456+00:00 10.0.0.1 <7>VORLIND:00001 VORLIND.EXE v1.2.3.4 Started. "
       "H=\"a long host name.example\" (ID=71001)",
