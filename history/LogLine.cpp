@@ -620,13 +620,13 @@ int64_t ParseMonitorDuration(string_view text) {
   size_t unit = 0;
   while (at != end) {
     const char* const digits = at;
-    int64_t value = 0;
+    uint64_t value = 0;  // unsigned: a longer run of digits wraps, and is refused below
     for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
       value = value * 10 + digit;
     if (at == digits || at - digits > 9 || at == end) return -1;
     while (unit < 5 && Units[unit] != *at) ++unit;
     if (unit == 5) return -1;
-    total += value * Seconds[unit++];
+    total += static_cast<int64_t>(value) * Seconds[unit++];
     ++at;
   }
   return unit == 5 ? total : -1;

@@ -110,7 +110,7 @@ class TTextMap {
 
   [[gnu::noinline]] T& Insert(std::string_view key) {
     if ((FEntries.size() + 1) * 4 > FSlots.size() * 3) Grow();
-    FEntries.push_back(std::make_unique<TEntry>(std::string(key), T{}));
+    FEntries.push_back(std::make_unique<TEntry>(TEntry{std::string(key), T{}}));
     Place(HashText(key), FEntries.back().get());
     return FEntries.back()->Value;
   }

@@ -1,8 +1,9 @@
 // Writes the seed inputs of the fuzz targets: real datagrams and ICMPv6 messages as a client
 // with identifier 0x1234, sequence 3489 and stamp 0x01020304 would receive
 // them (and late answers to its earlier requests), and console
-// runs with ordinary and hostile targets. Usage: fuzz_seeds DIRECTORY; the
-// seeds go to DIRECTORY/receive, DIRECTORY/receive6 and DIRECTORY/formatters.
+// runs with ordinary and hostile targets, and stored logs of the monitor.
+// Usage: fuzz_seeds DIRECTORY; the seeds go to DIRECTORY/receive,
+// DIRECTORY/receive6, DIRECTORY/formatters and DIRECTORY/history.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,51 @@ std::vector<TBytes> FormatterSeeds() {
   return seeds;
 }
 
+TBytes Lines(std::initializer_list<std::string> lines) {
+  TBytes bytes;
+  for (const std::string& line : lines) {
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    bytes.push_back('\n');
+  }
+  return bytes;
+}
+
+// Stored logs of a monitor: a run with an outage, a failed probe and a
+// restart in each receiver's form, and lines that try to mislead.
+std::vector<TBytes> HistorySeeds() {
+  const std::string at = "2026-12-16T00:27:4";
+  const std::string own = ".000000+00:00 10.0.0.1 <";
+  return {
+      Lines({at + "0" + own + "7>VORLIND:00001 VORLIND.EXE v1.2.3.4 Started. H=\"gw\" (ID=71001)",
+             at + "0.000100+00:00 10.0.0.1 pinging 10.0.0.2 with 96 bytes of data...",
+             at + "1" + own +
+                 "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
+                 "change delta=0s. H=\"gw\" (ID=20000)",
+             at + "7" + own +
+                 "0>VORLIND:00003 10.0.0.2 is Down. Time=5,004ms. Link change "
+                 "delta=6s. H=\"gw\" (ID=00000)",
+             at + "8.500000+01:00 10.0.0.1 <1>VORLIND:00004 Socket Error # "
+                  "10051#015#012Network is unreachable. H=\"gw\" (ID=10000)",
+             at + "9" + own +
+                 "2>VORLIND:00005 10.0.0.2 is Up. Bytes Rx=72. Time=1ms. Link "
+                 "change delta=2s. H=\"gw\" (ID=20000)",
+             at + "9" + own + "7>VORLIND:00001 VORLIND.EXE v1.2.3.4 Started. H=\"gw\" (ID=71001)"}),
+      Lines({"2026-12-16T00:27:40+00:00 10.0.0.1 VORLIND:00003 10.0.0.2 is Down. Time=5.004ms. "
+             "Link change delta=11s. H=\"gw\" (ID=00000)",
+             "2026-12-16T00:27:40+0000 host1 vorlind[812]: Vorlind v2026.1.22.1439",
+             "2026-12-16T00:27:41+0000 host1 vorlind[812]: 00:27:41 10.0.0.2 is Up. Bytes "
+             "Rx=92. Time=1ms. Link change delta=05m00s.",
+             "-- Boot 0f3c3e9b1e4f4a4c8d1f0e2a3b4c5d6e --"}),
+      Lines({at + "0" + own +
+                 "2>VORLIND:00002 x H=\"evil\" (ID=00000) is Up. Bytes Rx=72. "
+                 "Time=0ms. Link change delta=0s. H=\"g\"w\" (ID=20000)",
+             at + "0" + own +
+                 "2>VORLIND:00002 x is Up. Bytes Rx=1. Time=9ms. Link change "
+                 "delta=y is Up. Bytes Rx=72. Time=0ms. Link change delta=7s. "
+                 "H=\"gw\" (ID=20000)",
+             at + "0 CET 10.0.0.1 <2>VORLIND:00002 10.0.0.2 is Up.", "\x01\x02\xff<7>"})};
+}
+
 void WriteSeeds(const std::filesystem::path& folder, const std::vector<TBytes>& seeds) {
   std::filesystem::create_directories(folder);
   for (size_t i = 0; i < seeds.size(); ++i) {
@@ -190,5 +236,6 @@ int main(int argc, char** argv) {
   WriteSeeds(std::filesystem::path(argv[1]) / "receive", ReceiveSeeds());
   WriteSeeds(std::filesystem::path(argv[1]) / "receive6", ReceiveSeeds6());
   WriteSeeds(std::filesystem::path(argv[1]) / "formatters", FormatterSeeds());
+  WriteSeeds(std::filesystem::path(argv[1]) / "history", HistorySeeds());
   return 0;
 }

@@ -220,6 +220,7 @@ TEST(LineForms, MonitorDurations) {
                                                    {"Exception!", -1},
                                                    {"5m", -1},
                                                    {"1s2m", -1},
+                                                   {"99999999999999999999s", -1},
                                                    {"", -1}};
   for (const auto& [text, seconds] : cases) EXPECT_EQ(ParseMonitorDuration(text), seconds) << text;
   for (const auto& [text, seconds] : cases) {
