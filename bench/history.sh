@@ -4,7 +4,8 @@
 # side with wc -l on the same files in one run:
 #   - the time to read a log of about 10 million lines, with the lines of
 #     monitors that print every probe (-s) and without them, against wc -l
-#     (CPU time, user and system, best of BENCH_ROUNDS);
+#     (CPU time, user and system, and elapsed time, best of BENCH_ROUNDS,
+#     both on one processor, their rounds taking turns);
 #   - the peak memory at 1x and 10x the lines (10x: ten times the hours of
 #     -s lines, the same links and outages; read from a pipe);
 #   - the page: its size, the number of its elements, and the time a
@@ -27,31 +28,39 @@ work=$(mktemp -d /tmp/vorlind-history-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++20 -o "$work/history_log" "$repo/bench/history_log.cpp"
 
-# best COMMAND...: the least CPU seconds (user + system) of the rounds, and the peak RSS in KB.
-best() {
-  local least="" peak=0
-  for _ in $(seq "$rounds"); do
-    /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" > /dev/null 2>&1
-    read -r user system rss < "$work/time"
-    local cpu
-    cpu=$(echo "$user + $system" | bc)
-    if [ -z "$least" ] || [ "$(echo "$cpu < $least" | bc)" = 1 ]; then least=$cpu; fi
-    [ "$rss" -gt "$peak" ] && peak=$rss
-  done
-  echo "$least $peak"
+# Both programs run on the same processor, one round of each after the
+# other, so that a change in the machine's load meets both alike.
+pin=""
+command -v taskset >/dev/null && pin="taskset -c $(($(nproc) - 1))"
+
+# measure COMMAND...: CPU seconds (user + system), elapsed seconds and the peak RSS in KB of one run.
+measure() {
+  $pin /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" > /dev/null 2>&1
+  read -r user system elapsed rss < "$work/time"
+  echo "$(echo "$user + $system" | bc) $elapsed $rss"
 }
+
+# least A B: the smaller number.
+least() { if [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "$1"; else echo "$2"; fi; }
 
 # About 10 million lines each: one with a few hours of -s lines per link;
 # one without, its links flapping 33 times as often to make up the lines.
 "$work/history_log" 1000 365 8.4 > "$work/with-s.log"
 "$work/history_log" 1000 365 0 24 33 > "$work/without-s.log"
-printf '%-24s %11s %9s %9s %7s %9s\n' log lines "wc -l s" "history s" ratio "peak RSS"
+printf '%-24s %11s %9s %9s %7s %11s %9s\n' log lines "wc -l s" "history s" ratio "wall ratio" "peak RSS"
 for name in with-s without-s; do
   lines=$(wc -l < "$work/$name.log")
-  read -r wc_cpu _ < <(best wc -l "$work/$name.log")
-  read -r history_cpu history_rss < <(best "$history" "$work/$name.log")
-  printf '%-24s %11s %9s %9s %7.1f %7.1fMB\n' "$name, 1,000 links" "$lines" "$wc_cpu" "$history_cpu" \
-    "$(echo "$history_cpu / ($wc_cpu + 0.001)" | bc -l)" "$(echo "$history_rss / 1024" | bc -l)"
+  wc_cpu=1000 wc_wall=1000 history_cpu=1000 history_wall=1000 history_rss=0
+  for _ in $(seq "$rounds"); do
+    read -r cpu wall _ < <(measure wc -l "$work/$name.log")
+    wc_cpu=$(least "$cpu" "$wc_cpu") wc_wall=$(least "$wall" "$wc_wall")
+    read -r cpu wall rss < <(measure "$history" "$work/$name.log")
+    history_cpu=$(least "$cpu" "$history_cpu") history_wall=$(least "$wall" "$history_wall")
+    [ "$rss" -gt "$history_rss" ] && history_rss=$rss
+  done
+  printf '%-24s %11s %9s %9s %7.1f %11.1f %7.1fMB\n' "$name, 1,000 links" "$lines" "$wc_cpu" \
+    "$history_cpu" "$(echo "$history_cpu / ($wc_cpu + 0.001)" | bc -l)" \
+    "$(echo "$history_wall / ($wc_wall + 0.001)" | bc -l)" "$(echo "$history_rss / 1024" | bc -l)"
 done
 
 # Peak memory by the number of lines: the same links and outages, 1x and 10x the -s lines.
@@ -74,9 +83,9 @@ render() {
   ended=$(date +%s.%N)
   echo "$ended - $started" | bc
 }
-least() { sort -n | head -1; }
-empty=$(for _ in $(seq "$rounds"); do render "$work/empty.html"; done | least)
-page=$(for _ in $(seq "$rounds"); do render "$work/page.html"; done | least)
+fastest() { sort -n | head -1; }
+empty=$(for _ in $(seq "$rounds"); do render "$work/empty.html"; done | fastest)
+page=$(for _ in $(seq "$rounds"); do render "$work/page.html"; done | fastest)
 printf 'page: %.1f MB, %s elements, first render %.2f s (%.2f s in all, an empty page %.2f s)\n' \
   "$(echo "$(stat -c %s "$work/page.html") / 1048576" | bc -l)" "$(grep -o '<[a-zA-Z]' "$work/page.html" | wc -l)" \
   "$(echo "$page - $empty" | bc)" "$page" "$empty"
