@@ -559,7 +559,7 @@ inline bool bLastMinute(const char* text) {
   return ((words[0] ^ last[0]) | (words[1] ^ last[1])) == 0;
 }
 
-bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
+[[gnu::always_inline]] inline bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
   static_assert(TLastMinute::Length == 2 * sizeof(uint64_t));
   if (text.size() >= TLastMinute::Length && bLastMinute(text.data())) {
     minuteMs = LastMinute.Ms;
@@ -575,7 +575,7 @@ bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
 
 // rsyslog's stamp "YYYY-MM-DDTHH:MM:SS.ffffff+HH:MM" at fixed places, the
 // minute from the minute read last when it is the same.
-bool ReadRsyslogStamp(const char* stamp, int64_t& timeMs) {
+[[gnu::always_inline]] inline bool ReadRsyslogStamp(const char* stamp, int64_t& timeMs) {
   static constexpr TWordLayout Seconds(":##.####"), Rest("##??????");
   uint64_t seconds, rest;
   string_view minute(stamp, TLastMinute::Length);
