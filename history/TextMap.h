@@ -18,14 +18,16 @@ inline uint64_t Load64(const char* at) {
   return word;
 }
 
+/// Four bytes of text from `at` as a number.
 inline uint64_t Load32(const char* at) {
   uint32_t word;
   std::memcpy(&word, at, sizeof word);
   return word;
 }
 
-/// The first and the last eight bytes of a short text (fewer when it is
-/// shorter, in two overlapping loads), and the words between them: a text
+/// The first and the last eight bytes of a text, in two loads that overlap
+/// when it is shorter than 16; of a text shorter than eight, its first and
+/// last four, or its bytes when it has fewer than four: the ends of a name
 /// read without a loop over its bytes.
 struct TTextWords {
   uint64_t First = 0, Last = 0;
