@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -18,14 +19,41 @@ long long NowMs() {
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-[[noreturn]] void Exec(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
+// A program's arguments and environment (this process's, with the given
+// entries in place of those of the same names) as execvpe takes them, made
+// before the fork: the child of a process with other threads must not
+// allocate, as another thread may have held the allocator's lock when it
+// forked, and the child would wait for it for ever.
+class TExecArguments {
+ public:
+  TExecArguments(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+      : FArgv(argv), FEnv(env) {
+    for (const std::string& arg : FArgv) FArgs.push_back(const_cast<char*>(arg.c_str()));
+    FArgs.push_back(nullptr);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      if (!bOverridden(*entry)) FEnvp.push_back(*entry);
+    for (const std::string& entry : FEnv) FEnvp.push_back(const_cast<char*>(entry.c_str()));
+    FEnvp.push_back(nullptr);
+  }
+  /// Only calls that do not allocate, for the child.
+  [[noreturn]] void Exec() const {
+    execvpe(FArgs[0], FArgs.data(), FEnvp.data());
+    _exit(127);
+  }
+
+ private:
+  std::vector<std::string> FArgv, FEnv;
+  std::vector<char*> FArgs, FEnvp;
+
+  bool bOverridden(const char* entry) const {
+    const char* const equals = std::strchr(entry, '=');
+    if (equals == nullptr) return false;
+    const size_t nameLength = static_cast<size_t>(equals - entry) + 1;  // with its '='
+    for (const std::string& given : FEnv)
+      if (given.compare(0, nameLength, entry, nameLength) == 0) return true;
+    return false;
+  }
+};
 
 void KillGroup(pid_t pid) {
   kill(-pid, SIGKILL);
@@ -38,13 +66,14 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, int timeoutMs,
                           const std::vector<std::string>& env, const std::string& workDir) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const TExecArguments program(argv, env);
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    Exec(argv, env);
+    program.Exec();
   }
   close(out[1]);
   close(err[1]);
@@ -90,13 +119,14 @@ int Shell(const std::string& command) {
 }
 
 TBackgroundProcess::TBackgroundProcess(const std::vector<std::string>& argv) {
+  const TExecArguments program(argv, {});
   FPid = fork();
   if (FPid == 0) {
     setpgid(0, 0);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 1);
     dup2(null, 2);
-    Exec(argv, {});
+    program.Exec();
   }
   setpgid(FPid, FPid);
 }
