@@ -83,9 +83,11 @@ render() {
   ended=$(date +%s.%N)
   echo "$ended - $started" | bc
 }
-fastest() { sort -n | head -1; }
-empty=$(for _ in $(seq "$rounds"); do render "$work/empty.html"; done | fastest)
-page=$(for _ in $(seq "$rounds"); do render "$work/page.html"; done | fastest)
+empty=1000 page=1000
+for _ in $(seq "$rounds"); do
+  empty=$(least "$(render "$work/empty.html")" "$empty")
+  page=$(least "$(render "$work/page.html")" "$page")
+done
 printf 'page: %.1f MB, %s elements, first render %.2f s (%.2f s in all, an empty page %.2f s)\n' \
   "$(echo "$(stat -c %s "$work/page.html") / 1048576" | bc -l)" "$(grep -o '<[a-zA-Z]' "$work/page.html" | wc -l)" \
   "$(echo "$page - $empty" | bc)" "$page" "$empty"

@@ -754,18 +754,12 @@ bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
             .Delta = state.Delta,
             .Message = message};
   } else {
-    line = {.Form = TLineForm::Rsyslog,
-            .Kind = TMessageKind::Malformed,
-            .TimeMs = timeMs,
-            .bWholeSeconds = false,
-            .Sender = sender,
-            .HostName = {},
-            .Process = {},
-            .Target = {},
-            .Sequence = -1,
-            .ProbeMs = 0,
-            .Delta = {},
-            .Message = message};
+    line = TLogLine{};
+    line.Form = TLineForm::Rsyslog;
+    line.TimeMs = timeMs;
+    line.bWholeSeconds = false;
+    line.Sender = sender;
+    line.Message = message;
     ParseNumberedMessage(numbered, sequence, line);
   }
   return true;

@@ -35,6 +35,9 @@ class TExecArguments {
     for (const std::string& entry : FEnv) FEnvp.push_back(const_cast<char*>(entry.c_str()));
     FEnvp.push_back(nullptr);
   }
+  // The pointers point into the object's own texts.
+  TExecArguments(const TExecArguments&) = delete;
+  TExecArguments& operator=(const TExecArguments&) = delete;
   /// Only calls that do not allocate, for the child.
   [[noreturn]] void Exec() const {
     execvpe(FArgs[0], FArgs.data(), FEnvp.data());
