@@ -1,8 +1,10 @@
 #include "HistoryMain.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
+#include "HistoryBuilder.h"
 #include "HtmlPage.h"
 #include "LogInput.h"
 #include "TextReport.h"
@@ -109,13 +111,19 @@ int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, std::o
 
 }  // namespace
 
-int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+               unsigned processors) {
   const std::optional<TOptions> options = ParseOptions(arguments, err);
   if (!options) return ExitUsage;
-  THistoryBuilder builder;
+  // Beside this thread, which merges the lines and finds their runs: the
+  // threads that read the files' lines, and those that update the links.
+  // On one processor, threads would only take turns.
+  const unsigned lanes = processors < 4 ? 0 : std::min(processors / 3, 4u);
+  const unsigned readers = processors < 2 ? 0 : std::clamp(std::max(processors, 3u) - 2 - lanes, 1u, 6u);
+  THistoryBuilder builder(lanes);
   TCounts counts;
   try {
-    TMergedInput input(options->Files);
+    TMergedInput input(options->Files, readers);
     if (!ReadAll(input, builder, *options, counts, err)) return ExitMalformed;
     err << "vorlind-history: " << counts.Lines << " lines read from " << options->Files.size()
         << " file(s), " << counts.Malformed << " malformed line(s) skipped, " << input.Duplicates

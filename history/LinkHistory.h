@@ -3,12 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
-
-#include "LogLine.h"
-#include "TextMap.h"
 
 namespace history {
 
@@ -32,6 +28,15 @@ struct TOutage {
   bool bCut = false;           ///< ended by a restart of the monitor, not by an Up line
 };
 
+/// What an Up or Down line tells its link.
+struct TStateLine {
+  bool bUp = false;
+  bool bWholeSeconds = true;  ///< its time stamp carries no fraction of a second
+  int64_t TimeMs = 0;
+  int64_t ProbeMs = 0;        ///< Time= of the line
+  int64_t DeltaSeconds = -1;  ///< Link change delta=; -1 when it does not read
+};
+
 struct TLinkSummary;
 
 /// One link: a sending machine and its target.
@@ -42,7 +47,7 @@ class TLinkHistory {
   std::vector<TOutage> Outages;
 
   /// An Up or Down line.
-  void StateLine(const TLogLine& line);
+  void StateLine(const TStateLine& line);
   /// The state is not known from timeMs on. bResumes: a failed probe or a
   /// report, after which silence means the state from before goes on; a
   /// new run of the monitor does not resume.
@@ -56,6 +61,15 @@ class TLinkHistory {
   bool FResumes = false;
   int64_t FUnknownLastMs = 0, FLastMs = INT64_MIN, FDownLineMs = 0, FEndMs = INT64_MIN;
   friend TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs);
+  // What the giver of updates gave last, on a cache line of its own, as
+  // another thread may apply them: a state line that repeats the state
+  // changes nothing but the link's time, and is held back until another
+  // update comes.
+  struct alignas(64) TGiven {
+    bool bState = false, bUp = false;  // the last update was an Up or Down line
+    int64_t HeldMs = INT64_MIN;        // the latest time of the lines held back since
+  } FGiven;
+  friend class TLinkLanes;
   void Push(int64_t timeMs, TLinkState state);
   void Resume();
   int64_t Monotonic(int64_t timeMs);
@@ -72,44 +86,5 @@ struct TLinkSummary {
 };
 
 TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs);
-
-/// Every link of a record. Messages go in by time.
-class THistoryBuilder {
- public:
-  void Add(const TLogLine& line);
-  void Finish();
-  /// Links by "HOST TARGET".
-  const std::map<std::string, TLinkHistory>& Links() const { return FLinks; }
-  int64_t FirstMs = INT64_MAX, LastMs = INT64_MIN;
-
- private:
-  struct TRun {
-    std::string Machine, Sender, Process, Target;
-    TLinkHistory* Link = nullptr;
-    bool bEnded = false;  // another run of the machine took its target
-    int LastSequence = -1;
-    int64_t LastMs = 0;
-    TMessageKind LastKind = TMessageKind::Other;
-    std::string LastSender;
-    int64_t StartMs = -1;                           // of its start message, -1 when it was not seen
-    int64_t FailedFirstMs = -1, FailedLastMs = -1;  // before its target was known
-  };
-  using TRuns = std::vector<TRun>;
-  std::map<std::string, TLinkHistory> FLinks;
-  // The runs of each machine (its H="..." or else its address) that may still send.
-  TTextMap<TRuns> FRuns;
-  // The machines whose runs came from each address, for the announcements.
-  TTextMap<std::vector<std::string>> FMachinesOf;
-  std::string FKey;
-
-  TRun* RunOf(const TLogLine& line, std::string_view machine);
-  TRun* FindAnnounced(const TLogLine& line);
-  void NoteSender(std::string_view sender, std::string_view machine);
-  TRun* MatchRun(const TLogLine& line, TRuns& runs);
-  static bool bRepeated(const TLogLine& line, const TRuns& runs);
-  static TRun* Continued(const TLogLine& line, TRuns& runs);
-  void SetTarget(TRun& run, std::string_view target);
-  void Failed(TRun& run, int64_t timeMs);
-};
 
 }  // namespace history

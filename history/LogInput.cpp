@@ -33,19 +33,17 @@ bool bStream(int file) {
 
 }  // namespace
 
-// The buffer stays small enough to be in the processor's cache when the
-// lines that were just read into it are parsed.
-TLineSource::TLineSource(const std::string& path)
-    : Name(path == "-" ? "(standard input)" : path), FBuffer(192 * 1024) {
+TLineSource::TLineSource(const std::string& path, TWorkers& workers, size_t chunks)
+    : Name(path == "-" ? "(standard input)" : path), FWorkers(workers) {
   if (path == "-") {
     FFile = gzdopen(dup(STDIN_FILENO), "rb");
   } else {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool bFromStream = file >= 0 && bStream(file);
+    FAhead = file >= 0 && !bFromStream && workers.Threads() > 0;
     if (file >= 0 && bPlainFile(file)) {
       FPlain = file;
-      return;
-    }
-    if (file >= 0 && bStream(file)) {
+    } else if (bFromStream) {
       FFile = gzdopen(file, "rb");
     } else {
       // zlib names the file in its messages: it opens it by its name again.
@@ -53,11 +51,23 @@ TLineSource::TLineSource(const std::string& path)
       FFile = gzopen(path.c_str(), "rb");
     }
   }
-  if (FFile == nullptr) throw EHistoryInput(Name + ": " + std::strerror(errno));
-  gzbuffer(FFile, 256 * 1024);
+  if (FPlain < 0 && FFile == nullptr) throw EHistoryInput(Name + ": " + std::strerror(errno));
+  if (FFile != nullptr) gzbuffer(FFile, 256 * 1024);
+  FChunkCount = FAhead ? chunks : 1;
+  FChunks = std::make_unique<TChunk[]>(FChunkCount);
+  if (!FAhead) return;
+  FFree.release(static_cast<std::ptrdiff_t>(FChunkCount));
+  FProducer = std::thread([this] { Produce(); });
 }
 
 TLineSource::~TLineSource() {
+  if (FAhead) {
+    FStopping = true;
+    FFree.release();
+    FProducer.join();
+    // The workers may still read the chunks that were not taken.
+    for (uint64_t i = FTaken; i < FProduced; ++i) FChunks[i % FChunkCount].Ready.acquire();
+  }
   if (FFile != nullptr) gzclose(FFile);
   if (FPlain >= 0) close(FPlain);
 }
@@ -79,54 +89,128 @@ size_t TLineSource::Read(char* into, size_t size) {
   return static_cast<size_t>(count);
 }
 
-// Moves what is left to the front and reads more after it.
-bool TLineSource::Fill() {
-  if (FAtEnd) return false;
-  std::memmove(FBuffer.data(), FBuffer.data() + FStart, FEnd - FStart);
-  FEnd -= FStart;
-  FStart = 0;
-  FNextEnd = nullptr;
-  const size_t count = Read(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
-  FAtEnd = count == 0;
-  FEnd += count;
-  return count > 0;
+// The chunks in turn, each as soon as the reader of lines gave it back.
+void TLineSource::Produce() {
+  for (;; ++FProduced) {
+    FFree.acquire();
+    if (FStopping) return;
+    TChunk& chunk = FChunks[FProduced % FChunkCount];
+    Fill(chunk);
+    const bool bLast = chunk.bLast;
+    FWorkers.Run([this, &chunk] {
+      ReadLinesOrFail(chunk);
+      chunk.Ready.release();
+    });
+    if (bLast) {
+      ++FProduced;
+      return;
+    }
+  }
 }
 
-// The next line when the one after the last was not yet found in the buffer.
-bool TLineSource::NextAfterRead(std::string_view& line) {
+// The rest of the line the last chunk did not end, then as much as fits:
+// the whole lines in it, and what is left over for the next.
+void TLineSource::Fill(TChunk& chunk) {
+  char* const text = chunk.Text.data();
+  std::memcpy(text, FCarry.data(), FCarry.size());
+  size_t size = FCarry.size();
+  chunk.bSkippedStart = FSkipping;
+  chunk.Failure = nullptr;
+  bool bAtEnd = false;
+  try {
+    while (size < ChunkSize && !bAtEnd) {
+      const size_t count = Read(text + size, ChunkSize - size);
+      bAtEnd = count == 0;
+      size += count;
+    }
+  } catch (...) {
+    chunk.Failure = std::current_exception();
+  }
+  chunk.bLast = bAtEnd || chunk.Failure != nullptr;
+  chunk.Size = size;
+  if (!bAtEnd) {  // a line cut off by the end of the chunk, or by a failure, is not given
+    const void* const lastEnd = memrchr(text, '\n', size);
+    chunk.Size = lastEnd == nullptr ? 0 : static_cast<const char*>(lastEnd) - text + 1;
+  }
+  FCarry.assign(text + chunk.Size, text + size);
+  // A line too long to keep: what came of it so far is dropped.
+  FSkipping = FCarry.size() > MaxLine;
+  if (FSkipping) FCarry.clear();
+  chunk.Unread = 0;
+}
+
+// Up to LinesAtOnce lines of the chunk, from where the last reading ended.
+void TLineSource::ReadLines(TChunk& chunk) {
+  chunk.Lines.clear();
+  const char* at = chunk.Text.data() + chunk.Unread;
+  const char* const end = chunk.Text.data() + chunk.Size;
+  // A line whose end never came is too long as well.
+  bool bTooLong = chunk.bSkippedStart && chunk.Unread == 0;
+  if (bTooLong && at == end && chunk.bLast) chunk.Lines.push_back({.Line = {}, .Text = {}, .Source = this, .bTooLong = true});
+  while (at != end && chunk.Lines.size() < LinesAtOnce) {
+    const void* const found = std::memchr(at, '\n', static_cast<size_t>(end - at));
+    const char* const lineEnd = found == nullptr ? end : static_cast<const char*>(found);
+    std::string_view text(at, static_cast<size_t>(lineEnd - at));
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    TInputLine& line = chunk.Lines.emplace_back();
+    line.Text = text;
+    line.Source = this;
+    line.bTooLong = bTooLong || text.size() > MaxLine;
+    if (!line.bTooLong) ReadLogLine(text, line.Line);
+    bTooLong = false;
+    at = lineEnd == end ? end : lineEnd + 1;
+  }
+  chunk.Unread = static_cast<size_t>(at - chunk.Text.data());
+}
+
+// A worker's reading: what it cannot do (no memory left) ends the file,
+// and the reader of lines hears of it.
+void TLineSource::ReadLinesOrFail(TChunk& chunk) {
+  try {
+    ReadLines(chunk);
+  } catch (...) {
+    chunk.Lines.clear();
+    chunk.Unread = chunk.Size;
+    chunk.bLast = true;
+    chunk.Failure = std::current_exception();
+  }
+}
+
+// The next chunk's lines, or the rest of this one's; the chunk given back
+// is read into again.
+const TInputLine* TLineSource::NextChunk() {
   for (;;) {
-    const char* const end = FindLineEnd();
-    if (end != nullptr || (FAtEnd && FStart < FEnd)) {
-      Take(end != nullptr ? end : FBuffer.data() + FEnd, line);
-      return true;
+    if (FChunk != nullptr && FChunk->Unread != FChunk->Size) {
+      ReadLinesOrFail(*FChunk);
+    } else {
+      if (FChunk != nullptr && FChunk->Failure != nullptr) std::rethrow_exception(FChunk->Failure);
+      if (FChunk != nullptr && FChunk->bLast) return nullptr;
+      if (FChunk != nullptr && FAhead) FFree.release();
+      FChunk = &FChunks[FTaken++ % FChunkCount];
+      if (FAhead) {
+        FChunk->Ready.acquire();
+      } else {
+        Fill(*FChunk);
+        ReadLinesOrFail(*FChunk);
+      }
     }
-    if (FEnd - FStart > MaxLine) {  // a line too long to keep: drop what came so far
-      FSkipping = true;
-      FStart = FEnd;
-    }
-    if (!Fill() && FStart == FEnd) return false;
+    FAt = 0;
+    if (!FChunk->Lines.empty()) return Next();
   }
 }
 
-TMergedInput::TMergedInput(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    FPending.push_back({std::make_unique<TLineSource>(path), {}, false});
-  }
+TMergedInput::TMergedInput(const std::vector<std::string>& paths, unsigned threads)
+    : FWorkers(threads) {
+  // Many files read ahead fewer chunks each.
+  const size_t chunks = std::clamp<size_t>((2 * threads + 2) / std::max<size_t>(paths.size(), 1), 3, 16);
+  for (const std::string& path : paths)
+    FPending.push_back({std::make_unique<TLineSource>(path, FWorkers, chunks)});
   for (TPending& pending : FPending) Advance(pending);
 }
 
 void TMergedInput::Advance(TPending& pending) {
   if (FSeenLastSource == pending.Source.get() && !pending.Source->bHoldsNextLine()) KeepSeenLast();
-  std::string_view text;
-  pending.bHas = pending.Source->Next(text);
-  if (!pending.bHas) return;
-  pending.Line.Text = text;
-  pending.Line.Source = pending.Source.get();
-  pending.Line.bTooLong = pending.Source->bTooLong;
-  if (pending.Line.bTooLong)
-    pending.Line.Line = TLogLine{};
-  else
-    ReadLogLine(text, pending.Line.Line);
+  pending.Line = pending.Source->Next();
 }
 
 // The newest line of the stamp is compared where it lies in its source's
@@ -173,7 +257,8 @@ bool TMergedInput::bSeen(std::string_view text) {
 TMergedInput::TPending* TMergedInput::Earliest() {
   TPending* first = nullptr;
   for (TPending& pending : FPending) {
-    if (pending.bHas && (first == nullptr || pending.Line.Line.TimeMs < first->Line.Line.TimeMs))
+    if (pending.Line != nullptr &&
+        (first == nullptr || pending.Line->Line.TimeMs < first->Line->Line.TimeMs))
       first = &pending;
   }
   return first;
@@ -184,9 +269,9 @@ const TInputLine* TMergedInput::Next() {
   if (FGiven != nullptr) Advance(*FGiven);
   FGiven = nullptr;
   for (TPending* first = Earliest(); first != nullptr; first = Earliest()) {
-    if (!bDuplicate(first->Line)) {
+    if (!bDuplicate(*first->Line)) {
       FGiven = first;
-      return &first->Line;
+      return first->Line;
     }
     ++Duplicates;
     Advance(*first);

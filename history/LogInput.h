@@ -4,16 +4,19 @@
 
 #include <zlib.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <cstring>
+#include <exception>
 #include <memory>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "LogLine.h"
+#include "Workers.h"
 
 namespace history {
 
@@ -23,58 +26,9 @@ class EHistoryInput : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// The lines of one file ("-" for standard input), gzip or plain: a plain
-/// file is read as it is, without zlib.
-class TLineSource {
- public:
-  /// Lines longer than this are cut off and reported as too long.
-  static constexpr size_t MaxLine = 64 * 1024;
+class TLineSource;
 
-  explicit TLineSource(const std::string& path);
-  ~TLineSource();
-  TLineSource(const TLineSource&) = delete;
-  TLineSource& operator=(const TLineSource&) = delete;
-
-  /// The next line without its line end, valid until the next call; false
-  /// at the end. Throws EHistoryInput when the file cannot be read.
-  bool Next(std::string_view& line) {
-    if (FNextEnd == nullptr) return NextAfterRead(line);
-    Take(FNextEnd, line);
-    return true;
-  }
-  const std::string Name;
-  uint64_t LineNumber = 0;
-  bool bTooLong = false;  ///< the line just given was longer than MaxLine
-  /// The next line is already read: giving it leaves the lines given before in place.
-  bool bHoldsNextLine() const { return FNextEnd != nullptr; }
-
- private:
-  int FPlain = -1;         // a plain file's descriptor, or -1 when FFile reads
-  gzFile FFile = nullptr;  // gzip, and standard input of either kind
-  std::vector<char> FBuffer;
-  size_t FStart = 0, FEnd = 0;
-  const char* FNextEnd = nullptr;  // the end of the next line when it is in the buffer
-  bool FSkipping = false, FAtEnd = false;
-  bool Fill();
-  bool NextAfterRead(std::string_view& line);
-  size_t Read(char* into, size_t size);
-  const char* FindLineEnd() const {
-    return static_cast<const char*>(std::memchr(FBuffer.data() + FStart, '\n', FEnd - FStart));
-  }
-  // The line that ends at `end` (a line end, or the end of the file).
-  void Take(const char* end, std::string_view& line) {
-    const char* const start = FBuffer.data() + FStart;
-    line = std::string_view(start, static_cast<size_t>(end - start));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    FStart = std::min(FEnd, static_cast<size_t>(end - FBuffer.data()) + 1);
-    bTooLong = FSkipping || line.size() > MaxLine;
-    FSkipping = false;
-    ++LineNumber;
-    FNextEnd = FindLineEnd();
-  }
-};
-
-/// One line of the merged stream and where it came from.
+/// One line of a file, read, and where it came from.
 struct TInputLine {
   TLogLine Line;
   std::string_view Text;
@@ -82,11 +36,80 @@ struct TInputLine {
   bool bTooLong = false;
 };
 
+/// The lines of one file ("-" for standard input), gzip or plain: a plain
+/// file is read as it is, without zlib. A file is read ahead, a chunk at a
+/// time, on a thread of its own, and the workers read its chunks line by
+/// line; a pipe or a device, which may wait for its writer, is read when
+/// its lines are asked for.
+class TLineSource {
+ public:
+  /// Lines longer than this are cut off and reported as too long.
+  static constexpr size_t MaxLine = 64 * 1024;
+
+  /// Reads ahead at most `chunks` chunks (2 or more); with no workers it
+  /// reads as a pipe is read.
+  TLineSource(const std::string& path, TWorkers& workers, size_t chunks);
+  ~TLineSource();
+  TLineSource(const TLineSource&) = delete;
+  TLineSource& operator=(const TLineSource&) = delete;
+
+  /// The next line, valid until the next call; nullptr at the end. Throws
+  /// EHistoryInput when the file cannot be read, after the lines before.
+  const TInputLine* Next() {
+    if (FChunk == nullptr || FAt == FChunk->Lines.size()) return NextChunk();
+    ++LineNumber;
+    return &FChunk->Lines[FAt++];
+  }
+  const std::string Name;
+  uint64_t LineNumber = 0;  ///< of the line given last
+  /// The next line is already read: giving it leaves the lines given before in place.
+  bool bHoldsNextLine() const { return FChunk != nullptr && FAt < FChunk->Lines.size(); }
+
+ private:
+  static constexpr size_t ChunkSize = 256 * 1024;
+  // Lines read at once; a chunk of shorter lines has the rest read when they are asked for.
+  static constexpr size_t LinesAtOnce = 4096;
+  struct TChunk {
+    std::vector<char> Text = std::vector<char>(ChunkSize);
+    size_t Size = 0;             // of its whole lines, or up to the end of the file
+    size_t Unread = 0;           // where its lines not yet read start
+    bool bSkippedStart = false;  // its first line is the end of one too long to keep
+    bool bLast = false;
+    std::exception_ptr Failure;  // after its lines, the file could not be read
+    std::vector<TInputLine> Lines;
+    std::binary_semaphore Ready{0};
+  };
+  int FPlain = -1;         // a plain file's descriptor, or -1 when FFile reads
+  gzFile FFile = nullptr;  // gzip, and standard input of either kind
+  TWorkers& FWorkers;
+  size_t FChunkCount = 1;
+  std::unique_ptr<TChunk[]> FChunks;
+  uint64_t FTaken = 0;  // chunks taken by the reader of lines
+  TChunk* FChunk = nullptr;
+  size_t FAt = 0;
+  // What the next chunk starts with: the start of a line that the last did not end.
+  std::vector<char> FCarry;
+  bool FSkipping = false;
+  bool FAhead = false;  // a file read ahead by FProducer
+  std::atomic<bool> FStopping = false;
+  std::counting_semaphore<> FFree{0};
+  uint64_t FProduced = 0;  // chunks FProducer filled, read once it ended
+  std::thread FProducer;
+  void Produce();
+  void Fill(TChunk& chunk);
+  void ReadLines(TChunk& chunk);
+  void ReadLinesOrFail(TChunk& chunk);
+  const TInputLine* NextChunk();
+  size_t Read(char* into, size_t size);
+};
+
 /// Every source, merged by time; exact copies of a line (overlapping
 /// files) come once.
 class TMergedInput {
  public:
-  explicit TMergedInput(const std::vector<std::string>& paths);
+  /// `threads`: the workers that read the files' lines; with none, this
+  /// thread reads them, as they are asked for.
+  TMergedInput(const std::vector<std::string>& paths, unsigned threads);
   /// The next line, valid until the next call; nullptr at the end.
   const TInputLine* Next();
   uint64_t Duplicates = 0;
@@ -94,9 +117,10 @@ class TMergedInput {
  private:
   struct TPending {
     std::unique_ptr<TLineSource> Source;
-    TInputLine Line;
-    bool bHas = false;
+    const TInputLine* Line = nullptr;  // nullptr at the end of the source
   };
+  // Before the sources, which its threads read for until they end.
+  TWorkers FWorkers;
   std::vector<TPending> FPending;
   TPending* FGiven = nullptr;
   int64_t FSeenTimeMs = INT64_MIN;

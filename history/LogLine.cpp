@@ -400,6 +400,7 @@ bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
   line.Target = text.substr(0, at);
   line.ProbeMs = fields.ProbeMs;
   line.Delta = fields.Delta;
+  line.DeltaSeconds = ParseMonitorDuration(fields.Delta);
   line.Kind = bUp ? TMessageKind::Up : TMessageKind::Down;
   return true;
 }
@@ -752,6 +753,7 @@ bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
             .Sequence = static_cast<int>(sequence),
             .ProbeMs = state.ProbeMs,
             .Delta = state.Delta,
+            .DeltaSeconds = ParseMonitorDuration(state.Delta),
             .Message = message};
   } else {
     line = TLogLine{};

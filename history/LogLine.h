@@ -34,9 +34,8 @@ struct TLogLine {
   int Sequence = -1;          ///< the message's number in its run; -1 when it has none
   int64_t ProbeMs = 0;        ///< Time= of a state line
   std::string_view Delta;     ///< the text of Link change delta= of a state line
+  int64_t DeltaSeconds = -1;  ///< that delta in seconds; -1 when it does not read
   std::string_view Message;   ///< everything after the sender
-  /// The delta in seconds; -1 when it does not read.
-  int64_t DeltaSeconds() const;
 };
 
 /// Reads one line (without its line end) into `into`, every field of it.
@@ -61,7 +60,5 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 /// The monitor's duration text ("1d02h03m04s", "2w0d00h00m05s", "11s") in
 /// seconds; -1 when it does not read.
 int64_t ParseMonitorDuration(std::string_view text);
-
-inline int64_t TLogLine::DeltaSeconds() const { return ParseMonitorDuration(Delta); }
 
 }  // namespace history

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "LinkHistory.h"
+#include "HistoryBuilder.h"
 
 namespace history {
 

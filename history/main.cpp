@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "HistoryMain.h"
+#include "Workers.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   // of their own mapping, which come back to the system when freed and are
   // faulted in anew page by page; from the heap the old blocks are used again.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  return history::RunHistory(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  return history::RunHistory(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
+                             history::UsableProcessors());
 }

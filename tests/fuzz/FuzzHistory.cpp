@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "LinkHistory.h"
+#include "HistoryBuilder.h"
 #include "LogLine.h"
 
 namespace {
@@ -37,6 +37,7 @@ void ExpectSameReading(const TLogLine& fast, const TLogLine& general, std::strin
   if (fast.Sequence != general.Sequence) Fail("Sequence", text);
   if (fast.ProbeMs != general.ProbeMs) Fail("ProbeMs", text);
   if (fast.Delta != general.Delta) Fail("Delta", text);
+  if (fast.DeltaSeconds != general.DeltaSeconds) Fail("DeltaSeconds", text);
   if (fast.Message != general.Message) Fail("Message", text);
 }
 

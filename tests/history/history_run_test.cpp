@@ -51,9 +51,19 @@ class HistoryRunTest : public ::testing::Test {
     }
     return path;
   }
+  // Once with the threads of a machine of a few processors, and once with
+  // one processor, whose threads take turns: the two runs write the same.
   int Run(const std::vector<std::string>& arguments) {
+    const int code = RunWith(arguments, 8);
+    const std::string out = Out, err = Err;
+    EXPECT_EQ(RunWith(arguments, 1), code);
+    EXPECT_EQ(Out, out);
+    EXPECT_EQ(Err, err);
+    return code;
+  }
+  int RunWith(const std::vector<std::string>& arguments, unsigned processors) {
     std::ostringstream out, err;
-    const int code = RunHistory(arguments, out, err);
+    const int code = RunHistory(arguments, out, err, processors);
     Out = out.str();
     Err = err.str();
     return code;
@@ -112,6 +122,37 @@ TEST_F(HistoryRunTest, CopiesAcrossTheReadBufferAreDroppedExactly) {
       << Err;
 }
 
+// A file is read a chunk at a time and its chunks line by line on several
+// threads: lines across the chunks' ends, CRLF ends, more short lines in a
+// chunk than are read at once, lines too long to keep (longer than a
+// chunk, and the last one, whose end never comes) are each given once, in
+// order; a strict run names the first bad line by its number.
+TEST_F(HistoryRunTest, EveryLineOfEveryChunkIsGivenOnceInOrder) {
+  std::vector<std::string> lines = {Started(100)};
+  int malformed = 0;
+  for (int k = 0; k < 20000; ++k) {  // about 3 MB, a dozen chunks
+    const double seconds = 100.5 + k * 0.5;
+    lines.push_back(k % 2 == 0 ? Up(seconds, k + 2, "0s") : Down(seconds, k + 2, "0s"));
+    if (k % 3 == 0) lines.back() += "\r";
+    if (k % 5000 == 2500) lines.push_back(std::string(300 * 1024, 'y')), ++malformed;
+    if (k == 7000) lines.insert(lines.end(), 5000, "x"), malformed += 5000;
+  }
+  lines.push_back(std::string(64 * 1024, 'z')), ++malformed;  // as long as a line may be
+  const std::string path = Write("chunks.log", lines);
+  std::ofstream(path, std::ios::app | std::ios::binary) << std::string(70 * 1024, 'w');
+  ++malformed;
+  ASSERT_EQ(Run({"--outages", path}), ExitOk);
+  EXPECT_NE(Err.find(std::to_string(lines.size() + 1) + " lines read from 1 file(s), " +
+                     std::to_string(malformed) + " malformed line(s) skipped"),
+            std::string::npos)
+      << Err;
+  // Every Down line but the last, still down at the end, is an outage that its Up line ends.
+  EXPECT_EQ(Count(Out, "agrees\n"), 9999u) << Out.substr(0, 400);
+  ASSERT_EQ(Run({"--strict", path}), ExitMalformed);
+  EXPECT_NE(Err.find("chunks.log:2503: cannot read this line (too long): yyyy"), std::string::npos)
+      << Err.substr(0, 200);
+}
+
 // A named pipe gives its bytes to one reader: a writer that is done before
 // the program reads still has every line read, plain or gzip.
 TEST_F(HistoryRunTest, ANamedPipeIsReadThroughOneOpening) {
@@ -126,7 +167,7 @@ TEST_F(HistoryRunTest, ANamedPipeIsReadThroughOneOpening) {
       EXPECT_EQ(write(end, bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
       close(end);
     });
-    const int code = Run({fifo});
+    const int code = RunWith({fifo}, 8);
     writer.join();
     EXPECT_EQ(code, ExitOk) << Err;
     EXPECT_NE(Err.find(std::to_string(Week.size()) + " lines read"), std::string::npos) << Err;

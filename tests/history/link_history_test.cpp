@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "HistoryLines.h"
-#include "LinkHistory.h"
+#include "HistoryBuilder.h"
 #include "TextMap.h"
 
 namespace history {
