@@ -5,7 +5,8 @@
 #   - the time to read a log of about 10 million lines, with the lines of
 #     monitors that print every probe (-s) and without them, against wc -l
 #     (CPU time, user and system, and elapsed time, best of BENCH_ROUNDS,
-#     both on one processor, their rounds taking turns);
+#     both on the same eight processors, their rounds taking turns; the
+#     history program also on one processor);
 #   - the peak memory at 1x and 10x the lines (10x: ten times the hours of
 #     -s lines, the same links and outages; read from a pipe);
 #   - the page: its size, the number of its elements, and the time a
@@ -28,10 +29,15 @@ work=$(mktemp -d /tmp/vorlind-history-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++20 -o "$work/history_log" "$repo/bench/history_log.cpp"
 
-# Both programs run on the same processor, one round of each after the
-# other, so that a change in the machine's load meets both alike.
-pin=""
-command -v taskset >/dev/null && pin="taskset -c $(($(nproc) - 1))"
+# Both programs run on the same processors (wc -l uses one, the history
+# program a thread per processor, up to twelve), one round of each after
+# the other, so that a change in the machine's load meets both alike.
+pin="" one=""
+processors=$(nproc)
+if command -v taskset >/dev/null; then
+  pin="taskset -c $((processors > 8 ? processors - 8 : 0))-$((processors - 1))"
+  one="taskset -c $((processors - 1))"
+fi
 
 # measure COMMAND...: CPU seconds (user + system), elapsed seconds and the peak RSS in KB of one run.
 measure() {
@@ -47,20 +53,23 @@ least() { if [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "$1"; else echo "$2"; f
 # one without, its links flapping 33 times as often to make up the lines.
 "$work/history_log" 1000 365 8.4 > "$work/with-s.log"
 "$work/history_log" 1000 365 0 24 33 > "$work/without-s.log"
-printf '%-24s %11s %9s %9s %7s %11s %9s\n' log lines "wc -l s" "history s" ratio "wall ratio" "peak RSS"
+printf '%-24s %11s %13s %17s %11s %11s %13s %9s\n' log lines "wc -l s, wall" "history s, wall" "wall ratio" "CPU ratio" "1 processor" "peak RSS"
 for name in with-s without-s; do
   lines=$(wc -l < "$work/$name.log")
-  wc_cpu=1000 wc_wall=1000 history_cpu=1000 history_wall=1000 history_rss=0
+  wc_cpu=1000 wc_wall=1000 history_cpu=1000 history_wall=1000 history_rss=0 alone_wall=1000
   for _ in $(seq "$rounds"); do
     read -r cpu wall _ < <(measure wc -l "$work/$name.log")
     wc_cpu=$(least "$cpu" "$wc_cpu") wc_wall=$(least "$wall" "$wc_wall")
     read -r cpu wall rss < <(measure "$history" "$work/$name.log")
     history_cpu=$(least "$cpu" "$history_cpu") history_wall=$(least "$wall" "$history_wall")
     [ "$rss" -gt "$history_rss" ] && history_rss=$rss
+    read -r _ wall _ < <(pin=$one measure "$history" "$work/$name.log")
+    alone_wall=$(least "$wall" "$alone_wall")
   done
-  printf '%-24s %11s %9s %9s %7.1f %11.1f %7.1fMB\n' "$name, 1,000 links" "$lines" "$wc_cpu" \
-    "$history_cpu" "$(echo "$history_cpu / ($wc_cpu + 0.001)" | bc -l)" \
-    "$(echo "$history_wall / ($wc_wall + 0.001)" | bc -l)" "$(echo "$history_rss / 1024" | bc -l)"
+  printf '%-24s %11s %6s %6s %8s %8s %11.1f %11.1f %11s s %7.1fMB\n' "$name, 1,000 links" "$lines" \
+    "$wc_cpu" "$wc_wall" "$history_cpu" "$history_wall" \
+    "$(echo "$history_wall / ($wc_wall + 0.001)" | bc -l)" \
+    "$(echo "$history_cpu / ($wc_cpu + 0.001)" | bc -l)" "$alone_wall" "$(echo "$history_rss / 1024" | bc -l)"
 done
 
 # Peak memory by the number of lines: the same links and outages, 1x and 10x the -s lines.

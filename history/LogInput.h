@@ -1,5 +1,5 @@
 // The stored logs as one stream of lines in the order of their time
-// stamps: plain or gzip files, or standard input, read a buffer at a time.
+// stamps: plain or gzip files, or standard input, read a chunk at a time.
 #pragma once
 
 #include <zlib.h>
