@@ -38,6 +38,7 @@ void THistoryBuilder::Add(const TLogLine& line) {
   }
 }
 
+// A state line still held back changes nothing here: the record ends after it.
 void THistoryBuilder::Finish() {
   FLanes.Wait();
   for (auto& [key, link] : FLinks) link.Finish(LastMs);

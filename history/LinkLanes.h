@@ -39,7 +39,9 @@ class TLinkLanes {
       return;
     }
     if (given.HeldMs != INT64_MIN)
-      Pass({.Link = update.Link, .Kind = TLinkUpdate::State, .Line = {.bUp = given.bUp, .TimeMs = given.HeldMs}});
+      Pass({.Link = update.Link,
+            .Kind = TLinkUpdate::State,
+            .Line = {.bUp = given.bUp, .TimeMs = given.HeldMs}});
     given = {.bState = update.Kind == TLinkUpdate::State, .bUp = update.Line.bUp};
     Pass(update);
   }
@@ -51,7 +53,7 @@ class TLinkLanes {
     static constexpr size_t BatchSize = 16384, Depth = 4;
     std::vector<TLinkUpdate> Batches[Depth];
     std::vector<TLinkUpdate>* Filling = nullptr;
-    uint64_t Handed = 0;                       // batches given to the thread
+    uint64_t Handed = 0;                         // batches given to the thread
     std::counting_semaphore<Depth> Free{Depth};  // batches the thread is done with
     std::counting_semaphore<Depth> Given{0};
     std::exception_ptr Failure;  // the first, after which it applies no more

@@ -146,7 +146,8 @@ void TLineSource::ReadLines(TChunk& chunk) {
   const char* const end = chunk.Text.data() + chunk.Size;
   // A line whose end never came is too long as well.
   bool bTooLong = chunk.bSkippedStart && chunk.Unread == 0;
-  if (bTooLong && at == end && chunk.bLast) chunk.Lines.push_back({.Line = {}, .Text = {}, .Source = this, .bTooLong = true});
+  if (bTooLong && at == end && chunk.bLast)
+    chunk.Lines.push_back({.Line = {}, .Text = {}, .Source = this, .bTooLong = true});
   while (at != end && chunk.Lines.size() < LinesAtOnce) {
     const void* const found = std::memchr(at, '\n', static_cast<size_t>(end - at));
     const char* const lineEnd = found == nullptr ? end : static_cast<const char*>(found);
@@ -202,7 +203,8 @@ const TInputLine* TLineSource::NextChunk() {
 TMergedInput::TMergedInput(const std::vector<std::string>& paths, unsigned threads)
     : FWorkers(threads) {
   // Many files read ahead fewer chunks each.
-  const size_t chunks = std::clamp<size_t>((2 * threads + 2) / std::max<size_t>(paths.size(), 1), 3, 16);
+  const size_t chunks =
+      std::clamp<size_t>((2 * threads + 2) / std::max<size_t>(paths.size(), 1), 3, 16);
   for (const std::string& path : paths)
     FPending.push_back({std::make_unique<TLineSource>(path, FWorkers, chunks)});
   for (TPending& pending : FPending) Advance(pending);
