@@ -112,7 +112,7 @@ void TLineSource::Produce() {
 // the whole lines in it, and what is left over for the next.
 void TLineSource::Fill(TChunk& chunk) {
   char* const text = chunk.Text.data();
-  std::memcpy(text, FCarry.data(), FCarry.size());
+  std::copy(FCarry.begin(), FCarry.end(), text);
   size_t size = FCarry.size();
   chunk.bSkippedStart = FSkipping;
   chunk.Failure = nullptr;
