@@ -119,8 +119,7 @@ int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std
   // threads that read the files' lines, and those that update the links.
   // On one processor, threads would only take turns.
   const unsigned lanes = processors < 4 ? 0 : std::min(processors / 3, 4u);
-  const unsigned readers =
-      processors < 2 ? 0 : std::clamp(std::max(processors, 3u) - 2 - lanes, 1u, 6u);
+  const unsigned readers = processors < 2 ? 0 : std::clamp(processors - 2 - lanes, 1u, 6u);
   THistoryBuilder builder(lanes);
   TCounts counts;
   try {

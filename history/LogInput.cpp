@@ -91,20 +91,16 @@ size_t TLineSource::Read(char* into, size_t size) {
 
 // The chunks in turn, each as soon as the reader of lines gave it back.
 void TLineSource::Produce() {
-  for (;; ++FProduced) {
+  for (bool bLast = false; !bLast; ++FProduced) {
     FFree.acquire();
     if (FStopping) return;
     TChunk& chunk = FChunks[FProduced % FChunkCount];
     Fill(chunk);
-    const bool bLast = chunk.bLast;
+    bLast = chunk.bLast;  // read before a worker may change it
     FWorkers.Run([this, &chunk] {
       ReadLinesOrFail(chunk);
       chunk.Ready.release();
     });
-    if (bLast) {
-      ++FProduced;
-      return;
-    }
   }
 }
 
