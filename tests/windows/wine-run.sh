@@ -106,6 +106,28 @@ else
   wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
 fi
 
-status=0
-wine "$@" || status=$?
+# The program's output streams as it comes and is kept, to tell a failed
+# start from a failed test: a program of ours always prints something, so one
+# that ends with an error and printed nothing did not start under wine (it has
+# happened once in many runs, without a word). Such a run is said, with its
+# status, and made once more on a new wine server. The services wine starts
+# hold the program's output open until their server ends.
+run_program() {
+  rm -f "$scratch/out" "$scratch/err" "$scratch/out.fifo" "$scratch/err.fifo"
+  mkfifo "$scratch/out.fifo" "$scratch/err.fifo"
+  tee "$scratch/out" <"$scratch/out.fifo" &
+  tee "$scratch/err" <"$scratch/err.fifo" >&2 &
+  status=0
+  wine "$@" >"$scratch/out.fifo" 2>"$scratch/err.fifo" || status=$?
+  wineserver -k 2>/dev/null || true
+  wait
+}
+
+run_program "$@"
+if [ "$status" != 0 ] && [ ! -s "$scratch/out" ] && [ ! -s "$scratch/err" ]; then
+  echo "wine-run.sh: $1 ended with status $status and printed nothing; running it once more" >&2
+  start_server
+  run_program "$@"
+fi
+[ "$status" = 0 ] || echo "wine-run.sh: $1 ended with status $status" >&2
 exit "$status"
