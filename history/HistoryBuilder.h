@@ -1,61 +1,44 @@
-// The links of a record put together from the monitors' messages: which
-// run of a monitor each message belongs to, and so which link it tells of.
+// The links of a record put together from the monitors' messages: each
+// machine's messages matched to its runs, in a group of machines.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
+#include "GroupLanes.h"
+#include "LateReader.h"
 #include "LinkHistory.h"
-#include "LinkLanes.h"
 #include "LogLine.h"
 #include "TextMap.h"
 
 namespace history {
 
 /// Every link of a record. Messages go in by time.
-class THistoryBuilder {
+class THistoryBuilder final : public TLateReader {
  public:
-  /// `lanes`: threads that update the links, each link on one of them, in
-  /// the order of its messages; 0: each update at once.
-  explicit THistoryBuilder(unsigned lanes = 0) : FLanes(lanes) {}
+  /// `threads`: threads that match the messages to their runs, each for a
+  /// group of the machines; 0: each message at once.
+  explicit THistoryBuilder(unsigned threads = 0) : FLanes(threads) {}
+  /// With threads, the line and what it points into stay as they are
+  /// until a mark made after it is done.
   void Add(const TLogLine& line);
+  /// A mark after the lines given so far.
+  uint64_t Mark() override { return FLanes.Mark(); }
+  bool bDone(uint64_t mark) const override { return FLanes.bDone(mark); }
+  void WaitDone(uint64_t mark) const override { FLanes.WaitDone(mark); }
+  /// After the last line; rethrows what a thread's matching threw.
   void Finish();
-  /// Links by "HOST TARGET".
+  /// Links by "HOST TARGET", once finished.
   const std::map<std::string, TLinkHistory>& Links() const { return FLinks; }
   int64_t FirstMs = INT64_MAX, LastMs = INT64_MIN;
 
  private:
-  struct TRun {
-    std::string Machine, Sender, Process, Target;
-    TLinkHistory* Link = nullptr;
-    bool bEnded = false;  // another run of the machine took its target
-    int LastSequence = -1;
-    int64_t LastMs = 0;
-    TMessageKind LastKind = TMessageKind::Other;
-    std::string LastSender;
-    int64_t StartMs = -1;                           // of its start message, -1 when it was not seen
-    int64_t FailedFirstMs = -1, FailedLastMs = -1;  // before its target was known
-  };
-  using TRuns = std::vector<TRun>;
+  uint64_t FCount = 0;  // lines taken
+  // The groups of the machines that sent from each address, a bit each.
+  THashBits FGroupsOf;
   std::map<std::string, TLinkHistory> FLinks;
-  // The runs of each machine (its H="..." or else its address) that may still send.
-  TTextMap<TRuns> FRuns;
-  // The machines whose runs came from each address, for the announcements.
-  TTextMap<std::vector<std::string>> FMachinesOf;
-  std::string FKey;
-  TLinkLanes FLanes;  // last: its threads end before the links go
-
-  TRun* RunOf(const TLogLine& line, std::string_view machine);
-  TRun* FindAnnounced(const TLogLine& line);
-  void NoteSender(std::string_view sender, std::string_view machine);
-  TRun* MatchRun(const TLogLine& line, TRuns& runs);
-  static bool bRepeated(const TLogLine& line, const TRuns& runs);
-  static TRun* Continued(const TLogLine& line, TRuns& runs);
-  void SetTarget(TRun& run, std::string_view target);
-  void NotMonitored(TLinkHistory& link, int64_t timeMs, bool bResumes);
-  void Failed(TRun& run, int64_t timeMs);
+  TGroupLanes FLanes;  // last: its threads end before the links go
 };
 
 }  // namespace history

@@ -115,15 +115,15 @@ int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std
                unsigned processors) {
   const std::optional<TOptions> options = ParseOptions(arguments, err);
   if (!options) return ExitUsage;
-  // Beside this thread, which merges the lines and finds their runs: the
-  // threads that read the files' lines, and those that update the links.
-  // On one processor, threads would only take turns.
-  const unsigned lanes = processors < 4 ? 0 : std::min(processors / 3, 4u);
-  const unsigned readers = processors < 2 ? 0 : std::clamp(processors - 2 - lanes, 1u, 6u);
-  THistoryBuilder builder(lanes);
+  // Beside this thread, which merges the lines: the threads that read the
+  // files' lines, and those that match the messages of a group of machines
+  // to their runs. On one processor, threads would only take turns.
+  const unsigned matchers = processors < 4 ? 0 : std::min(processors * 3 / 8, 4u);
+  const unsigned readers = processors < 2 ? 0 : std::clamp(processors - 1 - matchers, 1u, 6u);
+  THistoryBuilder builder(matchers);
   TCounts counts;
   try {
-    TMergedInput input(options->Files, readers);
+    TMergedInput input(options->Files, readers, &builder);
     if (!ReadAll(input, builder, *options, counts, err)) return ExitMalformed;
     err << "vorlind-history: " << counts.Lines << " lines read from " << options->Files.size()
         << " file(s), " << counts.Malformed << " malformed line(s) skipped, " << input.Duplicates

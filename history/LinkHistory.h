@@ -61,15 +61,6 @@ class TLinkHistory {
   bool FResumes = false;
   int64_t FUnknownLastMs = 0, FLastMs = INT64_MIN, FDownLineMs = 0, FEndMs = INT64_MIN;
   friend TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs);
-  // What the giver of updates gave last, on a cache line of its own, as
-  // another thread may apply them: a state line that repeats the state
-  // changes nothing but the link's time, and is held back until another
-  // update comes.
-  struct alignas(64) TGiven {
-    bool bState = false, bUp = false;  // the last update was an Up or Down line
-    int64_t HeldMs = INT64_MIN;        // the latest time of the lines held back since
-  } FGiven;
-  friend class TLinkLanes;
   void Push(int64_t timeMs, TLinkState state);
   void Resume();
   int64_t Monotonic(int64_t timeMs);

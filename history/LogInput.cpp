@@ -33,8 +33,9 @@ bool bStream(int file) {
 
 }  // namespace
 
-TLineSource::TLineSource(const std::string& path, TWorkers& workers, size_t chunks)
-    : Name(path == "-" ? "(standard input)" : path), FWorkers(workers) {
+TLineSource::TLineSource(const std::string& path, TWorkers& workers, size_t chunks,
+                         TLateReader* later)
+    : Name(path == "-" ? "(standard input)" : path), FWorkers(workers), FLater(later) {
   if (path == "-") {
     FFile = gzdopen(dup(STDIN_FILENO), "rb");
   } else {
@@ -142,8 +143,9 @@ void TLineSource::ReadLines(TChunk& chunk) {
   const char* const end = chunk.Text.data() + chunk.Size;
   // A line whose end never came is too long as well.
   bool bTooLong = chunk.bSkippedStart && chunk.Unread == 0;
+  const bool bHashing = FWorkers.Threads() > 0;
   if (bTooLong && at == end && chunk.bLast)
-    chunk.Lines.push_back({.Line = {}, .Text = {}, .Source = this, .bTooLong = true});
+    chunk.Lines.push_back({.Text = {}, .Source = this, .bTooLong = true, .Line = {}});
   while (at != end && chunk.Lines.size() < LinesAtOnce) {
     const void* const found = std::memchr(at, '\n', static_cast<size_t>(end - at));
     const char* const lineEnd = found == nullptr ? end : static_cast<const char*>(found);
@@ -154,6 +156,8 @@ void TLineSource::ReadLines(TChunk& chunk) {
     line.Source = this;
     line.bTooLong = bTooLong || text.size() > MaxLine;
     if (!line.bTooLong) ReadLogLine(text, line.Line);
+    // On threads, the hashes by which the lines are shared out are made here.
+    if (!line.bTooLong && bHashing) HashNames(line.Line);
     bTooLong = false;
     at = lineEnd == end ? end : lineEnd + 1;
   }
@@ -178,15 +182,16 @@ void TLineSource::ReadLinesOrFail(TChunk& chunk) {
 const TInputLine* TLineSource::NextChunk() {
   for (;;) {
     if (FChunk != nullptr && FChunk->Unread != FChunk->Size) {
+      WaitForLateReader();  // the lines read now take the places of those given
       ReadLinesOrFail(*FChunk);
     } else {
       if (FChunk != nullptr && FChunk->Failure != nullptr) std::rethrow_exception(FChunk->Failure);
       if (FChunk != nullptr && FChunk->bLast) return nullptr;
-      if (FChunk != nullptr && FAhead) FFree.release();
-      FChunk = &FChunks[FTaken++ % FChunkCount];
       if (FAhead) {
-        FChunk->Ready.acquire();
+        TakeNextAhead();
       } else {
+        WaitForLateReader();
+        FChunk = &FChunks[FTaken++ % FChunkCount];
         Fill(*FChunk);
         ReadLinesOrFail(*FChunk);
       }
@@ -196,14 +201,38 @@ const TInputLine* TLineSource::NextChunk() {
   }
 }
 
-TMergedInput::TMergedInput(const std::vector<std::string>& paths, unsigned threads)
-    : FWorkers(threads) {
+// The chunk left is given back to the reading ahead once the late reader
+// read its lines; the one whose place the next chunk takes must be.
+void TLineSource::TakeNextAhead() {
+  if (FChunk != nullptr) FRetired.push_back(FLater == nullptr ? 0 : FLater->Mark());
+  while (!FRetired.empty() &&
+         (FRetired.size() >= FChunkCount || FLater == nullptr || FLater->bDone(FRetired.front()))) {
+    if (FLater != nullptr) FLater->WaitDone(FRetired.front());
+    FRetired.pop_front();
+    FFree.release();
+  }
+  FChunk = &FChunks[FTaken++ % FChunkCount];
+  FChunk->Ready.acquire();
+}
+
+void TLineSource::WaitForLateReader() {
+  if (FLater != nullptr) FLater->WaitDone(FLater->Mark());
+}
+
+TMergedInput::TMergedInput(const std::vector<std::string>& paths, unsigned threads,
+                           TLateReader* later)
+    : FWorkers(threads), FLater(later) {
   // Many files read ahead fewer chunks each.
   const size_t chunks =
-      std::clamp<size_t>((2 * threads + 2) / std::max<size_t>(paths.size(), 1), 3, 16);
+      std::clamp<size_t>((4 * threads + 4) / std::max<size_t>(paths.size(), 1), 3, 16);
   for (const std::string& path : paths)
-    FPending.push_back({std::make_unique<TLineSource>(path, FWorkers, chunks)});
+    FPending.push_back({std::make_unique<TLineSource>(path, FWorkers, chunks, later)});
   for (TPending& pending : FPending) Advance(pending);
+}
+
+// The lines given may still be read.
+TMergedInput::~TMergedInput() {
+  if (FLater != nullptr) FLater->WaitDone(FLater->Mark());
 }
 
 void TMergedInput::Advance(TPending& pending) {

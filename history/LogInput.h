@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <semaphore>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "LateReader.h"
 #include "LogLine.h"
 #include "Workers.h"
 
@@ -28,19 +31,23 @@ class EHistoryInput : public std::runtime_error {
 
 class TLineSource;
 
-/// One line of a file, read, and where it came from.
-struct TInputLine {
-  TLogLine Line;
+/// One line of a file, read, and where it came from. What the merging of
+/// the files and the handing out of the lines read of it comes first, on
+/// one cache line.
+struct alignas(64) TInputLine {
   std::string_view Text;
   const TLineSource* Source = nullptr;
   bool bTooLong = false;
+  TLogLine Line;
 };
+static_assert(offsetof(TInputLine, Line.MachineHash) + sizeof(uint64_t) <= 64);
 
 /// The lines of one file ("-" for standard input), gzip or plain: a plain
 /// file is read as it is, without zlib. A file is read ahead, a chunk at a
 /// time, on a thread of its own, and the workers read its chunks line by
 /// line; a pipe or a device, which may wait for its writer, is read when
-/// its lines are asked for.
+/// its lines are asked for. A line's memory is used again once the late
+/// reader, when there is one, read it.
 class TLineSource {
  public:
   /// Lines longer than this are cut off and reported as too long.
@@ -48,7 +55,7 @@ class TLineSource {
 
   /// Reads ahead at most `chunks` chunks (2 or more); with no workers it
   /// reads as a pipe is read.
-  TLineSource(const std::string& path, TWorkers& workers, size_t chunks);
+  TLineSource(const std::string& path, TWorkers& workers, size_t chunks, TLateReader* later);
   ~TLineSource();
   TLineSource(const TLineSource&) = delete;
   TLineSource& operator=(const TLineSource&) = delete;
@@ -66,9 +73,9 @@ class TLineSource {
   bool bHoldsNextLine() const { return FChunk != nullptr && FAt < FChunk->Lines.size(); }
 
  private:
-  static constexpr size_t ChunkSize = 256 * 1024;
+  static constexpr size_t ChunkSize = 1024 * 1024;
   // Lines read at once; a chunk of shorter lines has the rest read when they are asked for.
-  static constexpr size_t LinesAtOnce = 4096;
+  static constexpr size_t LinesAtOnce = 16384;
   struct TChunk {
     std::vector<char> Text = std::vector<char>(ChunkSize);
     size_t Size = 0;             // of its whole lines, or up to the end of the file
@@ -82,9 +89,13 @@ class TLineSource {
   int FPlain = -1;         // a plain file's descriptor, or -1 when FFile reads
   gzFile FFile = nullptr;  // gzip, and standard input of either kind
   TWorkers& FWorkers;
+  TLateReader* const FLater;
   size_t FChunkCount = 1;
   std::unique_ptr<TChunk[]> FChunks;
   uint64_t FTaken = 0;  // chunks taken by the reader of lines
+  // The chunks taken before this one and not yet given back: the marks of
+  // the late reader after their lines, oldest first.
+  std::deque<uint64_t> FRetired;
   TChunk* FChunk = nullptr;
   size_t FAt = 0;
   // What the next chunk starts with: the start of a line that the last did not end.
@@ -100,6 +111,8 @@ class TLineSource {
   void ReadLines(TChunk& chunk);
   void ReadLinesOrFail(TChunk& chunk);
   const TInputLine* NextChunk();
+  void TakeNextAhead();
+  void WaitForLateReader();
   size_t Read(char* into, size_t size);
 };
 
@@ -108,8 +121,14 @@ class TLineSource {
 class TMergedInput {
  public:
   /// `threads`: the workers that read the files' lines; with none, this
-  /// thread reads them, as they are asked for.
-  TMergedInput(const std::vector<std::string>& paths, unsigned threads);
+  /// thread reads them, as they are asked for. `later`, when not nullptr,
+  /// reads the lines given after they were given, until it is done or
+  /// this input ends.
+  TMergedInput(const std::vector<std::string>& paths, unsigned threads,
+               TLateReader* later = nullptr);
+  ~TMergedInput();
+  TMergedInput(const TMergedInput&) = delete;
+  TMergedInput& operator=(const TMergedInput&) = delete;
   /// The next line, valid until the next call; nullptr at the end.
   const TInputLine* Next();
   uint64_t Duplicates = 0;
@@ -121,6 +140,7 @@ class TMergedInput {
   };
   // Before the sources, which its threads read for until they end.
   TWorkers FWorkers;
+  TLateReader* const FLater;
   std::vector<TPending> FPending;
   TPending* FGiven = nullptr;
   int64_t FSeenTimeMs = INT64_MIN;

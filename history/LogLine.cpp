@@ -1,5 +1,7 @@
 #include "LogLine.h"
 
+#include "TextMap.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -744,8 +746,8 @@ bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
   if (ReadOwnStateMessage(numbered, state)) {
     line = {.Form = TLineForm::Rsyslog,
             .Kind = state.Kind,
-            .TimeMs = timeMs,
             .bWholeSeconds = false,
+            .TimeMs = timeMs,
             .Sender = sender,
             .HostName = state.Host,
             .Process = {},
@@ -771,6 +773,14 @@ bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
 
 void ReadLogLine(string_view text, TLogLine& line) {
   if (!ParseOwnRsyslogLine(text, line)) line = ParseLogLineInGeneral(text);
+}
+
+void HashNames(TLogLine& line) {
+  if (line.Kind == TMessageKind::Malformed || line.Kind == TMessageKind::Other) return;
+  line.SenderHash = HashText(line.Sender);
+  const string_view machine = MachineOf(line);
+  const char* const end = FindSpace(machine.data(), machine.data() + machine.size());
+  line.MachineHash = HashText(machine.substr(0, static_cast<size_t>(end - machine.data())));
 }
 
 TLogLine ParseLogLine(string_view text) {

@@ -8,9 +8,9 @@
 
 namespace history {
 
-enum class TLineForm { Unknown, Rsyslog, SyslogNg, Journal };
+enum class TLineForm : uint8_t { Unknown, Rsyslog, SyslogNg, Journal };
 
-enum class TMessageKind {
+enum class TMessageKind : uint8_t {
   Malformed,     // none of the forms, or a monitor's message whose fields do not read
   Other,         // a form we know holding nothing about a link (statistics, journal notes)
   Start,         // a run begins (the start message, or the banner in the journal)
@@ -25,8 +25,12 @@ enum class TMessageKind {
 struct TLogLine {
   TLineForm Form = TLineForm::Unknown;
   TMessageKind Kind = TMessageKind::Malformed;
-  int64_t TimeMs = 0;         ///< UTC milliseconds since 1970
   bool bWholeSeconds = true;  ///< the time stamp carries no fraction of a second
+  int64_t TimeMs = 0;         ///< UTC milliseconds since 1970
+  /// HashText of Sender, and of the machine's name (MachineOf) up to its
+  /// first space, which two machines whose links could have one name share;
+  /// 0 until HashNames, and in a line that tells nothing of a link.
+  uint64_t SenderHash = 0, MachineHash = 0;
   std::string_view Sender;    ///< the sender's address; the journal's host
   std::string_view HostName;  ///< H="..." of a syslog message; the journal's host
   std::string_view Process;   ///< the journal's "vorlind[PID]"; empty in syslog forms
@@ -38,9 +42,18 @@ struct TLogLine {
   std::string_view Message;   ///< everything after the sender
 };
 
+/// The machine a message is of: its H="..." or else its address.
+inline std::string_view MachineOf(const TLogLine& line) {
+  return line.HostName.empty() ? line.Sender : line.HostName;
+}
+
 /// Reads one line (without its line end) into `into`, every field of it.
 /// Never throws; a line it cannot read comes back with Kind Malformed.
 void ReadLogLine(std::string_view line, TLogLine& into);
+
+/// Sets the hashes of the line's names, by which threads share out the
+/// work of many lines; one that never had them is no less right.
+void HashNames(TLogLine& line);
 
 /// The same reading, as a value.
 TLogLine ParseLogLine(std::string_view line);

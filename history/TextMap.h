@@ -131,4 +131,45 @@ class TTextMap {
   }
 };
 
+/// Bits by a 64-bit hash, never shrunk: what a table by text would keep,
+/// without comparing texts, where a bit that two texts of one hash share
+/// does no harm.
+class THashBits {
+ public:
+  /// `bits` not 0.
+  void Note(uint64_t hash, unsigned bits) {
+    const size_t at = SlotOf(hash);
+    if (FSlots[at].Bits == 0) return Insert(hash, bits);
+    FSlots[at].Bits |= bits;
+  }
+  /// 0 when none were noted.
+  unsigned Of(uint64_t hash) const { return FSlots[SlotOf(hash)].Bits; }
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    unsigned Bits = 0;  // 0: a free slot
+  };
+  std::vector<TSlot> FSlots = std::vector<TSlot>(16);
+  size_t FUsed = 0;
+
+  size_t Mask() const { return FSlots.size() - 1; }
+  // The hash's slot, or the free one where it would go.
+  size_t SlotOf(uint64_t hash) const {
+    size_t at = hash & Mask();
+    while (FSlots[at].Bits != 0 && FSlots[at].Hash != hash) at = (at + 1) & Mask();
+    return at;
+  }
+  [[gnu::noinline]] void Insert(uint64_t hash, unsigned bits) {
+    if ((FUsed + 1) * 4 > FSlots.size() * 3) {
+      std::vector<TSlot> old(FSlots.size() * 2);
+      old.swap(FSlots);
+      for (const TSlot& slot : old)
+        if (slot.Bits != 0) FSlots[SlotOf(slot.Hash)] = slot;
+    }
+    FSlots[SlotOf(hash)] = {hash, bits};
+    ++FUsed;
+  }
+};
+
 }  // namespace history

@@ -122,6 +122,37 @@ TEST_F(HistoryRunTest, CopiesAcrossTheReadBufferAreDroppedExactly) {
       << Err;
 }
 
+// Monitors of many machines behind one address (a relay): their
+// announcements carry neither H="..." nor a number, and each belongs to the
+// latest run of that address still without a target; of runs started
+// together, to the one whose machine came first. The machines' runs are
+// matched on several threads, and the answer is the same.
+TEST_F(HistoryRunTest, AnnouncementsOfMachinesBehindOneAddressFindTheirRuns) {
+  const int machines = 12;
+  std::vector<std::string> lines;
+  auto target = [](int k) { return "10.0." + std::to_string(k) + ".2"; };
+  auto announcement = [&](double seconds, int k) {
+    return At(seconds, "10.0.0.1", "pinging " + target(k) + " with 96 bytes of data...");
+  };
+  for (int k = 0; k < machines; ++k) lines.push_back(Started(100, "m" + std::to_string(k)));
+  for (int k = 0; k < machines; ++k) lines.push_back(announcement(100.001, k));
+  for (int k = 0; k < machines; ++k)
+    lines.push_back(Up(100.002, 2, "0s", target(k), "m" + std::to_string(k)));
+  lines.push_back(Started(200, "m5"));
+  lines.push_back(announcement(200.001, 5));
+  lines.push_back(Up(200.002, 2, "0s", target(5), "m5"));
+  ASSERT_EQ(Run({Write("relay.log", lines)}), ExitOk) << Err;
+  EXPECT_EQ(Count(Out, "\nm"), static_cast<size_t>(machines)) << Out;
+  for (int k = 0; k < machines; ++k) {
+    const std::string name = "m" + std::to_string(k) + " " + target(k);
+    EXPECT_NE(
+        Out.find("\n" + name + std::string(13 - name.size(), ' ') + "  2026-12-16T00:01:40+00:00"),
+        std::string::npos)
+        << name << "\n"
+        << Out;
+  }
+}
+
 // A file is read a chunk at a time and its chunks line by line on several
 // threads: lines across the chunks' ends, CRLF ends, more short lines in a
 // chunk than are read at once, lines too long to keep (longer than a
