@@ -161,12 +161,12 @@ TEST_F(HistoryRunTest, AnnouncementsOfMachinesBehindOneAddressFindTheirRuns) {
 TEST_F(HistoryRunTest, EveryLineOfEveryChunkIsGivenOnceInOrder) {
   std::vector<std::string> lines = {Started(100)};
   int malformed = 0;
-  for (int k = 0; k < 20000; ++k) {  // about 3 MB, a dozen chunks
+  for (int k = 0; k < 20000; ++k) {  // about 8 MB, some chunks
     const double seconds = 100.5 + k * 0.5;
     lines.push_back(k % 2 == 0 ? Up(seconds, k + 2, "0s") : Down(seconds, k + 2, "0s"));
     if (k % 3 == 0) lines.back() += "\r";
-    if (k % 5000 == 2500) lines.push_back(std::string(300 * 1024, 'y')), ++malformed;
-    if (k == 7000) lines.insert(lines.end(), 5000, "x"), malformed += 5000;
+    if (k % 5000 == 2500) lines.push_back(std::string(1200 * 1024, 'y')), ++malformed;
+    if (k == 7000) lines.insert(lines.end(), 40000, "x"), malformed += 40000;
   }
   lines.push_back(std::string(64 * 1024, 'z')), ++malformed;  // as long as a line may be
   const std::string path = Write("chunks.log", lines);
