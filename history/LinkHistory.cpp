@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "LogLine.h"
+
 namespace history {
 
 TLinkState TLinkHistory::State() const {
@@ -44,7 +46,7 @@ void TLinkHistory::StateLine(const TStateLine& line) {
     TOutage& outage = Outages.back();
     outage.EndMs = timeMs;
     outage.bOpen = false;
-    const int64_t deltaS = outage.MonitorDeltaS = line.DeltaSeconds;
+    const int64_t deltaS = outage.MonitorDeltaS = ParseMonitorDuration(line.Delta);
     // The monitor counts from its Down line; whole-second stamps add a second of doubt.
     const int64_t toleranceMs = line.bWholeSeconds ? 2000 : 1000;
     outage.bDeltaAgrees =

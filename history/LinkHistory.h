@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace history {
@@ -33,8 +34,10 @@ struct TStateLine {
   bool bUp = false;
   bool bWholeSeconds = true;  ///< its time stamp carries no fraction of a second
   int64_t TimeMs = 0;
-  int64_t ProbeMs = 0;        ///< Time= of the line
-  int64_t DeltaSeconds = -1;  ///< Link change delta=; -1 when it does not read
+  int64_t ProbeMs = 0;  ///< Time= of the line
+  /// Link change delta=, read only where it ends an outage: a line's
+  /// text stays until its link is updated.
+  std::string_view Delta;
 };
 
 struct TLinkSummary;

@@ -402,7 +402,6 @@ bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
   line.Target = text.substr(0, at);
   line.ProbeMs = fields.ProbeMs;
   line.Delta = fields.Delta;
-  line.DeltaSeconds = ParseMonitorDuration(fields.Delta);
   line.Kind = bUp ? TMessageKind::Up : TMessageKind::Down;
   return true;
 }
@@ -755,7 +754,6 @@ bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
             .Sequence = static_cast<int>(sequence),
             .ProbeMs = state.ProbeMs,
             .Delta = state.Delta,
-            .DeltaSeconds = ParseMonitorDuration(state.Delta),
             .Message = message};
   } else {
     line = TLogLine{};

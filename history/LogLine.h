@@ -38,7 +38,6 @@ struct TLogLine {
   int Sequence = -1;          ///< the message's number in its run; -1 when it has none
   int64_t ProbeMs = 0;        ///< Time= of a state line
   std::string_view Delta;     ///< the text of Link change delta= of a state line
-  int64_t DeltaSeconds = -1;  ///< that delta in seconds; -1 when it does not read
   std::string_view Message;   ///< everything after the sender
 };
 

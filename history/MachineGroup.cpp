@@ -24,7 +24,7 @@ void TMachineGroup::Add(const TLogLine& line, uint64_t index) {
                             .bWholeSeconds = line.bWholeSeconds,
                             .TimeMs = line.TimeMs,
                             .ProbeMs = line.ProbeMs,
-                            .DeltaSeconds = line.DeltaSeconds});
+                            .Delta = line.Delta});
       break;
     case TMessageKind::Failure:
     case TMessageKind::ReportNotice:

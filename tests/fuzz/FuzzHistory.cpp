@@ -37,7 +37,6 @@ void ExpectSameReading(const TLogLine& fast, const TLogLine& general, std::strin
   if (fast.Sequence != general.Sequence) Fail("Sequence", text);
   if (fast.ProbeMs != general.ProbeMs) Fail("ProbeMs", text);
   if (fast.Delta != general.Delta) Fail("Delta", text);
-  if (fast.DeltaSeconds != general.DeltaSeconds) Fail("DeltaSeconds", text);
   if (fast.Message != general.Message) Fail("Message", text);
 }
 
