@@ -53,6 +53,8 @@ least() { if [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "$1"; else echo "$2"; f
 # one without, its links flapping 33 times as often to make up the lines.
 "$work/history_log" 1000 365 8.4 > "$work/with-s.log"
 "$work/history_log" 1000 365 0 24 33 > "$work/without-s.log"
+# Written back before the timing, which the system's writing would disturb.
+sync
 printf '%-24s %11s %13s %17s %11s %11s %13s %9s\n' log lines "wc -l s, wall" "history s, wall" "wall ratio" "CPU ratio" "1 processor" "peak RSS"
 for name in with-s without-s; do
   lines=$(wc -l < "$work/$name.log")

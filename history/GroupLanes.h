@@ -14,14 +14,9 @@
 
 #include "LogLine.h"
 #include "MachineGroup.h"
+#include "Prefetch.h"
 
 namespace history {
-
-/// The address `bytes` past `at`, for a prefetch: it may lie past the end
-/// of what `at` points into, where a prefetch does no harm.
-inline const void* Ahead(const void* at, size_t bytes) {
-  return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + bytes);
-}
 
 class TGroupLanes {
  public:

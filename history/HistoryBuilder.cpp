@@ -13,7 +13,7 @@ void THistoryBuilder::Add(const TLogLine& line) {
   if (FLanes.Groups() == 1) return FLanes.Give(0, line, index);
   if (!bSyslogAnnouncement(line)) {
     // Machines whose links could have one name share a hash, and so a group.
-    const size_t group = line.MachineHash % FLanes.Groups();
+    const size_t group = line.GroupHash % FLanes.Groups();
     FGroupsOf.Note(line.SenderHash, 1u << group);
     return FLanes.Give(group, line, index);
   }

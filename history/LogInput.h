@@ -19,6 +19,7 @@
 
 #include "LateReader.h"
 #include "LogLine.h"
+#include "Prefetch.h"
 #include "Workers.h"
 
 namespace history {
@@ -40,7 +41,7 @@ struct alignas(64) TInputLine {
   bool bTooLong = false;
   TLogLine Line;
 };
-static_assert(offsetof(TInputLine, Line.MachineHash) + sizeof(uint64_t) <= 64);
+static_assert(offsetof(TInputLine, Line.GroupHash) + sizeof(uint64_t) <= 64);
 
 /// The lines of one file ("-" for standard input), gzip or plain: a plain
 /// file is read as it is, without zlib. A file is read ahead, a chunk at a
@@ -65,6 +66,8 @@ class TLineSource {
   const TInputLine* Next() {
     if (FChunk == nullptr || FAt == FChunk->Lines.size()) return NextChunk();
     ++LineNumber;
+    // Lines read on other processors: fetched some lines ahead.
+    __builtin_prefetch(Ahead(FChunk->Lines.data() + FAt, 16 * sizeof(TInputLine)));
     return &FChunk->Lines[FAt++];
   }
   const std::string Name;

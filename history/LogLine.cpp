@@ -777,8 +777,11 @@ void HashNames(TLogLine& line) {
   if (line.Kind == TMessageKind::Malformed || line.Kind == TMessageKind::Other) return;
   line.SenderHash = HashText(line.Sender);
   const string_view machine = MachineOf(line);
+  line.MachineHash = HashText(machine);
   const char* const end = FindSpace(machine.data(), machine.data() + machine.size());
-  line.MachineHash = HashText(machine.substr(0, static_cast<size_t>(end - machine.data())));
+  line.GroupHash = end == machine.data() + machine.size()
+                       ? line.MachineHash
+                       : HashText(machine.substr(0, static_cast<size_t>(end - machine.data())));
 }
 
 TLogLine ParseLogLine(string_view text) {

@@ -30,7 +30,8 @@ struct TLogLine {
   /// HashText of Sender, and of the machine's name (MachineOf) up to its
   /// first space, which two machines whose links could have one name share;
   /// 0 until HashNames, and in a line that tells nothing of a link.
-  uint64_t SenderHash = 0, MachineHash = 0;
+  uint64_t SenderHash = 0, GroupHash = 0;
+  uint64_t MachineHash = 0;   ///< HashText of the machine's name; 0 until HashNames, as those
   std::string_view Sender;    ///< the sender's address; the journal's host
   std::string_view HostName;  ///< H="..." of a syslog message; the journal's host
   std::string_view Process;   ///< the journal's "vorlind[PID]"; empty in syslog forms

@@ -81,7 +81,7 @@ TMachineGroup::TRun* TMachineGroup::Continued(const TLogLine& line, TRuns& runs)
 
 TMachineGroup::TRun* TMachineGroup::RunOf(const TLogLine& line, std::string_view machine,
                                           uint64_t index) {
-  TRuns& runs = FRuns[machine];
+  TRuns& runs = FRuns.At(machine, line.MachineHash != 0 ? line.MachineHash : HashText(machine));
   TRun* run = Continued(line, runs);
   if (run == nullptr && bRepeated(line, runs)) return nullptr;
   if (run == nullptr && line.Kind != TMessageKind::Start) run = MatchRun(line, runs);

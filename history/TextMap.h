@@ -80,9 +80,11 @@ template <class T>
 class TTextMap {
  public:
   /// The value of key; nullptr when it has none.
-  [[gnu::always_inline]] T* Find(std::string_view key) {
+  [[gnu::always_inline]] T* Find(std::string_view key) { return Find(key, HashText(key)); }
+
+  /// The value of key, whose HashText is `hash`; nullptr when it has none.
+  [[gnu::always_inline]] T* Find(std::string_view key, uint64_t hash) {
     if (FSlots.empty()) return nullptr;
-    const uint64_t hash = HashText(key);
     for (size_t slot = hash & Mask();; slot = (slot + 1) & Mask()) {
       const TSlot& at = FSlots[slot];
       if (at.Entry == nullptr) return nullptr;
@@ -91,9 +93,12 @@ class TTextMap {
   }
 
   /// The value of key, made when it has none.
-  T& operator[](std::string_view key) {
-    if (T* found = Find(key)) return *found;
-    return Insert(key);
+  T& operator[](std::string_view key) { return At(key, HashText(key)); }
+
+  /// The same, for a key whose HashText is `hash`.
+  T& At(std::string_view key, uint64_t hash) {
+    if (T* found = Find(key, hash)) return *found;
+    return Insert(key, hash);
   }
 
  private:
@@ -110,10 +115,10 @@ class TTextMap {
 
   size_t Mask() const { return FSlots.size() - 1; }
 
-  [[gnu::noinline]] T& Insert(std::string_view key) {
+  [[gnu::noinline]] T& Insert(std::string_view key, uint64_t hash) {
     if ((FEntries.size() + 1) * 4 > FSlots.size() * 3) Grow();
     FEntries.push_back(std::make_unique<TEntry>(TEntry{std::string(key), T{}}));
-    Place(HashText(key), FEntries.back().get());
+    Place(hash, FEntries.back().get());
     return FEntries.back()->Value;
   }
 
