@@ -92,13 +92,13 @@ bool ReadAll(TMergedInput& input, THistoryBuilder& builder, const TOptions& opti
   return true;
 }
 
-int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, std::ostream& out,
-                 std::ostream& err) {
+int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, unsigned processors,
+                 std::ostream& out, std::ostream& err) {
   const std::vector<const TLinkHistory*> links = SelectLinks(builder, options.Selection);
   if (options.bOutages) {
     WriteOutages(out, links, options.Selection);
   } else {
-    WriteTable(out, links, options.Selection);
+    WriteTable(out, links, options.Selection, processors);
   }
   if (options.HtmlFile.empty() || links.empty()) return ExitOk;
   std::ofstream page(options.HtmlFile, std::ios::binary);
@@ -132,7 +132,7 @@ int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std
     err << "vorlind-history: cannot read " << failure.what() << "\n";
     return ExitUnreadable;
   }
-  return WriteOutputs(builder, *options, out, err);
+  return WriteOutputs(builder, *options, processors, out, err);
 }
 
 }  // namespace history
