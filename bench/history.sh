@@ -6,7 +6,7 @@
 #     monitors that print every probe (-s) and without them, against wc -l
 #     (CPU time, user and system, and elapsed time, best of BENCH_ROUNDS,
 #     both on the same eight processors, their rounds taking turns; the
-#     history program also on one processor);
+#     history program also on one processor, and on all of the machine's);
 #   - the peak memory at 1x and 10x the lines (10x: ten times the hours of
 #     -s lines, the same links and outages; read from a pipe);
 #   - the page: its size, the number of its elements, and the time a
@@ -55,10 +55,10 @@ least() { if [ "$(echo "$1 < $2" | bc)" = 1 ]; then echo "$1"; else echo "$2"; f
 "$work/history_log" 1000 365 0 24 33 > "$work/without-s.log"
 # Written back before the timing, which the system's writing would disturb.
 sync
-printf '%-24s %11s %13s %17s %11s %11s %13s %9s\n' log lines "wc -l s, wall" "history s, wall" "wall ratio" "CPU ratio" "1 processor" "peak RSS"
+printf '%-24s %11s %13s %17s %11s %11s %13s %13s %9s\n' log lines "wc -l s, wall" "history s, wall" "wall ratio" "CPU ratio" "1 processor" "all $processors" "peak RSS"
 for name in with-s without-s; do
   lines=$(wc -l < "$work/$name.log")
-  wc_cpu=1000 wc_wall=1000 history_cpu=1000 history_wall=1000 history_rss=0 alone_wall=1000
+  wc_cpu=1000 wc_wall=1000 history_cpu=1000 history_wall=1000 history_rss=0 alone_wall=1000 all_wall=1000
   for _ in $(seq "$rounds"); do
     read -r cpu wall _ < <(measure wc -l "$work/$name.log")
     wc_cpu=$(least "$cpu" "$wc_cpu") wc_wall=$(least "$wall" "$wc_wall")
@@ -67,11 +67,14 @@ for name in with-s without-s; do
     [ "$rss" -gt "$history_rss" ] && history_rss=$rss
     read -r _ wall _ < <(pin=$one measure "$history" "$work/$name.log")
     alone_wall=$(least "$wall" "$alone_wall")
+    read -r _ wall _ < <(pin="" measure "$history" "$work/$name.log")
+    all_wall=$(least "$wall" "$all_wall")
   done
-  printf '%-24s %11s %6s %6s %8s %8s %11.1f %11.1f %11s s %7.1fMB\n' "$name, 1,000 links" "$lines" \
-    "$wc_cpu" "$wc_wall" "$history_cpu" "$history_wall" \
+  printf '%-24s %11s %6s %6s %8s %8s %11.1f %11.1f %11s s %6s s %4.1f x %7.1fMB\n' "$name, 1,000 links" \
+    "$lines" "$wc_cpu" "$wc_wall" "$history_cpu" "$history_wall" \
     "$(echo "$history_wall / ($wc_wall + 0.001)" | bc -l)" \
-    "$(echo "$history_cpu / ($wc_cpu + 0.001)" | bc -l)" "$alone_wall" "$(echo "$history_rss / 1024" | bc -l)"
+    "$(echo "$history_cpu / ($wc_cpu + 0.001)" | bc -l)" "$alone_wall" "$all_wall" \
+    "$(echo "$all_wall / ($wc_wall + 0.001)" | bc -l)" "$(echo "$history_rss / 1024" | bc -l)"
 done
 
 # Peak memory by the number of lines: the same links and outages, 1x and 10x the -s lines.
