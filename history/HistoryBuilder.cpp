@@ -10,6 +10,7 @@ void THistoryBuilder::Add(const TLogLine& line) {
   FirstMs = std::min(FirstMs, line.TimeMs);
   LastMs = std::max(LastMs, line.TimeMs);
   const uint64_t index = FCount++;
+  // One group takes every message: nothing to share out, and no hashes to share by.
   if (FLanes.Groups() == 1) return FLanes.Give(0, line, index);
   if (!bSyslogAnnouncement(line)) {
     // Machines whose links could have one name share a hash, and so a group.

@@ -18,4 +18,9 @@ class TLateReader {
   ~TLateReader() = default;
 };
 
+/// Waits until the late reader, when there is one, read every line given.
+inline void WaitForLateReader(TLateReader* later) {
+  if (later != nullptr) later->WaitDone(later->Mark());
+}
+
 }  // namespace history

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "LogLine.h"
-
 namespace history {
 
 TLinkState TLinkHistory::State() const {
@@ -34,9 +32,9 @@ void TLinkHistory::Resume() {
   if (FKnown != TLinkState::NotMonitored) Push(FUnknownLastMs, FKnown);
 }
 
-void TLinkHistory::StateLine(const TStateLine& line) {
+void TLinkHistory::StateLine(const TLogLine& line) {
   const int64_t timeMs = Monotonic(line.TimeMs);
-  const bool bUp = line.bUp;
+  const bool bUp = line.Kind == TMessageKind::Up;
   Resume();
   const TLinkState state = bUp ? TLinkState::Up : TLinkState::Down;
   if (State() == state) return;
@@ -48,7 +46,7 @@ void TLinkHistory::StateLine(const TStateLine& line) {
     TOutage& outage = Outages.back();
     outage.EndMs = timeMs;
     outage.bOpen = false;
-    const int64_t deltaS = outage.MonitorDeltaS = ParseMonitorDuration(line.Delta);
+    const int64_t deltaS = outage.MonitorDeltaS = line.DeltaSeconds();
     // The monitor counts from its Down line; whole-second stamps add a second of doubt.
     const int64_t toleranceMs = line.bWholeSeconds ? 2000 : 1000;
     outage.bDeltaAgrees =

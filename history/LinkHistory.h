@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "LogLine.h"
 
 namespace history {
 
@@ -29,17 +30,6 @@ struct TOutage {
   bool bCut = false;           ///< ended by a restart of the monitor, not by an Up line
 };
 
-/// What an Up or Down line tells its link.
-struct TStateLine {
-  bool bUp = false;
-  bool bWholeSeconds = true;  ///< its time stamp carries no fraction of a second
-  int64_t TimeMs = 0;
-  int64_t ProbeMs = 0;  ///< Time= of the line
-  /// Link change delta=, read only where it ends an outage: a line's
-  /// text stays until its link is updated.
-  std::string_view Delta;
-};
-
 struct TLinkSummary;
 
 /// One link: a sending machine and its target.
@@ -50,7 +40,7 @@ class TLinkHistory {
   std::vector<TOutage> Outages;
 
   /// An Up or Down line.
-  void StateLine(const TStateLine& line);
+  void StateLine(const TLogLine& line);
   /// The state is not known from timeMs on. bResumes: a failed probe or a
   /// report, after which silence means the state from before goes on; a
   /// new run of the monitor does not resume.

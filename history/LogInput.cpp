@@ -182,7 +182,7 @@ void TLineSource::ReadLinesOrFail(TChunk& chunk) {
 const TInputLine* TLineSource::NextChunk() {
   for (;;) {
     if (FChunk != nullptr && FChunk->Unread != FChunk->Size) {
-      WaitForLateReader();  // the lines read now take the places of those given
+      WaitForLateReader(FLater);  // the lines read now take the places of those given
       ReadLinesOrFail(*FChunk);
     } else {
       if (FChunk != nullptr && FChunk->Failure != nullptr) std::rethrow_exception(FChunk->Failure);
@@ -190,7 +190,7 @@ const TInputLine* TLineSource::NextChunk() {
       if (FAhead) {
         TakeNextAhead();
       } else {
-        WaitForLateReader();
+        WaitForLateReader(FLater);
         FChunk = &FChunks[FTaken++ % FChunkCount];
         Fill(*FChunk);
         ReadLinesOrFail(*FChunk);
@@ -215,10 +215,6 @@ void TLineSource::TakeNextAhead() {
   FChunk->Ready.acquire();
 }
 
-void TLineSource::WaitForLateReader() {
-  if (FLater != nullptr) FLater->WaitDone(FLater->Mark());
-}
-
 TMergedInput::TMergedInput(const std::vector<std::string>& paths, unsigned threads,
                            TLateReader* later)
     : FWorkers(threads), FLater(later) {
@@ -231,9 +227,7 @@ TMergedInput::TMergedInput(const std::vector<std::string>& paths, unsigned threa
 }
 
 // The lines given may still be read.
-TMergedInput::~TMergedInput() {
-  if (FLater != nullptr) FLater->WaitDone(FLater->Mark());
-}
+TMergedInput::~TMergedInput() { WaitForLateReader(FLater); }
 
 void TMergedInput::Advance(TPending& pending) {
   if (FSeenLastSource == pending.Source.get() && !pending.Source->bHoldsNextLine()) KeepSeenLast();

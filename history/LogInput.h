@@ -115,7 +115,6 @@ class TLineSource {
   void ReadLinesOrFail(TChunk& chunk);
   const TInputLine* NextChunk();
   void TakeNextAhead();
-  void WaitForLateReader();
   size_t Read(char* into, size_t size);
 };
 

@@ -1,7 +1,5 @@
 #include "LogLine.h"
 
-#include "TextMap.h"
-
 #include <string.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "TextMap.h"
 
 namespace history {
 namespace {

@@ -31,7 +31,7 @@ struct TLogLine {
   /// first space, which two machines whose links could have one name share;
   /// 0 until HashNames, and in a line that tells nothing of a link.
   uint64_t SenderHash = 0, GroupHash = 0;
-  uint64_t MachineHash = 0;   ///< HashText of the machine's name; 0 until HashNames, as those
+  uint64_t MachineHash = 0;   ///< HashText of the machine's name; 0 until HashNames
   std::string_view Sender;    ///< the sender's address; the journal's host
   std::string_view HostName;  ///< H="..." of a syslog message; the journal's host
   std::string_view Process;   ///< the journal's "vorlind[PID]"; empty in syslog forms
@@ -40,6 +40,8 @@ struct TLogLine {
   int64_t ProbeMs = 0;        ///< Time= of a state line
   std::string_view Delta;     ///< the text of Link change delta= of a state line
   std::string_view Message;   ///< everything after the sender
+  /// The delta in seconds; -1 when it does not read.
+  int64_t DeltaSeconds() const;
 };
 
 /// The machine a message is of: its H="..." or else its address.
@@ -73,5 +75,7 @@ int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 /// The monitor's duration text ("1d02h03m04s", "2w0d00h00m05s", "11s") in
 /// seconds; -1 when it does not read.
 int64_t ParseMonitorDuration(std::string_view text);
+
+inline int64_t TLogLine::DeltaSeconds() const { return ParseMonitorDuration(Delta); }
 
 }  // namespace history

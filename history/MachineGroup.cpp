@@ -20,11 +20,7 @@ void TMachineGroup::Add(const TLogLine& line, uint64_t index) {
     case TMessageKind::Up:
     case TMessageKind::Down:
       if (!bSameText(run->Target, line.Target)) SetTarget(*run, line.Target);
-      run->Link->StateLine({.bUp = line.Kind == TMessageKind::Up,
-                            .bWholeSeconds = line.bWholeSeconds,
-                            .TimeMs = line.TimeMs,
-                            .ProbeMs = line.ProbeMs,
-                            .Delta = line.Delta});
+      run->Link->StateLine(line);
       break;
     case TMessageKind::Failure:
     case TMessageKind::ReportNotice:

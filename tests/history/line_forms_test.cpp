@@ -107,7 +107,7 @@ TEST(LineForms, EachFormAndHostileLine) {
     EXPECT_EQ(line.Target, c.Target);
     EXPECT_EQ(line.Sequence, c.Sequence);
     EXPECT_EQ(line.ProbeMs, c.ProbeMs);
-    EXPECT_EQ(ParseMonitorDuration(line.Delta), c.DeltaSeconds);
+    EXPECT_EQ(line.DeltaSeconds(), c.DeltaSeconds);
     if (c.Text[0] == '2') {
       EXPECT_EQ(line.TimeMs, Stamp);
     }
