@@ -89,9 +89,8 @@ void TGroupLanes::TLane::TakeBatch(const TBatch& batch) {
   for (size_t i = 0; i < count; ++i) {
     if (i + RecordAhead < count) {
       const TLogLine* const record = lines[i + RecordAhead].Line;
-      __builtin_prefetch(record);
+      __builtin_prefetch(record);  // the fields it reads fill two cache lines
       __builtin_prefetch(Ahead(record, 64));
-      __builtin_prefetch(Ahead(record, 128));
     }
     if (i + TextAhead < count) {
       const TLogLine& ahead = *lines[i + TextAhead].Line;

@@ -145,7 +145,7 @@ void TLineSource::ReadLines(TChunk& chunk) {
   bool bTooLong = chunk.bSkippedStart && chunk.Unread == 0;
   const bool bHashing = FWorkers.Threads() > 0;
   if (bTooLong && at == end && chunk.bLast)
-    chunk.Lines.push_back({.Text = {}, .Source = this, .bTooLong = true, .Line = {}});
+    chunk.Lines.push_back({.Line = {}, .Text = {}, .Source = this, .bTooLong = true});
   while (at != end && chunk.Lines.size() < LinesAtOnce) {
     const void* const found = std::memchr(at, '\n', static_cast<size_t>(end - at));
     const char* const lineEnd = found == nullptr ? end : static_cast<const char*>(found);
@@ -239,14 +239,16 @@ void TMergedInput::Advance(TPending& pending) {
 // same stamp follows.
 void TMergedInput::KeepSeenLast() {
   if (FSeenLastSource == nullptr) return;
-  FSeenText.append(FSeenLast);
-  FSeenLengths.push_back(FSeenLast.size());
+  FSeenText.append(FSeenLast->Text);
+  FSeenLengths.push_back(FSeenLast->Text.size());
   FSeenLastSource = nullptr;
 }
 
 // Copies of a line carry the same time stamp: only the lines of the
-// current stamp are kept to compare with.
-bool TMergedInput::bDuplicate(const TInputLine& line) {
+// current stamp are kept to compare with. The text of each line is read
+// only when the next has its stamp.
+bool TMergedInput::bDuplicate(const TPending& pending) {
+  const TInputLine& line = *pending.Line;
   if (line.Line.Kind == TMessageKind::Malformed) return false;
   if (line.Line.TimeMs != FSeenTimeMs) {
     FSeenTimeMs = line.Line.TimeMs;
@@ -255,15 +257,15 @@ bool TMergedInput::bDuplicate(const TInputLine& line) {
   } else if (bSeen(line.Text)) {
     return true;
   }
-  FSeenLast = line.Text;
-  FSeenLastSource = line.Source;
+  FSeenLast = &line;
+  FSeenLastSource = pending.Source.get();
   return false;
 }
 
 // Whether a line of the current stamp came before; when not, the newest
 // line is kept with the others, as another line of the stamp follows it.
 bool TMergedInput::bSeen(std::string_view text) {
-  if (FSeenLastSource != nullptr && FSeenLast == text) return true;
+  if (FSeenLastSource != nullptr && FSeenLast->Text == text) return true;
   for (size_t i = 0, at = 0; i < FSeenLengths.size(); at += FSeenLengths[i++]) {
     if (FSeenLengths[i] == text.size() &&
         std::memcmp(FSeenText.data() + at, text.data(), text.size()) == 0)
@@ -290,7 +292,7 @@ const TInputLine* TMergedInput::Next() {
   if (FGiven != nullptr) Advance(*FGiven);
   FGiven = nullptr;
   for (TPending* first = Earliest(); first != nullptr; first = Earliest()) {
-    if (!bDuplicate(*first->Line)) {
+    if (!bDuplicate(*first)) {
       FGiven = first;
       return first->Line;
     }

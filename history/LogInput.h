@@ -33,15 +33,15 @@ class EHistoryInput : public std::runtime_error {
 class TLineSource;
 
 /// One line of a file, read, and where it came from. What the merging of
-/// the files and the handing out of the lines read of it comes first, on
-/// one cache line.
+/// the files and the sharing out of the lines read of it fills its first
+/// cache line, what the matching to runs reads the first two.
 struct alignas(64) TInputLine {
+  TLogLine Line;
   std::string_view Text;
   const TLineSource* Source = nullptr;
   bool bTooLong = false;
-  TLogLine Line;
 };
-static_assert(offsetof(TInputLine, Line.GroupHash) + sizeof(uint64_t) <= 64);
+static_assert(sizeof(TInputLine) == 192);
 
 /// The lines of one file ("-" for standard input), gzip or plain: a plain
 /// file is read as it is, without zlib. A file is read ahead, a chunk at a
@@ -149,12 +149,12 @@ class TMergedInput {
   std::string FSeenText;             // the lines of that stamp, one after another
   std::vector<size_t> FSeenLengths;  // reused, so that no line allocates
   // The newest line of that stamp, not yet copied while its source is set.
-  std::string_view FSeenLast;
+  const TInputLine* FSeenLast = nullptr;
   const TLineSource* FSeenLastSource = nullptr;
   void KeepSeenLast();
   void Advance(TPending& pending);
   TPending* Earliest();
-  bool bDuplicate(const TInputLine& line);
+  bool bDuplicate(const TPending& pending);
   [[gnu::noinline]] bool bSeen(std::string_view text);
 };
 

@@ -746,14 +746,14 @@ bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
     line = {.Form = TLineForm::Rsyslog,
             .Kind = state.Kind,
             .bWholeSeconds = false,
+            .Sequence = static_cast<int>(sequence),
             .TimeMs = timeMs,
+            .ProbeMs = state.ProbeMs,
+            .Delta = state.Delta,
             .Sender = sender,
             .HostName = state.Host,
             .Process = {},
             .Target = state.Target,
-            .Sequence = static_cast<int>(sequence),
-            .ProbeMs = state.ProbeMs,
-            .Delta = state.Delta,
             .Message = message};
   } else {
     line = TLogLine{};

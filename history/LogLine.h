@@ -2,6 +2,7 @@
 // journal keep them: which form it has and what it says.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,27 +23,31 @@ enum class TMessageKind : uint8_t {
 };
 
 /// What one line says. The views point into the line that was read.
+/// Millions are held at once and read on other threads: what the merging
+/// of files and the sharing out of lines read fills the first 64 bytes,
+/// and the names the next 64.
 struct TLogLine {
   TLineForm Form = TLineForm::Unknown;
   TMessageKind Kind = TMessageKind::Malformed;
   bool bWholeSeconds = true;  ///< the time stamp carries no fraction of a second
+  int Sequence = -1;          ///< the message's number in its run; -1 when it has none
   int64_t TimeMs = 0;         ///< UTC milliseconds since 1970
   /// HashText of Sender, and of the machine's name (MachineOf) up to its
   /// first space, which two machines whose links could have one name share;
   /// 0 until HashNames, and in a line that tells nothing of a link.
   uint64_t SenderHash = 0, GroupHash = 0;
   uint64_t MachineHash = 0;   ///< HashText of the machine's name; 0 until HashNames
+  int64_t ProbeMs = 0;        ///< Time= of a state line
+  std::string_view Delta;     ///< the text of Link change delta= of a state line
   std::string_view Sender;    ///< the sender's address; the journal's host
   std::string_view HostName;  ///< H="..." of a syslog message; the journal's host
   std::string_view Process;   ///< the journal's "vorlind[PID]"; empty in syslog forms
   std::string_view Target;    ///< of a state line or an announcement
-  int Sequence = -1;          ///< the message's number in its run; -1 when it has none
-  int64_t ProbeMs = 0;        ///< Time= of a state line
-  std::string_view Delta;     ///< the text of Link change delta= of a state line
   std::string_view Message;   ///< everything after the sender
   /// The delta in seconds; -1 when it does not read.
   int64_t DeltaSeconds() const;
 };
+static_assert(offsetof(TLogLine, Sender) == 64 && offsetof(TLogLine, Message) == 128);
 
 /// The machine a message is of: its H="..." or else its address.
 inline std::string_view MachineOf(const TLogLine& line) {
