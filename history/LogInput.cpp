@@ -57,15 +57,21 @@ TLineSource::TLineSource(const std::string& path, TWorkers& workers, size_t chun
   FChunkCount = FAhead ? chunks : 1;
   FChunks = std::make_unique<TChunk[]>(FChunkCount);
   if (!FAhead) return;
+  if (FPlain >= 0) {
+    for (size_t i = 0; i < FChunkCount; ++i) ReadAtPlace();
+    return;
+  }
   FFree.release(static_cast<std::ptrdiff_t>(FChunkCount));
   FProducer = std::thread([this] { Produce(); });
 }
 
 TLineSource::~TLineSource() {
-  if (FAhead) {
+  if (FProducer.joinable()) {
     FStopping = true;
     FFree.release();
     FProducer.join();
+  }
+  if (FAhead) {
     // The workers may still read the chunks that were not taken.
     for (uint64_t i = FTaken; i < FProduced; ++i) FChunks[i % FChunkCount].Ready.acquire();
   }
@@ -88,6 +94,72 @@ size_t TLineSource::Read(char* into, size_t size) {
   // A gzip file cut short ends with Z_BUF_ERROR: part of the record is missing.
   if (count < 0 || (count == 0 && error != Z_OK)) throw EHistoryInput(Name + ": " + message);
   return static_cast<size_t>(count);
+}
+
+// Up to size bytes from offset; fewer at the end of the file.
+size_t TLineSource::ReadAt(char* into, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t count =
+        pread(FPlain, into + done, size - done, static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) throw EHistoryInput(Name + ": " + std::strerror(errno));
+    if (count == 0) break;
+    done += static_cast<size_t>(count);
+  }
+  return done;
+}
+
+// The next chunk of a plain file, read with its lines on a worker, into
+// the place of the one given back.
+void TLineSource::ReadAtPlace() {
+  const uint64_t index = FProduced++;
+  TChunk& chunk = FChunks[index % FChunkCount];
+  FWorkers.Run([this, &chunk, index] {
+    FillAt(chunk, index);
+    ReadLinesOrFail(chunk);
+    chunk.Ready.release();
+  });
+}
+
+// Chunk `index` of a plain file holds the lines that start in its stretch
+// of ChunkSize bytes. The byte before the stretch tells whether a line
+// starts at its first byte, else the stretch starts with the end of the
+// line before; its last line is read on past it, up to MaxLine bytes, after
+// which it is too long, and the chunks after it skip the rest.
+void TLineSource::FillAt(TChunk& chunk, uint64_t index) {
+  const size_t lead = index == 0 ? 0 : 1;
+  const uint64_t from = index * ChunkSize - lead;
+  char* const text = chunk.Text.data();
+  chunk.bSkippedStart = false;
+  chunk.Failure = nullptr;
+  chunk.Size = chunk.Unread = 0;
+  try {
+    size_t size = ReadAt(text, lead + ChunkSize, from);
+    chunk.bLast = size < lead + ChunkSize;
+    size_t start = 0;
+    if (lead == 1) {
+      const void* const found = std::memchr(text, '\n', size);
+      start = found == nullptr ? size : static_cast<const char*>(found) - text + 1;
+    }
+    if (!chunk.bLast && start < size && text[size - 1] != '\n') {
+      const size_t more = ReadAt(text + size, MaxLine + 1, from + size);
+      const void* const found = std::memchr(text + size, '\n', more);
+      size = found == nullptr ? size + more : static_cast<const char*>(found) - text + 1;
+    }
+    chunk.Unread = start;
+    chunk.Size = std::max(start, size);
+  } catch (...) {
+    chunk.Failure = std::current_exception();
+    chunk.bLast = true;
+  }
+}
+
+void TLineSource::GiveBack() {
+  if (FPlain >= 0)
+    ReadAtPlace();
+  else
+    FFree.release();
 }
 
 // The chunks in turn, each as soon as the reader of lines gave it back.
@@ -209,7 +281,7 @@ void TLineSource::TakeNextAhead() {
          (FRetired.size() >= FChunkCount || FLater == nullptr || FLater->bDone(FRetired.front()))) {
     if (FLater != nullptr) FLater->WaitDone(FRetired.front());
     FRetired.pop_front();
-    FFree.release();
+    GiveBack();
   }
   FChunk = &FChunks[FTaken++ % FChunkCount];
   FChunk->Ready.acquire();

@@ -45,10 +45,11 @@ static_assert(sizeof(TInputLine) == 192);
 
 /// The lines of one file ("-" for standard input), gzip or plain: a plain
 /// file is read as it is, without zlib. A file is read ahead, a chunk at a
-/// time, on a thread of its own, and the workers read its chunks line by
-/// line; a pipe or a device, which may wait for its writer, is read when
-/// its lines are asked for. A line's memory is used again once the late
-/// reader, when there is one, read it.
+/// time, and the workers read its chunks line by line: a plain file's
+/// chunks each by a worker at its place in the file, a gzip file's in turn
+/// on a thread of its own. A pipe or a device, which may wait for its
+/// writer, is read when its lines are asked for. A line's memory is used
+/// again once the late reader, when there is one, read it.
 class TLineSource {
  public:
   /// Lines longer than this are cut off and reported as too long.
@@ -80,7 +81,9 @@ class TLineSource {
   // Lines read at once; a chunk of shorter lines has the rest read when they are asked for.
   static constexpr size_t LinesAtOnce = 16384;
   struct TChunk {
-    std::vector<char> Text = std::vector<char>(ChunkSize);
+    // A plain file's chunk read at its place also has the byte before it
+    // and the rest of its last line.
+    std::vector<char> Text = std::vector<char>(1 + ChunkSize + MaxLine + 1);
     size_t Size = 0;             // of its whole lines, or up to the end of the file
     size_t Unread = 0;           // where its lines not yet read start
     bool bSkippedStart = false;  // its first line is the end of one too long to keep
@@ -104,13 +107,17 @@ class TLineSource {
   // What the next chunk starts with: the start of a line that the last did not end.
   std::vector<char> FCarry;
   bool FSkipping = false;
-  bool FAhead = false;  // a file read ahead by FProducer
+  bool FAhead = false;  // a file read ahead: at places when FPlain, else by FProducer
   std::atomic<bool> FStopping = false;
   std::counting_semaphore<> FFree{0};
-  uint64_t FProduced = 0;  // chunks FProducer filled, read once it ended
+  uint64_t FProduced = 0;  // chunks given to be filled, read once FProducer ended
   std::thread FProducer;
   void Produce();
   void Fill(TChunk& chunk);
+  void ReadAtPlace();
+  void FillAt(TChunk& chunk, uint64_t index);
+  size_t ReadAt(char* into, size_t size, uint64_t offset);
+  void GiveBack();
   void ReadLines(TChunk& chunk);
   void ReadLinesOrFail(TChunk& chunk);
   const TInputLine* NextChunk();

@@ -184,6 +184,37 @@ TEST_F(HistoryRunTest, EveryLineOfEveryChunkIsGivenOnceInOrder) {
       << Err.substr(0, 200);
 }
 
+// A plain file's chunks of 1 MiB are read each at its place: lines that
+// start where a chunk starts, or end where it ends, or end the file there,
+// with or without their line end, are each given once.
+TEST_F(HistoryRunTest, LinesAtTheEdgesOfChunksAreGivenOnce) {
+  struct TCase {
+    size_t Stride;    // a state line and a filler of this many bytes in all
+    std::string End;  // what the file ends with after its last line end
+  };
+  const TCase cases[] = {{1024, ""}, {1024, "q"}, {1000, ""}, {1000, "q"}, {1023, ""}};
+  for (const TCase& test : cases) {
+    std::vector<std::string> lines = {Started(100)};
+    const int pairs = 4096;  // 4 MiB with a stride of 1024
+    for (int k = 0; k < pairs; ++k) {
+      const double seconds = 100.5 + k * 0.5;
+      lines.push_back(k % 2 == 0 ? Up(seconds, k + 2, "0s") : Down(seconds, k + 2, "0s"));
+      lines.push_back(std::string(test.Stride - lines.back().size() - 2, 'f'));
+    }
+    // The start message takes the place of the first filler: every stride then begins a state line.
+    lines[2].resize(lines[2].size() - lines[0].size() - 1);
+    const std::string path = Write("edges.log", lines);
+    std::ofstream(path, std::ios::app | std::ios::binary) << test.End;
+    ASSERT_EQ(Run({"--outages", path}), ExitOk) << test.Stride;
+    const size_t read = lines.size() + (test.End.empty() ? 0 : 1);
+    EXPECT_NE(Err.find(std::to_string(read) + " lines read from 1 file(s), " +
+                       std::to_string(read - pairs - 1) + " malformed"),
+              std::string::npos)
+        << test.Stride << " " << test.End << ": " << Err;
+    EXPECT_EQ(Count(Out, "agrees\n"), static_cast<size_t>(pairs / 2 - 1)) << test.Stride;
+  }
+}
+
 // A named pipe gives its bytes to one reader: a writer that is done before
 // the program reads still has every line read, plain or gzip.
 TEST_F(HistoryRunTest, ANamedPipeIsReadThroughOneOpening) {
