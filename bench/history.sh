@@ -15,12 +15,12 @@
 #
 # Usage (as root, for the browser's private network namespace): bench/history.sh
 #   VORLIND_BUILD  the build tree with vorlind-history (default: build in the tree)
-#   BENCH_ROUNDS   rounds of each timing (default 3)
+#   BENCH_ROUNDS   rounds of each timing (default 5)
 # Needs about 2 GB in /tmp for the generated logs, removed at the end.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${VORLIND_BUILD:-$repo/build}
-rounds=${BENCH_ROUNDS:-3}
+rounds=${BENCH_ROUNDS:-5}
 "$repo/scripts/install-deps.sh" zlib1g-dev chromium time bc
 [ -f "$build/CMakeCache.txt" ] || (cd "$repo" && cmake --preset default >/dev/null)
 cmake --build "$build" -j"$(nproc)" --target vorlind-history >/dev/null
