@@ -18,9 +18,7 @@ TGroupLanes::TGroupLanes(unsigned threads) {
 TGroupLanes::~TGroupLanes() {
   for (const std::unique_ptr<TLane>& lane : FLanes) {
     if (!lane->Thread.joinable()) continue;
-    if (lane->Filling == nullptr) lane->Start();
-    lane->Filling->bEnd = true;
-    lane->Hand(FMarks);
+    lane->HandFilled(FMarks, true);
     lane->Thread.join();
   }
 }
@@ -38,11 +36,8 @@ void TGroupLanes::Announce(const TLogLine& line) {
 
 uint64_t TGroupLanes::Mark() {
   ++FMarks;
-  for (const std::unique_ptr<TLane>& lane : FLanes) {
-    if (!lane->Thread.joinable()) continue;
-    if (lane->Filling == nullptr) lane->Start();
-    lane->Hand(FMarks);
-  }
+  for (const std::unique_ptr<TLane>& lane : FLanes)
+    if (lane->Thread.joinable()) lane->HandFilled(FMarks);
   return FMarks;
 }
 
@@ -78,6 +73,13 @@ void TGroupLanes::TLane::Hand(uint64_t mark) {
   Filling = nullptr;
   ++Handed;
   Given.release();
+}
+
+// What is being filled, none or some lines, goes to the thread with the mark.
+void TGroupLanes::TLane::HandFilled(uint64_t mark, bool bEnd) {
+  if (Filling == nullptr) Start();
+  Filling->bEnd = bEnd;
+  Hand(mark);
 }
 
 // A lane's lines are spread over the records of all: each is fetched from

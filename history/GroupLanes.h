@@ -79,6 +79,7 @@ class TGroupLanes {
     std::thread Thread;
     void Start();
     void Hand(uint64_t mark);
+    void HandFilled(uint64_t mark, bool bEnd = false);
     void TakeBatch(const TBatch& batch);
     void Serve();
   };
