@@ -4,12 +4,14 @@
 #   asan     the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz     a minute of fuzzing per target
 #   windows  the Windows build, its tests under wine
+#   unit     the unit tests alone (ctest -L unit): the fast loop, as any user
 # Without an argument every stage runs, in that order, each whatever became
 # of the ones before it; a line per stage tells at the end how it went, and
 # the command fails when any stage failed. Needs root and unshare: the tests
-# open raw sockets and make network namespaces of their own.
+# open raw sockets and make network namespaces of their own. The unit stage,
+# which no other includes, needs neither.
 #
-# Usage: scripts/test.sh [suite|asan|fuzz|windows]
+# Usage: scripts/test.sh [suite|asan|fuzz|windows|unit]
 set -e
 cd "$(dirname "$0")/.."
 
@@ -17,6 +19,10 @@ suite() {
   # Most end-to-end cases wait on timers, so more run at once than there are cores.
   scripts/build.sh
   ctest --preset default -j"$(( $(nproc) * 4 ))"
+}
+unit() {
+  scripts/build.sh
+  ctest --preset default -L '^unit$' -j"$(nproc)"
 }
 asan() { scripts/test-sanitizers.sh; }
 fuzz() { scripts/fuzz.sh 60; }
@@ -60,13 +66,13 @@ all() {
 }
 
 case ${1:-all} in
-  suite | asan | fuzz | windows | all) ;;
+  suite | asan | fuzz | windows | unit | all) ;;
   *)
-    echo "usage: scripts/test.sh [suite|asan|fuzz|windows]" >&2
+    echo "usage: scripts/test.sh [suite|asan|fuzz|windows|unit]" >&2
     exit 2
     ;;
 esac
-check_privileges
+[ "${1:-all}" = unit ] || check_privileges
 stage=${1:-all}
 [ $# -gt 0 ] && shift
 "$stage" "$@"

@@ -7,7 +7,7 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$repo/scripts/test.sh" no-such-stage >"$out" 2>&1
 status=$?
-if [ "$status" -ne 2 ] || [ "$(cat "$out")" != "usage: scripts/test.sh [suite|asan|fuzz|windows]" ]; then
+if [ "$status" -ne 2 ] || [ "$(cat "$out")" != "usage: scripts/test.sh [suite|asan|fuzz|windows|unit]" ]; then
   echo "FAIL: scripts/test.sh no-such-stage ended with $status and said:"
   cat "$out"
   exit 1

@@ -1,8 +1,9 @@
 #!/bin/sh
 # scripts/test.sh, in a scratch copy of the tree whose stage scripts are
-# stand-ins: without root it says what it needs and builds nothing; as root
-# every stage runs though an earlier one failed, a line per stage tells how
-# each went, and the command fails.
+# stand-ins: without root it says what it needs and builds nothing, but for
+# the unit stage, which needs no root; as root every stage runs though an
+# earlier one failed, a line per stage tells how each went, and the command
+# fails.
 set -u
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 tree=$(mktemp -d)
@@ -35,6 +36,14 @@ out=$(setpriv --reuid=65534 --regid=65534 --clear-groups env PATH="$tree/bin:$PA
 check "without root: the exit status" 1 "$?"
 check "without root: what it says" "scripts/test.sh needs root (sudo scripts/test.sh): the tests open raw sockets and make network namespaces of their own with unshare." "$out"
 check "without root: nothing built" "" "$(cat "$tree/ran" 2>/dev/null)"
+
+touch "$tree/ran" && chmod 666 "$tree/ran"
+setpriv --reuid=65534 --regid=65534 --clear-groups env PATH="$tree/bin:$PATH" \
+  "$tree/scripts/test.sh" unit >/dev/null 2>&1
+check "without root: the unit stage's exit status" 1 "$?"
+check "without root: the unit stage builds and runs ctest" "build.sh ran
+ctest ran" "$(cat "$tree/ran" 2>/dev/null)"
+rm -f "$tree/ran"
 
 out=$(PATH="$tree/bin:$PATH" "$tree/scripts/test.sh" 2>&1)
 check "every stage: the exit status" 1 "$?"
