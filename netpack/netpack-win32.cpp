@@ -45,59 +45,30 @@ TIdIPv4 AddressOfBytes(const void* inAddr) {
 
 SOCKET Socket(socketsystem::TSocket handle) { return static_cast<SOCKET>(handle); }
 
-constexpr int IcmpHeaderSize = 8;
 constexpr DWORD EchoServiceTimeoutMs = 5000;
 
 // The system's echo service where the raw socket is refused: one exchange
 // runs whole in the send, and what it ended with waits for the read.
 struct TEchoService {
   HANDLE File = INVALID_HANDLE_VALUE;
-  bool bIPv6 = false;
-  UCHAR Ttl = 128;
-  uint8_t RequestHeader[IcmpHeaderSize] = {};
-  bool bPending = false;
-  TIcmpArrival Arrival;
-  uint8_t Message[512] = {};
-  int MessageSize = 0;
+  TEchoExchange Exchange;
   alignas(8) uint8_t Reply[1024] = {};
 };
 
-// A service stands where a socket would, told apart by the low bit, which a
-// socket handle never has.
 TEchoService* ServiceOf(socketsystem::TSocket handle) {
-  if ((handle & 1) == 0) return nullptr;
-  return reinterpret_cast<TEchoService*>(handle & ~static_cast<socketsystem::TSocket>(1));
+  return static_cast<TEchoService*>(EchoServiceOf(handle));
 }
 
 socketsystem::TSocket OpenEchoService(bool bIPv6) {
   auto* service = new (std::nothrow) TEchoService;
   if (service == nullptr) return socketsystem::InvalidSocket;
-  service->bIPv6 = bIPv6;
+  service->Exchange.bIPv6 = bIPv6;
   service->File = bIPv6 ? ::Icmp6CreateFile() : ::IcmpCreateFile();
   if (service->File == INVALID_HANDLE_VALUE) {
     delete service;
     return socketsystem::InvalidSocket;
   }
-  return reinterpret_cast<socketsystem::TSocket>(service) | 1;
-}
-
-// The message of the answer as a socket reads it: for an echo reply, the
-// request's header turned into the reply's and the data that came back;
-// for an error, the request it quotes.
-void HoldAnswer(TEchoService& service, const uint8_t* request, const TEchoServiceVerdict& verdict,
-                const void* data, int dataSize) {
-  const int size = std::min<int>(IcmpHeaderSize + dataSize, sizeof service.Message);
-  std::memcpy(service.Message, request, IcmpHeaderSize);
-  std::memcpy(service.Message + IcmpHeaderSize, data, size - IcmpHeaderSize);
-  if (verdict.End == TEchoServiceEnd::Reply) {
-    service.Message[0] = service.bIPv6 ? 129 : 0;
-    service.Message[2] = service.Message[3] = 0;
-  }
-  service.MessageSize = size;
-  service.Arrival.bError = verdict.End == TEchoServiceEnd::IcmpError;
-  service.Arrival.ErrorType = verdict.IcmpType;
-  service.Arrival.ErrorCode = verdict.IcmpCode;
-  service.bPending = true;
+  return EchoServiceHandle(service);
 }
 
 // ICMPV6_ECHO_REPLY of iphlpapi, which the headers of mingw-w64 lack; its
@@ -125,18 +96,19 @@ struct TServiceAnswer {
 TServiceAnswer EchoIPv4(TEchoService& service, const TIdSocketAddress& to, const uint8_t* request,
                         int size) {
   IP_OPTION_INFORMATION options{};
-  options.Ttl = service.Ttl;
+  options.Ttl = service.Exchange.Ttl;
   IPAddr target;
   std::memcpy(&target, to.IPv4.Bytes, 4);
   const DWORD count = ::IcmpSendEcho2(service.File, nullptr, nullptr, nullptr, target,
-                                      const_cast<uint8_t*>(request + IcmpHeaderSize),
-                                      static_cast<WORD>(size - IcmpHeaderSize), &options,
+                                      const_cast<uint8_t*>(request + EchoHeaderSize),
+                                      static_cast<WORD>(size - EchoHeaderSize), &options,
                                       service.Reply, sizeof service.Reply, EchoServiceTimeoutMs);
   if (count == 0) return {::GetLastError(), nullptr, 0};
   const auto* reply = reinterpret_cast<const ICMP_ECHO_REPLY*>(service.Reply);
-  service.Arrival.From.IPv4 = AddressOfBytes(&reply->Address);
-  service.Arrival.HopLimit = reply->Options.Ttl;
-  service.Arrival.IPv4OptionsSize = reply->Options.OptionsSize;
+  TIcmpArrival& arrival = service.Exchange.Arrival;
+  arrival.From.IPv4 = AddressOfBytes(&reply->Address);
+  arrival.HopLimit = reply->Options.Ttl;
+  arrival.IPv4OptionsSize = reply->Options.OptionsSize;
   return {reply->Status, reply->Data, reply->DataSize};
 }
 
@@ -145,54 +117,35 @@ TServiceAnswer EchoIPv4(TEchoService& service, const TIdSocketAddress& to, const
 TServiceAnswer EchoIPv6(TEchoService& service, const TIdSocketAddress& to, const uint8_t* request,
                         int size) {
   IP_OPTION_INFORMATION options{};
-  options.Ttl = service.Ttl;
+  options.Ttl = service.Exchange.Ttl;
   sockaddr_in6 source{};
   source.sin6_family = AF_INET6;
   const socketsystem::TSystemAddress target = socketsystem::SystemAddress(to);
   const DWORD count = ::Icmp6SendEcho2(
       service.File, nullptr, nullptr, nullptr, &source,
       reinterpret_cast<sockaddr_in6*>(const_cast<sockaddr*>(target.Address())),
-      const_cast<uint8_t*>(request + IcmpHeaderSize), static_cast<WORD>(size - IcmpHeaderSize),
+      const_cast<uint8_t*>(request + EchoHeaderSize), static_cast<WORD>(size - EchoHeaderSize),
       &options, service.Reply, sizeof service.Reply, EchoServiceTimeoutMs);
   if (count == 0) return {::GetLastError(), nullptr, 0};
   const auto* reply = reinterpret_cast<const TIcmpv6EchoReply*>(service.Reply);
-  service.Arrival.From.Version = TIdIPVersion::IPv6;
-  std::memcpy(service.Arrival.From.IPv6.Bytes, reply->Address.Bytes, 16);
-  service.Arrival.From.IPv6.ScopeId = reply->Address.ScopeId;
-  return {reply->Status, request + IcmpHeaderSize, size - IcmpHeaderSize};
+  TIcmpArrival& arrival = service.Exchange.Arrival;
+  arrival.From.Version = TIdIPVersion::IPv6;
+  std::memcpy(arrival.From.IPv6.Bytes, reply->Address.Bytes, 16);
+  arrival.From.IPv6.ScopeId = reply->Address.ScopeId;
+  return {reply->Status, request + EchoHeaderSize, size - EchoHeaderSize};
 }
 
 // One whole exchange; a failure fails the send as the raw socket's would.
 int EchoThroughService(TEchoService& service, const uint8_t* request, int size,
                        const TIdSocketAddress& to) {
-  service.bPending = false;
-  service.Arrival = {};
-  std::memcpy(service.RequestHeader, request, IcmpHeaderSize);
-  const TServiceAnswer answer =
-      service.bIPv6 ? EchoIPv6(service, to, request, size) : EchoIPv4(service, to, request, size);
-  const TEchoServiceVerdict verdict = JudgeEchoServiceStatus(answer.Status, service.bIPv6);
-  if (verdict.End == TEchoServiceEnd::Failed) {
-    ::WSASetLastError(verdict.SocketError);
-    return -1;
-  }
-  if (verdict.End == TEchoServiceEnd::Reply) {
-    HoldAnswer(service, request, verdict, answer.Data, answer.DataSize);
-  } else if (verdict.End == TEchoServiceEnd::IcmpError) {
-    HoldAnswer(service, request, verdict, request + IcmpHeaderSize, size - IcmpHeaderSize);
-  }
-  return size;
-}
-
-int ReadService(TEchoService& service, void* buffer, int size, TIcmpArrival& arrival) {
-  if (!service.bPending) {
-    ::WSASetLastError(WSAEWOULDBLOCK);
-    return -1;
-  }
-  service.bPending = false;
-  arrival = service.Arrival;
-  const int n = std::min(service.MessageSize, size);
-  std::memcpy(buffer, service.Message, n);
-  return n;
+  BeginEchoExchange(service.Exchange, request);
+  const TServiceAnswer answer = service.Exchange.bIPv6 ? EchoIPv6(service, to, request, size)
+                                                       : EchoIPv4(service, to, request, size);
+  int socketError = 0;
+  const int sent = EndEchoExchange(service.Exchange, request, size, answer.Status, answer.Data,
+                                   answer.DataSize, socketError);
+  if (sent < 0) ::WSASetLastError(socketError);
+  return sent;
 }
 
 }  // namespace
@@ -239,7 +192,7 @@ void Close(TSocket socket) {
 
 int SetTimeToLive(TSocket socket, int ttl) {
   if (TEchoService* service = ServiceOf(socket)) {
-    service->Ttl = static_cast<UCHAR>(ttl);
+    service->Exchange.Ttl = static_cast<uint8_t>(ttl);
     return 0;
   }
   return ::setsockopt(Socket(socket), IPPROTO_IP, IP_TTL, reinterpret_cast<const char*>(&ttl),
@@ -280,7 +233,7 @@ int SendTo(TSocket socket, const void* buffer, int size, const TIdSocketAddress&
 }
 
 bool WaitReadable(TSocket socket, int timeoutMs) {
-  if (const TEchoService* service = ServiceOf(socket)) return service->bPending;
+  if (const TEchoService* service = ServiceOf(socket)) return service->Exchange.bPending;
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(Socket(socket), &readable);
@@ -329,10 +282,14 @@ int ReceiveFrom(TSocket socket, void* buffer, int size, TIdSocketAddress& from, 
 }
 
 int ReceiveIcmp(TSocket socket, void* buffer, int size, TIcmpArrival& arrival) {
-  if (TEchoService* service = ServiceOf(socket))
-    return ReadService(*service, buffer, size, arrival);
-  ::WSASetLastError(WSAENOTSOCK);
-  return -1;
+  TEchoService* service = ServiceOf(socket);
+  if (service == nullptr) {
+    ::WSASetLastError(WSAENOTSOCK);
+    return -1;
+  }
+  const int n = ReadEchoAnswer(service->Exchange, buffer, size, arrival);
+  if (n < 0) ::WSASetLastError(WSAEWOULDBLOCK);
+  return n;
 }
 
 // The service's answers are handed on with the request's own identifier;
@@ -341,8 +298,8 @@ int ReceiveIcmp(TSocket socket, void* buffer, int size, TIcmpArrival& arrival) {
 int LocalAddress(TSocket socket, TIdSocketAddress& local) {
   if (const TEchoService* service = ServiceOf(socket)) {
     local = {};
-    local.Version = service->bIPv6 ? TIdIPVersion::IPv6 : TIdIPVersion::IPv4;
-    local.Port = static_cast<uint16_t>(service->RequestHeader[4] << 8 | service->RequestHeader[5]);
+    local.Version = service->Exchange.bIPv6 ? TIdIPVersion::IPv6 : TIdIPVersion::IPv4;
+    local.Port = EchoExchangePort(service->Exchange);
     return 0;
   }
   sockaddr_storage address{};
