@@ -29,4 +29,6 @@ struct TReplyStatus {
   uint32_t RoundTripMs = 0;
   uint8_t IpTtl = 0;
   TEchoOutcome Outcome = eoReply;
+  /// The address the request went to (TIdStack::AddressToString).
+  std::string TargetAddress;
 };

@@ -69,7 +69,7 @@ bool EchoesRequest(const TIcmpMessageView& echoed, bool bEchoMessage, const TEch
 }
 
 void SetNoReply(uint16_t sequence, TReplyStatus& result) {
-  result = TReplyStatus{0, "0.0.0.0", 0, sequence, 0, 0, eoNoReply};
+  result = TReplyStatus{0, "0.0.0.0", 0, sequence, 0, 0, eoNoReply, ""};
 }
 
 // Fills all but RoundTripMs, which is the exchange's to set.

@@ -33,6 +33,7 @@ void TIdIcmpClient::EchoOnce(const std::string& DataText, uint16_t SequenceOverr
   TReplyStatus result;
   AwaitReply(ReceiveTimeout, result);
   FLastReply = result;
+  FLastReply.TargetAddress = TIdStack::AddressToString(FTarget);
   const uint32_t roundTrip = TickDifference(start, FEnvironment->Clock().Ticks());
   FEnvironment->Close();
   FLastReply.RoundTripMs = roundTrip;

@@ -201,6 +201,13 @@ std::string TIdStack::In6AddrToString(const uint8_t bytes[16]) {
   return text;
 }
 
+std::string TIdStack::AddressToString(const TIdSocketAddress& address) {
+  if (address.Version == TIdIPVersion::IPv4) return InAddrToString(address.IPv4.Bytes);
+  std::string text = In6AddrToString(address.IPv6.Bytes);
+  if (address.IPv6.ScopeId != 0) text += "%" + std::to_string(address.IPv6.ScopeId);
+  return text;
+}
+
 int TIdStack::CheckForSocketError(int result) {
   if (result == -1) RaiseSocketError(WSGetLastError());
   return result;

@@ -62,6 +62,10 @@ class TIdStack {
   /// The same as a string.
   static std::string In6AddrToString(const uint8_t bytes[16]);
 
+  /// The text of either family: dotted IPv4, or the IPv6 standard text with
+  /// '%' and the interface number after it when the address is scoped.
+  static std::string AddressToString(const TIdSocketAddress& address);
+
   /// The machine's own IPv4 addresses as dotted texts, as the system lists
   /// them (socketsystem::LocalIPv4Addresses): on POSIX every interface's
   /// that is up, loopback included; on Windows what the computer's name

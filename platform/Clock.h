@@ -18,6 +18,9 @@ class TClock {
   /// A steady reading in days from an arbitrary origin; differences of two
   /// readings are durations unaffected by changes of the wall clock.
   virtual double SteadyNow() = 0;
+  /// How far local time is ahead of UTC now, in seconds (negative west of
+  /// Greenwich): with Now(), a moment on the world's clock.
+  virtual int32_t UtcOffsetSeconds() = 0;
   /// Milliseconds since the system started, 32 bits, wrapping after 49.7 days.
   virtual uint32_t Ticks() = 0;
   /// Blocks the calling thread for the given milliseconds.

@@ -57,6 +57,10 @@ double Now();
 /// readings are durations unaffected by changes of the wall clock.
 double SteadyNow();
 
+/// How far local time is ahead of UTC now, in seconds (negative west of
+/// Greenwich), daylight saving time included.
+int32_t UtcOffsetSeconds();
+
 // ---- Regional settings ---------------------------------------------------
 
 struct TRegionalSeparators {

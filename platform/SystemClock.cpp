@@ -9,6 +9,7 @@ class TSystemClock final : public TClock {
  public:
   double Now() override { return platform::Now(); }
   double SteadyNow() override { return platform::SteadyNow(); }
+  int32_t UtcOffsetSeconds() override { return platform::UtcOffsetSeconds(); }
   uint32_t Ticks() override { return TickCount(); }
   void Sleep(uint32_t milliseconds) override { platform::Sleep(milliseconds); }
 };

@@ -156,6 +156,13 @@ double SteadyNow() {
   return ms / MillisecondsPerDay;
 }
 
+int32_t UtcOffsetSeconds() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return static_cast<int32_t>(local.tm_gmtoff);
+}
+
 // ---- Regional settings ---------------------------------------------------
 
 namespace {

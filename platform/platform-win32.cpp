@@ -106,6 +106,19 @@ double SteadyNow() {
   return static_cast<double>(now.QuadPart) / ticksPerMs / MillisecondsPerDay;
 }
 
+// The bias is in minutes and counts the other way: UTC = local time + bias.
+int32_t UtcOffsetSeconds() {
+  TIME_ZONE_INFORMATION zone{};
+  LONG bias = 0;
+  switch (::GetTimeZoneInformation(&zone)) {
+    case TIME_ZONE_ID_DAYLIGHT: bias = zone.Bias + zone.DaylightBias; break;
+    case TIME_ZONE_ID_STANDARD: bias = zone.Bias + zone.StandardBias; break;
+    case TIME_ZONE_ID_UNKNOWN: bias = zone.Bias; break;
+    default: return 0;
+  }
+  return static_cast<int32_t>(-bias * 60);
+}
+
 // ---- Regional settings ---------------------------------------------------
 
 namespace {

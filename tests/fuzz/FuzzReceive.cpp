@@ -68,7 +68,7 @@ void Require(bool condition, const char* what) {
 }
 
 TReplyStatus Untouched() {
-  return TReplyStatus{-7, "untouched", 99, 4321, 12345, 77, eoFailed};
+  return TReplyStatus{-7, "untouched", 99, 4321, 12345, 77, eoFailed, ""};
 }
 
 bool SameStatus(const TReplyStatus& a, const TReplyStatus& b) {
@@ -92,7 +92,7 @@ void CheckEnd(const uint8_t* datagram, int n, uint16_t sequence, const TReplySta
   Require(result.Sequence == sequence, "Sequence is not the awaited one");
   if (n == 0) {
     // The round-trip time is the exchange's to set.
-    const TReplyStatus none{0, "0.0.0.0", 0, sequence, result.RoundTripMs, 0, eoNoReply};
+    const TReplyStatus none{0, "0.0.0.0", 0, sequence, result.RoundTripMs, 0, eoNoReply, ""};
     Require(SameStatus(result, none), "no-reply result is not the documented one");
     return;
   }

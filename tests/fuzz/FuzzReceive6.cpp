@@ -72,7 +72,7 @@ void Require(bool condition, const char* what) {
   std::abort();
 }
 
-TReplyStatus Untouched() { return TReplyStatus{-7, "untouched", 99, 4321, 12345, 77, eoFailed}; }
+TReplyStatus Untouched() { return TReplyStatus{-7, "untouched", 99, 4321, 12345, 77, eoFailed, ""}; }
 
 bool SameStatus(const TReplyStatus& a, const TReplyStatus& b) {
   return a.ByteCount == b.ByteCount && a.SourceAddress == b.SourceAddress &&
@@ -106,7 +106,7 @@ void CheckEnd(const uint8_t* message, int n, const TIcmpv6Meta& meta, uint16_t s
               const TReplyStatus& result) {
   Require(result.Sequence == sequence, "Sequence is not the awaited one");
   if (n == 0) {
-    const TReplyStatus none{0, "0.0.0.0", 0, sequence, result.RoundTripMs, 0, eoNoReply};
+    const TReplyStatus none{0, "0.0.0.0", 0, sequence, result.RoundTripMs, 0, eoNoReply, ""};
     Require(SameStatus(result, none), "no-reply result is not the documented one");
     return;
   }

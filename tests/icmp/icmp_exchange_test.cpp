@@ -159,6 +159,7 @@ TEST(IcmpExchange, LoopbackNamesGiveOurOwnRequestBack) {
       EXPECT_EQ(reply.Outcome, eoReply);
       EXPECT_EQ(reply.ByteCount, 72);
       EXPECT_EQ(reply.SourceAddress, "127.0.0.1");
+      EXPECT_EQ(reply.TargetAddress, "127.0.0.1");
       EXPECT_EQ(reply.IcmpType, 8);
       EXPECT_EQ(reply.Sequence, sequence);
       EXPECT_EQ(reply.IpTtl, 128) << "the socket's time-to-live";
@@ -233,6 +234,7 @@ TEST(IcmpExchange, SilentHostGivesNoReplyAfterTheTimeout) {
   probe.Client.EchoOnce(ProbeText);
   const auto elapsed = steady_clock::now() - start;
   ExpectNoReply(probe.Client.LastReply(), 3489, 300);
+  EXPECT_EQ(probe.Client.LastReply().TargetAddress, PeerAddress) << "also without an answer";
   EXPECT_GE(elapsed, milliseconds(299));
   EXPECT_LT(elapsed, milliseconds(800));
   EXPECT_EQ(probe.Replies.size(), 1u);

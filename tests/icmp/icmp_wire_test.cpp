@@ -280,7 +280,7 @@ TEST(ClassifyDatagram, ReadsNothingPastTheCount) {
 }
 
 TEST(ClassifyDatagram, NothingArrivedIsTheNoReplyResult) {
-  TReplyStatus result{99, "10.0.0.1", 8, 1, 77, 64, eoUnreachable};
+  TReplyStatus result{99, "10.0.0.1", 8, 1, 77, 64, eoUnreachable, ""};
   EXPECT_TRUE(ClassifyDatagram(nullptr, 0, Ours, 4711, OurStamp, result));
   EXPECT_EQ(result.ByteCount, 0);
   EXPECT_EQ(result.SourceAddress, "0.0.0.0");
@@ -445,9 +445,9 @@ TEST(ClassifyIcmpv6Message, ReadsNothingPastTheCount) {
 }
 
 TEST(ClassifyIcmpv6Message, NothingArrivedIsTheNoReplyResult) {
-  TReplyStatus result{99, "::1", 129, 1, 77, 64, eoUnreachable};
+  TReplyStatus result{99, "::1", 129, 1, 77, 64, eoUnreachable, ""};
   EXPECT_TRUE(ClassifyIcmpv6Message(nullptr, 0, Meta6(), Ours, 4711, OurStamp, result));
-  const TReplyStatus expected{0, "0.0.0.0", 0, 4711, 0, 0, eoNoReply};
+  const TReplyStatus expected{0, "0.0.0.0", 0, 4711, 0, 0, eoNoReply, ""};
   EXPECT_EQ(result.ByteCount, expected.ByteCount);
   EXPECT_EQ(result.SourceAddress, expected.SourceAddress);
   EXPECT_EQ(result.IcmpType, expected.IcmpType);

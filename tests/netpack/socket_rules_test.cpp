@@ -140,6 +140,13 @@ TEST(SocketRules, IPv6AddressTexts) {
   }
 }
 
+TEST(SocketRules, AddressTextsOfEitherFamily) {
+  const TIdStack stack;
+  EXPECT_EQ(TIdStack::AddressToString(stack.ResolveTarget("10.1.2.3")), "10.1.2.3");
+  EXPECT_EQ(TIdStack::AddressToString(stack.ResolveTarget("2001:DB8:0::2")), "2001:db8::2");
+  EXPECT_EQ(TIdStack::AddressToString(stack.ResolveTarget("fe80::1%lo")), "fe80::1%1");
+}
+
 TEST(SocketRules, ALocalAddressThatIsNoDottedTextCannotBeAssigned) {
   for (const char* ip : {"10.0.0.300", "localhost", "1.2.3"}) {
     TIdUDPClient client;

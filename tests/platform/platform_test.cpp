@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <utility>
 
 #include "DateTime.h"
 #include "Formats.h"
@@ -125,6 +128,25 @@ TEST(Kernel, TickCountAndComputerName) {
   ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
   EXPECT_EQ(platform::ComputerName(), name);
   EXPECT_EQ(platform::ProcessId(), static_cast<uint32_t>(getpid()));
+}
+
+// Now() less the offset is the system's UTC time, east and west of Greenwich.
+TEST(Clock, UtcOffsetOfTheLocalTime) {
+  const char* const saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  for (const auto& [zone, offset] : {std::pair{"XST-5:30", 19800}, std::pair{"YST+3", -10800}}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(platform::UtcOffsetSeconds(), offset) << zone;
+    const double unixSeconds = (platform::Now() - 25569.0) * 86400.0 - offset;
+    EXPECT_NEAR(unixSeconds, static_cast<double>(time(nullptr)), 2.0) << zone;
+  }
+  if (saved) {
+    setenv("TZ", before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(Files, RegularFilesAndTakenNames) {

@@ -15,6 +15,7 @@ class TFakeClock : public platform::TClock {
  public:
   double Now() override { return Wall + ElapsedMs / MillisecondsPerDay; }
   double SteadyNow() override { return Steady + ElapsedMs / MillisecondsPerDay; }
+  int32_t UtcOffsetSeconds() override { return Offset; }
   /// The whole milliseconds passed since Tick, wrapping as the system's do.
   uint32_t Ticks() override {
     return Tick + static_cast<uint32_t>(static_cast<int64_t>(std::floor(ElapsedMs)));
@@ -34,6 +35,7 @@ class TFakeClock : public platform::TClock {
   double Wall = Start;
   double Steady = 1000.0;
   uint32_t Tick = 0;
+  int32_t Offset = 0;
   /// Kept whole, the sums stay exact however long the run.
   double ElapsedMs = 0.0;
   std::vector<uint32_t> Sleeps;
