@@ -10,7 +10,7 @@ namespace {
 // std::chrono's year_month_day and sys_days, which use the same arithmetic:
 // their year stops at 32,767, while a date-time is any double, and the
 // report writes whatever year it decodes to.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -31,7 +31,9 @@ void CivilFromDays(int64_t z, TDateTimeParts& parts) {
   parts.Year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (parts.Month <= 2));
 }
 
-const int64_t EpochOffset = DaysFromCivil(1899, 12, 30);
+// Known at compile time, so that date-times encoded while the program's
+// statics are set up (a test's fixed start, say) are right too.
+constexpr int64_t EpochOffset = DaysFromCivil(1899, 12, 30);
 
 // Beyond the range of int64_t (and for NaN) the result is INT64_MIN.
 int64_t RoundToInt64(double value) {
