@@ -13,6 +13,7 @@
 #include "Exception.h"
 #include "IdIcmpClient.h"
 #include "ProgramVersion.h"
+#include "TextfileExport.h"
 #include "Zelk32.h"
 
 /// The data text of every echo request: the digits 1 to 9 and 0, 96 characters.
@@ -47,6 +48,12 @@ struct TMonitorEnvironment {
   /// The syslog server setting as the environment gives it ("host" or
   /// "host:port"), read once; empty: messages are broadcast.
   std::string SyslogServer;
+  /// The folder of the link's state for Prometheus (VORLIND_TEXTFILE), read
+  /// once; empty: no file is written.
+  std::string TextfileFolder;
+  /// Replaces the file of the path with the text whole; empty when done,
+  /// else the system's reason.
+  std::function<std::string(const std::string& path, const std::string& text)> ReplaceFile;
 };
 
 /// The environment variable that names the syslog server.
@@ -75,6 +82,7 @@ struct TProbeResult {
 struct TProbeObservation {
   TLinkState Link;
   bool bPrintLine = false;
+  bool bChange = false;  ///< the first probe, or a change of state
   std::string StateLine;  ///< without the time of day
   int32_t SyslogId = 0;   ///< 20000 for Up, 0 for Down
 };
@@ -96,6 +104,7 @@ struct TConsoleState {
   double MinRoundTrip = 999999.0;
   double MaxRoundTrip = 0.0;
   double TotalRoundTrip = 0.0;
+  TTextfileExport Textfile;
 };
 
 /// The observation of a probe that ended at the steady reading now. A first
@@ -127,6 +136,17 @@ void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env);
 /// The last handler: reports the failure and tells the user.
 void ReportFatalError(const TConsoleState& state, const TMonitorEnvironment& env,
                       const TFailureText& failure);
+
+/// The first file of the link's state for Prometheus, before the first
+/// probe, when the environment names a folder for it.
+void StartTextfile(TConsoleState& state, const TMonitorEnvironment& env);
+
+/// The file after a completed probe of the address, whose line shows lineTime.
+void ExportProbe(TConsoleState& state, const TMonitorEnvironment& env, const TProbeResult& probe,
+                 const TProbeObservation& seen, const std::string& address, double lineTime);
+
+/// The file after a failed probe.
+void ExportFailure(TConsoleState& state, const TMonitorEnvironment& env);
 
 /// Writes text and a CR LF line end.
 void WriteLine(const TMonitorEnvironment& env, std::string_view text);

@@ -30,12 +30,12 @@ std::string BuildStateLine(const std::string& target, const TProbeResult& probe,
 // The link state is remembered before the line is shown, so that a failure
 // while it is shown does not make the next probe a change once more.
 void ShowObservation(TConsoleState& state, const TMonitorEnvironment& env,
-                     const TProbeObservation& seen) {
+                     const TProbeObservation& seen, double lineTime) {
   state.Link = seen.Link;
   if (!seen.bPrintLine) return;
   const bool bUp = seen.Link.bLinkUp;
   env.SetColour(bUp ? ColourUp : ColourDown);
-  WriteLine(env, FormatTimeOfDay(env.Clock->Now()) + " " + seen.StateLine);
+  WriteLine(env, FormatTimeOfDay(lineTime) + " " + seen.StateLine);
   env.SetColour(ColourNormal);
   state.SyslogRec.ID = seen.SyslogId;
   state.SyslogRec.Msg = seen.StateLine;
@@ -75,8 +75,11 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   state.LogRec.Trace = StepObserve;
   const TProbeObservation seen = ObserveProbe(state.Link, probe, state.Target, state.bShowAll, now);
   state.LogRec.Trace = StepShowLine;
-  ShowObservation(state, env, seen);
+  // One reading for the line and for what else tells of the probe.
+  const double lineTime = env.Clock->Now();
+  ShowObservation(state, env, seen, lineTime);
   CountProbe(state, probe);
+  ExportProbe(state, env, probe, seen, reply.TargetAddress, lineTime);
   state.LogRec.Trace = StepPause;
   env.Clock->Sleep(ProbePauseMs);
 }
@@ -93,6 +96,7 @@ void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
   if (state.SyslogRec.Msg.find("Cannot allocate socket") != std::string::npos) {
     state.bContinuous = false;
   }
+  ExportFailure(state, env);
 }
 
 }  // namespace
@@ -104,6 +108,7 @@ TProbeObservation ObserveProbe(const TLinkState& before, const TProbeResult& pro
   TProbeObservation seen;
   seen.Link = {false, probe.bUp, bChange ? now : before.LastChangeTime};
   seen.bPrintLine = bShowAll || bChange;
+  seen.bChange = bChange;
   seen.StateLine = BuildStateLine(target, probe, now - before.LastChangeTime);
   seen.SyslogId = probe.bUp ? 20000 : 0;
   return seen;

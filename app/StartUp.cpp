@@ -111,6 +111,7 @@ void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
     return;
   }
   Announce(state, env);
+  StartTextfile(state, env);
   state.Link.bFirstProbe = true;
   RunProbeSeries(state, env);
   WriteStatistics(state, env);

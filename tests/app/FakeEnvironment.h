@@ -43,6 +43,10 @@ class TFakeEnvironment {
     Env.Resolves = [](const std::string& host) {
       return host.size() < 8 || host.compare(host.size() - 8, 8, ".invalid") != 0;
     };
+    Env.ReplaceFile = [this](const std::string& path, const std::string& text) {
+      if (FileFailure.empty()) FileWrites.push_back({path, text});
+      return FileFailure;
+    };
   }
 
   int Run(const std::vector<std::string>& args) { return RunLinkMonitor(args, Env); }
@@ -60,6 +64,8 @@ class TFakeEnvironment {
   TMonitorEnvironment Env;
   std::deque<TScriptedEcho> Script;
   std::vector<std::string> EchoHosts;
+  /// The address every exchange gives as the one it probed.
+  std::string EchoAddress = "10.0.0.1";
   /// Called during each exchange, after half its time has passed.
   std::function<void(int probe)> DuringEcho;
   TFakeClock Clock;
@@ -68,6 +74,10 @@ class TFakeEnvironment {
   std::vector<std::pair<std::string, std::string>> Broadcasts;
   std::vector<tExceptionRec> Reports;
   const char* FailWriteContaining = nullptr;
+  /// The files replaced, in turn, with their texts.
+  std::vector<std::pair<std::string, std::string>> FileWrites;
+  /// Not empty: a file cannot be replaced, for this reason.
+  std::string FileFailure;
 
  private:
   TReplyStatus Echo(const std::string& host) {
@@ -81,6 +91,7 @@ class TFakeEnvironment {
     TReplyStatus reply;
     reply.Outcome = step.Outcome;
     reply.ByteCount = step.Outcome == eoReply ? 72 : 0;
+    reply.TargetAddress = EchoAddress;
     return reply;
   }
 };
