@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,12 +87,46 @@ TRegionalSeparators ChooseSeparators(std::string_view decimal, std::string_view 
 
 enum class TCreateOutcome { Created, NameTaken, Failed };
 
+/// What a write came to, and when it failed the system's failure number
+/// (errno; on Windows GetLastError's), for SystemErrorText.
+struct TWriteOutcome {
+  TCreateOutcome Outcome = TCreateOutcome::Failed;
+  int Error = 0;
+};
+
+/// Replace: a regular file of the name is replaced; anything else of the
+/// name (a link, a device, a folder) is left as it is, and the outcome is
+/// NameTaken. NewName: whatever has the name is left as it is, and the
+/// outcome is NameTaken.
+enum class TPlacing { Replace, NewName };
+
 /// Creates the file only when nothing of that name exists yet, in one step
-/// that no other process can come between, writes the bytes and closes it.
-/// NameTaken: a file, folder or link of that name exists and is left as it
-/// is. Failed: the file could not be created, or not written and closed
-/// (then what was created stays).
+/// that no other process can come between, writes the bytes, flushes them
+/// and closes it. NameTaken: a file, folder or link of that name exists and
+/// is left as it is. Failed: the file could not be created, or not written
+/// and closed (then it is removed again).
 TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes);
+
+/// Writes bytes to path so that a file under that name is only ever whole.
+/// They go into a new file in the same folder first, named "." + the name +
+/// "." + the process id + "-" + a number + ".tmp" (no name of the program's
+/// own has that shape, and globs such as "*" skip it), flushed to the disk
+/// and closed; then that file takes the name in one step. On every failure
+/// the temporary file is removed and the name keeps what it held. Stop
+/// requests that come meanwhile (on POSIX SIGTERM, SIGINT, SIGHUP) are held
+/// until then. beforeRename, when given, is called once the temporary file
+/// is whole, before it takes the name; when it throws, the temporary file is
+/// removed and the failure passes on.
+TWriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, TPlacing placing,
+                             const std::function<void()>& beforeRename = {});
+
+/// The system's text for a failure number of a file operation, without a
+/// final full stop or line end.
+std::string SystemErrorText(int error);
+
+/// The current folder's full path, also after it has been removed; "." when
+/// the system does not tell it.
+std::string CurrentFolder();
 
 /// Whether the name is an existing regular file (links followed).
 bool IsRegularFile(const std::string& path);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform.h"
+
 namespace platform {
 
 /// The separators as the user's locale names them; an empty text where it
@@ -40,5 +42,25 @@ std::string_view LocaleNameInForce(const char* all, const char* category, const 
 /// separators are known without loading it: empty, "C", "POSIX" or
 /// "C.<codeset>" (such as C.UTF-8).
 bool IsPlainCLocale(std::string_view name);
+
+/// Creates the file only when nothing of that name exists yet, in one step
+/// that no other process can come between, writes the bytes, flushes them
+/// to the disk and closes it. NameTaken: a file, folder or link of the name
+/// exists. On a failure after the file was created it is removed again.
+TWriteOutcome CreateFlushedFile(const std::string& path, std::string_view bytes);
+
+/// Gives the file from the name to, in one step, as placing says.
+TWriteOutcome RenameFile(const std::string& from, const std::string& to, TPlacing placing);
+
+void RemoveFile(const std::string& path);
+
+/// The characters after which a path's last name begins.
+extern const char* const FolderSeparators;
+
+/// Holds the stop requests that are not held yet and tells which, for
+/// ReleaseStopRequests; a request that comes meanwhile waits, and takes
+/// effect when released. On Windows nothing is held.
+uint32_t HoldStopRequests();
+void ReleaseStopRequests(uint32_t held);
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace platform {
@@ -100,13 +103,33 @@ void EndBySignal(int signalNumber) {
 
 }  // namespace
 
+constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void EndOnStopRequests() {
   struct sigaction action {};
   action.sa_handler = EndBySignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-    ::sigaction(signalNumber, &action, nullptr);
+  for (const int signalNumber : StopSignals) ::sigaction(signalNumber, &action, nullptr);
+}
+
+uint32_t HoldStopRequests() {
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (const int signalNumber : StopSignals) sigaddset(&stops, signalNumber);
+  if (::pthread_sigmask(SIG_BLOCK, &stops, &before) != 0) return 0;
+  uint32_t held = 0;
+  for (size_t i = 0; i < std::size(StopSignals); ++i)
+    if (!sigismember(&before, StopSignals[i])) held |= 1u << i;
+  return held;
+}
+
+void ReleaseStopRequests(uint32_t held) {
+  sigset_t released;
+  sigemptyset(&released);
+  for (size_t i = 0; i < std::size(StopSignals); ++i)
+    if (held & (1u << i)) sigaddset(&released, StopSignals[i]);
+  ::pthread_sigmask(SIG_UNBLOCK, &released, nullptr);
 }
 
 uint32_t TickCount() {
@@ -189,12 +212,61 @@ TLocaleSeparators LocaleSeparators() {
 
 // ---- Files ---------------------------------------------------------------
 
-TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes) {
+const char* const FolderSeparators = "/";
+
+TWriteOutcome CreateFlushedFile(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? TCreateOutcome::NameTaken : TCreateOutcome::Failed;
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
-  const bool closed = ::close(fd) == 0;
-  return written && closed ? TCreateOutcome::Created : TCreateOutcome::Failed;
+  if (fd < 0) return {errno == EEXIST ? TCreateOutcome::NameTaken : TCreateOutcome::Failed, errno};
+  bool whole = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && whole) {
+    whole = false;
+    error = errno;
+  }
+  if (whole) return {TCreateOutcome::Created, 0};
+  ::unlink(path.c_str());
+  return {TCreateOutcome::Failed, error != 0 ? error : EIO};
+}
+
+// A file system that cannot rename without replacing (EINVAL) still makes a
+// second name in one step that fails when the name is taken.
+TWriteOutcome RenameFile(const std::string& from, const std::string& to, TPlacing placing) {
+  int result = 0;
+  if (placing == TPlacing::Replace) {
+    struct stat held {};
+    if (::lstat(to.c_str(), &held) == 0 && !S_ISREG(held.st_mode))
+      return {TCreateOutcome::NameTaken, EEXIST};
+    result = ::rename(from.c_str(), to.c_str());
+  } else {
+    result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      result = ::link(from.c_str(), to.c_str());
+      if (result == 0) ::unlink(from.c_str());
+    }
+  }
+  if (result == 0) return {TCreateOutcome::Created, 0};
+  return {errno == EEXIST ? TCreateOutcome::NameTaken : TCreateOutcome::Failed, errno};
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+std::string SystemErrorText(int error) {
+  char text[256] = {};
+  return ::strerror_r(error, text, sizeof text);  // the GNU form gives the text to use
+}
+
+// A folder that has been removed is still the process's current one, and
+// the kernel still tells its former path, with " (deleted)" after it.
+std::string CurrentFolder() {
+  char path[4096] = {};
+  if (::getcwd(path, sizeof path) != nullptr) return path;
+  const ssize_t size = ::readlink("/proc/self/cwd", path, sizeof path - 1);
+  if (size <= 0) return ".";
+  std::string folder(path, static_cast<size_t>(size));
+  const std::string deleted = " (deleted)";
+  if (folder.size() > deleted.size() && folder.ends_with(deleted))
+    folder.resize(folder.size() - deleted.size());
+  return folder;
 }
 
 bool IsRegularFile(const std::string& path) {

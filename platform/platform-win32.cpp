@@ -28,19 +28,11 @@ bool WriteAll(HANDLE output, const char* data, size_t size) {
 
 // CREATE_NEW fails when a file of the name exists; a folder of the name
 // makes it fail with access denied, which is taken as a taken name too.
-platform::TCreateOutcome CreateNewSystemFile(const std::string& path, std::string_view bytes) {
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-                       (error == ERROR_ACCESS_DENIED &&
-                        ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
-    return taken ? platform::TCreateOutcome::NameTaken : platform::TCreateOutcome::Failed;
-  }
-  const bool written = WriteAll(file, bytes.data(), bytes.size());
-  const bool closed = ::CloseHandle(file) != 0;
-  return written && closed ? platform::TCreateOutcome::Created : platform::TCreateOutcome::Failed;
+platform::TCreateOutcome CreateOutcomeOfFailure(const std::string& path, DWORD error) {
+  const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                     (error == ERROR_ACCESS_DENIED &&
+                      ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+  return taken ? platform::TCreateOutcome::NameTaken : platform::TCreateOutcome::Failed;
 }
 
 }  // namespace
@@ -137,9 +129,65 @@ TLocaleSeparators LocaleSeparators() {
 
 // ---- Files ---------------------------------------------------------------
 
-TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes) {
-  return CreateNewSystemFile(path, bytes);
+const char* const FolderSeparators = "/\\:";
+
+TWriteOutcome CreateFlushedFile(const std::string& path, std::string_view bytes) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return {CreateOutcomeOfFailure(path, error), static_cast<int>(error)};
+  }
+  bool whole = WriteAll(file, bytes.data(), bytes.size()) && ::FlushFileBuffers(file);
+  DWORD error = whole ? ERROR_SUCCESS : ::GetLastError();
+  if (!::CloseHandle(file) && whole) {
+    whole = false;
+    error = ::GetLastError();
+  }
+  if (whole) return {TCreateOutcome::Created, 0};
+  ::DeleteFileA(path.c_str());
+  return {TCreateOutcome::Failed, static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT)};
 }
+
+TWriteOutcome RenameFile(const std::string& from, const std::string& to, TPlacing placing) {
+  const DWORD held = ::GetFileAttributesA(to.c_str());
+  if (placing == TPlacing::Replace && held != INVALID_FILE_ATTRIBUTES &&
+      (held & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return {TCreateOutcome::NameTaken, static_cast<int>(ERROR_ALREADY_EXISTS)};
+  const DWORD flags =
+      MOVEFILE_WRITE_THROUGH | (placing == TPlacing::Replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (::MoveFileExA(from.c_str(), to.c_str(), flags)) return {TCreateOutcome::Created, 0};
+  const DWORD error = ::GetLastError();
+  const bool taken = placing == TPlacing::NewName &&
+                     (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+  return {taken ? TCreateOutcome::NameTaken : TCreateOutcome::Failed, static_cast<int>(error)};
+}
+
+void RemoveFile(const std::string& path) { ::DeleteFileA(path.c_str()); }
+
+// The system's texts end in a full stop and a line end.
+std::string SystemErrorText(int error) {
+  char text[512] = {};
+  const DWORD size =
+      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  std::string message(text, size);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  return message.empty() ? "Error " + std::to_string(error) : message;
+}
+
+std::string CurrentFolder() {
+  char path[MAX_PATH + 1] = {};
+  const DWORD size = ::GetCurrentDirectoryA(sizeof path, path);
+  if (size == 0 || size > MAX_PATH) return ".";
+  return std::string(path, size);
+}
+
+uint32_t HoldStopRequests() { return 0; }
+
+void ReleaseStopRequests(uint32_t) {}
 
 bool IsRegularFile(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());

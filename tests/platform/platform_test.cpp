@@ -5,17 +5,56 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "DateTime.h"
 #include "Formats.h"
 #include "Platform.h"
+#include "Zelk32.h"
 
 namespace {
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// The wait status of a child that runs body and exits with its result: 0
+// when that is 0.
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = -1;
+  waitpid(child, &status, 0);
+  return status;
+}
 
 TEST(DateTime, KnownDaysAndRoundTrip) {
   EXPECT_EQ(EncodeDateTime({1899, 12, 30, 0, 0, 0, 0}), 0.0);
@@ -167,13 +206,107 @@ TEST(Files, RegularFilesAndTakenNames) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::IsRegularFile(base + c.Name), c.Regular) << c.Name;
-    // A new file is never made through a link, not even a dangling one.
-    EXPECT_EQ(platform::CreateNewFile(base + c.Name, "x") == platform::TCreateOutcome::NameTaken,
-              c.Taken)
-        << c.Name;
+    // A new name never goes through a link, not even a dangling one.
+    const platform::TWriteOutcome outcome =
+        platform::WriteWholeFile(base + c.Name, "x", platform::TPlacing::NewName);
+    EXPECT_EQ(outcome.Outcome == platform::TCreateOutcome::NameTaken, c.Taken) << c.Name;
   }
+  EXPECT_EQ(Names(base), (std::set<std::string>{"dangling", "file", "link", "missing"}))
+      << "no temporary file stays";
+  EXPECT_EQ(ReadFile(base + "/missing"), "x");
+  EXPECT_EQ(ReadFile(base + "/file"), "") << "a taken name keeps what it held";
   for (const char* name : {"/file", "/link", "/dangling", "/missing"}) unlink((base + name).c_str());
   rmdir(folder);
+}
+
+// A scratch folder, removed with what it holds.
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    char path[] = "/tmp/vorlind-whole-XXXXXX";
+    if (mkdtemp(path) != nullptr) Path = path;
+  }
+  ~TScratchFolder() {
+    for (const std::string& name : Names(Path)) unlink((Path + "/" + name).c_str());
+    rmdir(Path.c_str());
+  }
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+  std::string Path;
+};
+
+TEST(Files, ReplacedFileIsWholeAndNothingElseStays) {
+  const TScratchFolder folder;
+  const std::string path = folder.Path + "/report.xml";
+  ASSERT_EQ(WriteTextFile(std::string(10000, 'a'), path, false, ""), 0);
+  std::set<std::string> seen;
+  const platform::TWriteOutcome outcome = platform::WriteWholeFile(
+      path, "b", platform::TPlacing::Replace, [&] { seen = Names(folder.Path); });
+  EXPECT_EQ(outcome.Outcome, platform::TCreateOutcome::Created);
+  EXPECT_EQ(ReadFile(path), "b");
+  EXPECT_EQ(Names(folder.Path), std::set<std::string>{"report.xml"});
+  // While the temporary file is written the name still holds the old text,
+  // and the temporary name is hidden and of no report's shape.
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string temporary = *seen.rbegin() == "report.xml" ? *seen.begin() : *seen.rbegin();
+  EXPECT_EQ(temporary, ".report.xml." + std::to_string(getpid()) + "-0.tmp");
+}
+
+// A temporary name that a killed run left is not touched; the next is taken.
+TEST(Files, LeftTemporaryNameIsPassedOver) {
+  const TScratchFolder folder;
+  const std::string left = folder.Path + "/.r." + std::to_string(getpid()) + "-0.tmp";
+  ASSERT_EQ(WriteTextFile("left", left, false, ""), 0);
+  EXPECT_EQ(platform::WriteWholeFile(folder.Path + "/r", "new", platform::TPlacing::NewName).Outcome,
+            platform::TCreateOutcome::Created);
+  EXPECT_EQ(ReadFile(left), "left");
+  EXPECT_EQ(ReadFile(folder.Path + "/r"), "new");
+  EXPECT_EQ(Names(folder.Path).size(), 2u);
+}
+
+// A failure before the rename, and a full disk: the name keeps what it
+// held, and the temporary file is gone.
+TEST(Files, WriteThatCannotBeCompletedLeavesNothing) {
+  const TScratchFolder folder;
+  const std::string path = folder.Path + "/report.xml";
+  ASSERT_EQ(WriteTextFile("old", path, false, ""), 0);
+  EXPECT_THROW(platform::WriteWholeFile(path, "new", platform::TPlacing::Replace,
+                                        [] { throw std::runtime_error("stop here"); }),
+               std::runtime_error);
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(Names(folder.Path), std::set<std::string>{"report.xml"});
+
+  // A tmpfs of one page in a mount namespace of the child's own.
+  const int status = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.Path.c_str(), "tmpfs", 0, "size=4k") != 0)
+      return 10;
+    const platform::TWriteOutcome outcome =
+        platform::WriteWholeFile(path, std::string(64 * 1024, 'x'), platform::TPlacing::NewName);
+    if (outcome.Outcome != platform::TCreateOutcome::Failed || outcome.Error != ENOSPC) return 11;
+    if (platform::SystemErrorText(outcome.Error) != "No space left on device") return 12;
+    return Names(folder.Path).empty() ? 0 : 13;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// A stop request that comes while the file is written waits until the file
+// has its name, and then ends the process as it would have at once.
+TEST(Files, StopDuringTheWriteEndsWithTheFileWhole) {
+  const TScratchFolder folder;
+  const std::string path = folder.Path + "/report.xml";
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    const int status = InChild([&] {
+      platform::EndOnStopRequests();
+      platform::WriteWholeFile(path, "whole", platform::TPlacing::Replace,
+                               [&] { kill(getpid(), signalNumber); });
+      return 20;  // the request did not end the process
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+    EXPECT_EQ(ReadFile(path), "whole");
+    EXPECT_EQ(Names(folder.Path), std::set<std::string>{"report.xml"});
+    unlink(path.c_str());
+  }
 }
 
 // The figures come from /proc/meminfo and /proc/self/status: the commit

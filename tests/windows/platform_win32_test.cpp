@@ -100,9 +100,24 @@ TEST(Files, RegularFilesAndTakenNames) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::IsRegularFile(c.Name), c.Regular) << c.Name;
-    EXPECT_EQ(platform::CreateNewFile(c.Name, "x") == platform::TCreateOutcome::NameTaken, c.Taken)
-        << c.Name;
+    const platform::TWriteOutcome outcome =
+        platform::WriteWholeFile(c.Name, "x", platform::TPlacing::NewName);
+    EXPECT_EQ(outcome.Outcome == platform::TCreateOutcome::NameTaken, c.Taken) << c.Name;
   }
+}
+
+// The replaced file is whole and alone: the temporary one took its name.
+TEST(Files, ReplacedFileIsWholeAndNothingElseStays) {
+  TWinScratchFolder folder;
+  const std::string path = folder.Path + "\\report.xml";
+  ASSERT_EQ(WriteTextFile(std::string(10000, 'a'), path, false, ""), 0);
+  std::vector<std::string> seen;
+  const platform::TWriteOutcome outcome = platform::WriteWholeFile(
+      path, "b", platform::TPlacing::Replace, [&] { seen = folder.Entries(); });
+  EXPECT_EQ(outcome.Outcome, platform::TCreateOutcome::Created);
+  EXPECT_EQ(folder.Read("report.xml"), "b");
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"report.xml"});
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 // Wine's tick count moves in steps of about 15 ms: the bounds leave room.
