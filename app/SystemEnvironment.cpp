@@ -40,6 +40,13 @@ bool ResolvesToIPv4(const std::string& host) {
 
 void SetConsoleColour(uint16_t attributes) { platform::SetTextColour(attributes); }
 
+std::string ReplaceWholeFile(const std::string& path, const std::string& text) {
+  const platform::TWriteOutcome outcome =
+      platform::WriteWholeFile(path, text, platform::TPlacing::Replace);
+  if (outcome.Outcome == platform::TCreateOutcome::Created) return "";
+  return platform::SystemErrorText(outcome.Error);
+}
+
 }  // namespace
 
 TMonitorEnvironment SystemEnvironment() {
@@ -62,5 +69,8 @@ TMonitorEnvironment SystemEnvironment() {
   env.Resolves = ResolvesToIPv4;
   const char* syslogServer = std::getenv(SyslogServerVariable);
   env.SyslogServer = syslogServer ? syslogServer : "";
+  const char* textfileFolder = std::getenv(TextfileFolderVariable);
+  env.TextfileFolder = textfileFolder ? textfileFolder : "";
+  env.ReplaceFile = ReplaceWholeFile;
   return env;
 }

@@ -57,9 +57,11 @@ uint64_t NameHash(std::string_view text) {
   return hash;
 }
 
-std::string Seconds(double seconds) {
+// Moments to the millisecond, as the clock reads them.
+std::string Seconds(double seconds, int decimals = 3) {
   char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
+  const auto end =
+      std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, decimals);
   return std::string(text, end.ptr);
 }
 
@@ -90,7 +92,7 @@ void AddLinkState(std::string& text, const TLinkMetrics& metrics, const std::str
   AddMetric(text, "vorlind_last_probe_duration_seconds", "gauge",
             "The time of the last completed probe, as its line's Time= shows it: from before "
             "the name look-up until the answer or the end of the 5 s wait.",
-            labels, Seconds(metrics.LastProbeDurationSeconds));
+            labels, Seconds(metrics.LastProbeDurationSeconds, 6));
 }
 
 void AddCounts(std::string& text, const TLinkMetrics& metrics, const std::string& labels) {

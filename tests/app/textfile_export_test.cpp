@@ -80,7 +80,7 @@ TEST(TextfileExport, TheWholeTextOfAnUpLink) {
       Metric("vorlind_last_probe_duration_seconds", "gauge",
              "The time of the last completed probe, as its line's Time= shows it: from before the "
              "name look-up until the answer or the end of the 5 s wait.",
-             "0.001") +
+             "0.001200") +
       Metric("vorlind_probes_sent_total", "counter", "Probes sent since the monitor started.",
              "12") +
       Metric("vorlind_probes_answered_total", "counter",
@@ -264,7 +264,7 @@ TEST(TextfileRun, AFileBeforeTheFirstProbeAndAfterEachProbe) {
   EXPECT_EQ(Values(fake, "vorlind_probes_failed_total"), Texts({"0", "1", "1", "1", "1"}));
   EXPECT_EQ(Values(fake, "vorlind_link_up"), Texts({"(none)", "(none)", "1", "0", "1"}));
   EXPECT_EQ(Values(fake, "vorlind_last_probe_duration_seconds"),
-            Texts({"(none)", "(none)", "0.002", "5.000", "0.003"}));
+            Texts({"(none)", "(none)", "0.002000", "5.000000", "0.003000"}));
   // The fake clock starts at 2026-12-15 10:00:00 local time, an hour ahead
   // of UTC: 09:00:00 UTC is 1797325200.
   EXPECT_EQ(Values(fake, "vorlind_start_timestamp_seconds"),
