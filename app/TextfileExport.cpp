@@ -2,7 +2,6 @@
 #include "TextfileExport.h"
 
 #include <charconv>
-#include <cmath>
 
 #include "LinkMonitor.h"
 
@@ -73,8 +72,8 @@ void AddMetric(std::string& text, std::string_view name, std::string_view type,
 }
 
 std::string Labels(const TLinkMetrics& metrics) {
-  return "{target=\"" + LabelValue(metrics.Target) + "\",address=\"" +
-         LabelValue(metrics.Address) + "\",host=\"" + LabelValue(metrics.Host) + "\"}";
+  return "{target=\"" + LabelValue(metrics.Target) + "\",address=\"" + LabelValue(metrics.Address) +
+         "\",host=\"" + LabelValue(metrics.Host) + "\"}";
 }
 
 void AddLinkState(std::string& text, const TLinkMetrics& metrics, const std::string& labels) {
@@ -122,20 +121,23 @@ std::string WritableText(const std::string& folder) {
   return "The link's state for Prometheus can be written in the folder " + folder + " again.";
 }
 
-// Told once when the file cannot be written, and once when it can again.
-// The probes never depend on it: a failure here, even for want of memory,
-// leaves the file as it was.
-void WriteTextfile(TConsoleState& state, const TMonitorEnvironment& env) {
+// Applies the update and replaces the file. Told once when the file cannot
+// be written, and once when it can again. The probes never depend on it: a
+// failure here, even for want of memory, leaves the file as it was.
+template <typename TUpdate>
+void UpdateTextfile(TConsoleState& state, const TMonitorEnvironment& env, const TUpdate& update) {
   TTextfileExport& file = state.Textfile;
   if (file.Folder.empty()) return;
   try {
+    update(file);
     file.Metrics.Sent = state.Sent;
     file.Metrics.Answered = state.Received;
     file.Metrics.Lost = state.Lost;
     file.Metrics.Failed = state.Sent - state.Received - state.Lost;
     const std::string reason = env.ReplaceFile(file.Path, ExpositionText(file.Metrics));
     if (reason.empty() != file.bUnwritableTold) return;
-    WriteLine(env, reason.empty() ? WritableText(file.Folder) : UnwritableText(file.Folder, reason));
+    WriteLine(env,
+              reason.empty() ? WritableText(file.Folder) : UnwritableText(file.Folder, reason));
     file.bUnwritableTold = !reason.empty();
   } catch (const std::exception&) {
   }
@@ -219,30 +221,31 @@ std::string ExpositionText(const TLinkMetrics& metrics) {
 }
 
 void StartTextfile(TConsoleState& state, const TMonitorEnvironment& env) {
-  TTextfileExport& file = state.Textfile;
-  file.Folder = env.TextfileFolder;
-  if (file.Folder.empty()) return;
-  file.Path = file.Folder + (EndsInSeparator(file.Folder) ? "" : "/") + TextfileName(state.Target);
-  file.Metrics.Target = state.Target;
-  file.Metrics.Host = GlobalSettings.HostName;
-  file.Metrics.StartSeconds = NowInUnixSeconds(env);
-  WriteTextfile(state, env);
+  if (env.TextfileFolder.empty()) return;
+  const std::string& folder = env.TextfileFolder;
+  state.Textfile.Folder = folder;
+  UpdateTextfile(state, env, [&](TTextfileExport& file) {
+    file.Path = folder + (EndsInSeparator(folder) ? "" : "/") + TextfileName(state.Target);
+    file.Metrics.Target = state.Target;
+    file.Metrics.Host = GlobalSettings.HostName;
+    file.Metrics.StartSeconds = NowInUnixSeconds(env);
+  });
 }
 
 void ExportProbe(TConsoleState& state, const TMonitorEnvironment& env, const TProbeResult& probe,
                  const TProbeObservation& seen, const std::string& address, double lineTime) {
-  TLinkMetrics& metrics = state.Textfile.Metrics;
-  if (state.Textfile.Folder.empty()) return;
-  metrics.bProbeCompleted = true;
-  metrics.bLastProbeFailed = false;
-  metrics.bLinkUp = seen.Link.bLinkUp;
-  if (seen.bChange) metrics.LastChangeSeconds = UnixSeconds(lineTime, env.Clock->UtcOffsetSeconds());
-  metrics.LastProbeDurationSeconds = probe.Duration * SecondsPerDay;
-  metrics.Address = address;
-  WriteTextfile(state, env);
+  UpdateTextfile(state, env, [&](TTextfileExport& file) {
+    TLinkMetrics& metrics = file.Metrics;
+    metrics.bProbeCompleted = true;
+    metrics.bLastProbeFailed = false;
+    metrics.bLinkUp = seen.Link.bLinkUp;
+    if (seen.bChange)
+      metrics.LastChangeSeconds = UnixSeconds(lineTime, env.Clock->UtcOffsetSeconds());
+    metrics.LastProbeDurationSeconds = probe.Duration * SecondsPerDay;
+    metrics.Address = address;
+  });
 }
 
 void ExportFailure(TConsoleState& state, const TMonitorEnvironment& env) {
-  state.Textfile.Metrics.bLastProbeFailed = true;
-  WriteTextfile(state, env);
+  UpdateTextfile(state, env, [](TTextfileExport& file) { file.Metrics.bLastProbeFailed = true; });
 }

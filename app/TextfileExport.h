@@ -24,7 +24,7 @@ struct TLinkMetrics {
   /// one completes.
   bool bLastProbeFailed = false;
   bool bLinkUp = false;
-  double LastChangeSeconds = 0.0;  ///< the moment of the last change's line
+  double LastChangeSeconds = 0.0;         ///< the moment of the last change's line
   double LastProbeDurationSeconds = 0.0;  ///< its line's Time=
   double StartSeconds = 0.0;
   int64_t Sent = 0, Answered = 0, Lost = 0, Failed = 0;

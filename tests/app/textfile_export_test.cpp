@@ -45,10 +45,9 @@ TLinkMetrics GwMetrics() {
   return metrics;
 }
 
-const std::vector<std::string> Counters = {"vorlind_probes_sent_total",
-                                           "vorlind_probes_answered_total",
-                                           "vorlind_probes_lost_total",
-                                           "vorlind_probes_failed_total"};
+const std::vector<std::string> Counters = {
+    "vorlind_probes_sent_total", "vorlind_probes_answered_total", "vorlind_probes_lost_total",
+    "vorlind_probes_failed_total"};
 
 std::vector<std::string> Names(std::vector<std::string> first) {
   first.insert(first.end(), Counters.begin(), Counters.end());
@@ -198,9 +197,9 @@ TEST(TextfileExport, FileNamesHoldNoSeparatorAndDecodeToTheTarget) {
 // cut, and no two of them share a name.
 TEST(TextfileExport, LongTargetsGetNamesOfTheirOwnThatFit) {
   std::set<std::string> names;
-  for (const std::string& base : {std::string(300, 'a'), std::string(100, ':'),
-                                  std::string(61, 'b') + std::string(100, ':'),
-                                  std::string(62, 'b') + std::string(100, ':')}) {
+  for (const std::string& base :
+       {std::string(300, 'a'), std::string(100, ':'), std::string(61, 'b') + std::string(100, ':'),
+        std::string(62, 'b') + std::string(100, ':')}) {
     for (const char last : {'x', 'y'}) {
       const std::string name = TextfileName(base + last);
       EXPECT_LE(name.size(), 200u) << name;
@@ -233,7 +232,9 @@ std::vector<std::string> Values(const TFakeEnvironment& fake, const std::string&
   return values;
 }
 
-std::vector<std::string> Texts(std::initializer_list<const char*> texts) { return {texts.begin(), texts.end()}; }
+std::vector<std::string> Texts(std::initializer_list<const char*> texts) {
+  return {texts.begin(), texts.end()};
+}
 
 TEST(TextfileRun, WithoutTheFolderNoFileIsWritten) {
   TFakeEnvironment fake;

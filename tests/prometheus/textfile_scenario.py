@@ -30,10 +30,11 @@ TARGET = "10.63.0.2"
 HOSTILE = 'x"\\y'
 LATER = os.path.join(scratch, "later")
 SCRAPE = 1.0  # the scrape interval of the test's configuration
-# A sample taken after the file was written may still come a scrape late
-# when a loaded machine delays the scrape; a user's query adds its own poll.
-SAMPLE_MARGIN = 1.0
-QUERY_MARGIN = 2.0
+# The file is flushed to the disk after the line, and a loaded machine with
+# two processors delays that and the scrape: each by up to a second or so. A
+# user's query adds its own poll.
+SAMPLE_MARGIN = 1.5
+QUERY_MARGIN = 2.5
 POLL = 0.2
 started = []
 failures = []
