@@ -140,11 +140,14 @@ TEST(SocketRules, IPv6AddressTexts) {
   }
 }
 
+// A zone by its interface's number: the same on every system.
 TEST(SocketRules, AddressTextsOfEitherFamily) {
   const TIdStack stack;
   EXPECT_EQ(TIdStack::AddressToString(stack.ResolveTarget("10.1.2.3")), "10.1.2.3");
   EXPECT_EQ(TIdStack::AddressToString(stack.ResolveTarget("2001:DB8:0::2")), "2001:db8::2");
-  EXPECT_EQ(TIdStack::AddressToString(stack.ResolveTarget("fe80::1%lo")), "fe80::1%1");
+  TIdSocketAddress scoped = stack.ResolveTarget("fe80::1");
+  scoped.IPv6.ScopeId = 7;
+  EXPECT_EQ(TIdStack::AddressToString(scoped), "fe80::1%7");
 }
 
 TEST(SocketRules, ALocalAddressThatIsNoDottedTextCannotBeAssigned) {
