@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <string>
 
 #include "WinTestSupport.h"
@@ -147,6 +148,16 @@ TEST(Clock, NowIsTheLocalTimeWithMilliseconds) {
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
   EXPECT_LT((after - before) * MillisecondsPerDay, 1000.0);
+}
+
+// The offset is local time less the system's UTC time, to the minute.
+TEST(Clock, UtcOffsetIsLocalTimeLessUtc) {
+  SYSTEMTIME utc{};
+  GetSystemTime(&utc);
+  const double utcNow = EncodeDateTime({utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute,
+                                        utc.wSecond, utc.wMilliseconds});
+  const double minutes = (LocalTimeNow() - utcNow) * 1440.0;
+  EXPECT_NEAR(platform::UtcOffsetSeconds(), 60.0 * std::round(minutes), 0.5);
 }
 
 std::string LocaleText(LCTYPE item) {
