@@ -100,13 +100,6 @@ struct TWriteOutcome {
 /// outcome is NameTaken.
 enum class TPlacing { Replace, NewName };
 
-/// Creates the file only when nothing of that name exists yet, in one step
-/// that no other process can come between, writes the bytes, flushes them
-/// and closes it. NameTaken: a file, folder or link of that name exists and
-/// is left as it is. Failed: the file could not be created, or not written
-/// and closed (then it is removed again).
-TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes);
-
 /// Writes bytes to path so that a file under that name is only ever whole.
 /// They go into a new file in the same folder first, named "." + the name +
 /// "." + the process id + "-" + a number + ".tmp" (no name of the program's
