@@ -33,8 +33,9 @@ void Sleep(uint32_t milliseconds);
 /// Makes the requests to stop (on POSIX SIGTERM, SIGINT and SIGHUP) end the
 /// process at once, printing nothing, also where the system ignores them by
 /// default: as the first process of a PID namespace (a container's entry
-/// point). Elsewhere the process ends by the signal as before. On Windows
-/// the console's own reaction stays in force and nothing changes.
+/// point). Elsewhere the process ends by the signal as before. A request
+/// that the process was started with ignored stays ignored. On Windows the
+/// console's own reaction stays in force and nothing changes.
 void EndOnStopRequests();
 
 /// Milliseconds since the system started, 32 bits, wrapping after 49.7 days;
