@@ -182,6 +182,32 @@ TEST(Faults, NoDescriptorToSpareIsToldOnce) {
   EXPECT_TRUE(WithID(syslog.Collect(), 10000).empty()) << "no failure could be posted";
 }
 
+const std::string SendRefusal =
+    "Syslog messages cannot be sent: the system refuses them (a sandbox or a firewall). "
+    "They are lost while this lasts; this is told once.\r\n";
+
+// A sandbox that refuses UDP sockets, with either number a system gives a
+// refusal, to the messages' socket alone or to the address list's query
+// socket as well: the console says once that the system refuses them, not
+// that it has nothing to spare; the probes, on raw sockets, go on.
+TEST(Faults, RefusedSyslogSocketIsToldOnceAsARefusal) {
+  for (const char* error : {"EACCES", "EPERM"}) {
+    for (const char* sockets : {"udp", "all"}) {
+      SCOPED_TRACE(std::string(error) + " for " + sockets);
+      const TWorkDir dir;
+      TSyslogCapture syslog;
+      const TProcessResult result = RunMonitor(
+          {"127.0.0.1", "-s"}, dir, {Tools + "/deny_udp_socket", error, sockets});
+      EXPECT_EQ(result.ExitCode, 0);
+      EXPECT_EQ(Occurrences(result.Out, SendRefusal), 1u) << result.Out;
+      EXPECT_EQ(Occurrences(result.Out, "Syslog messages cannot be sent"), 1u) << result.Out;
+      EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 4, 0, "0.00")), std::string::npos)
+          << result.Out;
+      EXPECT_TRUE(syslog.Collect().empty());
+    }
+  }
+}
+
 // With loopback down the request to 127.0.0.1 goes nowhere and nothing comes
 // back: every probe is Down after the whole wait.
 TEST(Faults, LoopbackDownMakesLoopbackDown) {
