@@ -6,7 +6,19 @@
 #include "Exception.h"
 
 DECLARE_EXCEPTION_CLASS(EIdException, Exception);
-DECLARE_EXCEPTION_CLASS(EIdInvalidSocket, EIdException);
+
+/// A socket that cannot be opened, with the system's reason as a Windows
+/// socket error number (10013: refused, as a sandbox or a firewall does;
+/// 0: not known).
+class EIdInvalidSocket : public EIdException {
+ public:
+  explicit EIdInvalidSocket(const std::string& message, int lastError = 0)
+      : EIdException(message), LastError(lastError) {}
+  const char* ClassName() const noexcept override { return "EIdInvalidSocket"; }
+
+  int LastError;
+};
+
 DECLARE_EXCEPTION_CLASS(EIdPackageSizeTooBig, EIdException);
 DECLARE_EXCEPTION_CLASS(EIdNotAllBytesSent, EIdException);
 

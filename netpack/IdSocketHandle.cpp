@@ -6,7 +6,8 @@
 TIdSocketHandle::~TIdSocketHandle() { CloseSocket(); }
 
 void TIdSocketHandle::AllocateSocket(TIdSocketType type, int protocol, TIdIPVersion version) {
-  if (!TryAllocateSocket(type, protocol, version)) throw EIdInvalidSocket(RSCannotAllocateSocket);
+  if (!TryAllocateSocket(type, protocol, version))
+    throw EIdInvalidSocket(RSCannotAllocateSocket, TIdStack::WSGetLastError());
 }
 
 bool TIdSocketHandle::TryAllocateSocket(TIdSocketType type, int protocol, TIdIPVersion version) {

@@ -33,8 +33,9 @@ void Sleep(uint32_t milliseconds);
 /// Makes the requests to stop (on POSIX SIGTERM, SIGINT and SIGHUP) end the
 /// process at once, printing nothing, also where the system ignores them by
 /// default: as the first process of a PID namespace (a container's entry
-/// point). Elsewhere the process ends by the signal as before. On Windows
-/// the console's own reaction stays in force and nothing changes.
+/// point). Elsewhere the process ends by the signal as before. A request
+/// that the process was started with ignored stays ignored. On Windows the
+/// console's own reaction stays in force and nothing changes.
 void EndOnStopRequests();
 
 /// Milliseconds since the system started, 32 bits, wrapping after 49.7 days;
@@ -99,13 +100,6 @@ struct TWriteOutcome {
 /// NameTaken. NewName: whatever has the name is left as it is, and the
 /// outcome is NameTaken.
 enum class TPlacing { Replace, NewName };
-
-/// Creates the file only when nothing of that name exists yet, in one step
-/// that no other process can come between, writes the bytes, flushes them
-/// and closes it. NameTaken: a file, folder or link of that name exists and
-/// is left as it is. Failed: the file could not be created, or not written
-/// and closed (then it is removed again).
-TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes);
 
 /// Writes bytes to path so that a file under that name is only ever whole.
 /// They go into a new file in the same folder first, named "." + the name +

@@ -47,10 +47,6 @@ TWriteOutcome PlaceTemporary(const std::string& temporary, const std::string& pa
 
 }  // namespace
 
-TCreateOutcome CreateNewFile(const std::string& path, std::string_view bytes) {
-  return CreateFlushedFile(path, bytes).Outcome;
-}
-
 TWriteOutcome WriteWholeFile(const std::string& path, std::string_view bytes, TPlacing placing,
                              const std::function<void()>& beforeRename) {
   const THeldStopRequests held;

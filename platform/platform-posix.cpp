@@ -105,12 +105,19 @@ void EndBySignal(int signalNumber) {
 
 constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// A request that the process was started with ignored (under nohup, as a
+// background job of a shell, under trap '' TERM) stays ignored: whoever
+// started it asked it to live through that request.
 void EndOnStopRequests() {
   struct sigaction action {};
   action.sa_handler = EndBySignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (const int signalNumber : StopSignals) ::sigaction(signalNumber, &action, nullptr);
+  for (const int signalNumber : StopSignals) {
+    struct sigaction before {};
+    if (::sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 uint32_t HoldStopRequests() {

@@ -50,29 +50,47 @@ std::string TimestampedName(const std::string& pattern, double moment) {
   return ExceptionReportFileName(pattern, GlobalSettings.SelfName, FormatTimestamp(moment));
 }
 
-// A timestamped report is created only under a name that nothing holds yet,
-// in one step, so that no report replaces another, also not one of another
-// monitor writing into the same folder: while the name is taken, the next
-// millisecond's name is tried. fileName follows each attempt.
-void CreateTimestampedReport(const std::string& text, const std::string& pattern, double moment,
-                             std::string& fileName) {
+// A timestamped report takes only a name that nothing holds yet, so that
+// no report replaces another, also not one of another monitor writing into
+// the same folder: while the name is taken, the next millisecond's name is
+// tried, and fileName follows each attempt. A pattern without a timestamp
+// names one file, which each report replaces, if it is a regular file.
+// Either way a file under a
+// report's name is whole, also after a full disk or a stop.
+platform::TWriteOutcome WriteReportFile(const std::string& text, const std::string& pattern,
+                                        double moment, std::string& fileName) {
   constexpr double Millisecond = 1.0 / MillisecondsPerDay;
+  const platform::TPlacing placing = pattern.find(TimestampPlaceholder) == std::string::npos
+                                         ? platform::TPlacing::Replace
+                                         : platform::TPlacing::NewName;
   for (int64_t later = 1;; ++later) {
-    const platform::TCreateOutcome outcome =
-        platform::CreateNewFile(GlobalSettings.ExceptionFolder + fileName, text);
-    if (outcome != platform::TCreateOutcome::NameTaken) return;
+    const platform::TWriteOutcome outcome =
+        platform::WriteWholeFile(GlobalSettings.ExceptionFolder + fileName, text, placing,
+                                 [] { LibraryEnvironment().ReportFileWritten(); });
+    if (outcome.Outcome != platform::TCreateOutcome::NameTaken) return outcome;
+    if (placing == platform::TPlacing::Replace) return {platform::TCreateOutcome::Failed, outcome.Error};
     fileName = TimestampedName(pattern, moment + static_cast<double>(later) * Millisecond);
   }
 }
 
-// A pattern without a timestamp names one file, which each report replaces.
-void WriteReportFile(const std::string& text, const std::string& pattern, double moment,
-                     std::string& fileName) {
-  if (pattern.find(TimestampPlaceholder) == std::string::npos) {
-    WriteTextFile(text, GlobalSettings.ExceptionFolder + fileName, false, "");
-    return;
+std::string ReportsFolder() {
+  return GlobalSettings.ExceptionFolder.empty() ? platform::CurrentFolder()
+                                                : GlobalSettings.ExceptionFolder;
+}
+
+// Told once when reports cannot be written, and once when they can again:
+// a line for every lost report would bury the console. Telling it may find
+// no memory; the report goes on all the same.
+void TellReportWriting(const platform::TWriteOutcome& outcome) {
+  const bool written = outcome.Outcome == platform::TCreateOutcome::Created;
+  if (written != GlobalSettings.bReportsUnwritableTold) return;
+  try {
+    LibraryEnvironment().WriteConsole(
+        written ? ReportsWritableText(ReportsFolder())
+                : ReportsUnwritableText(ReportsFolder(), platform::SystemErrorText(outcome.Error)));
+    GlobalSettings.bReportsUnwritableTold = !written;
+  } catch (const std::exception&) {
   }
-  CreateTimestampedReport(text, pattern, moment, fileName);
 }
 
 void SoundAlarm() {
@@ -96,7 +114,7 @@ void WriteReport(const tExceptionRec& record, int32_t& trace, std::string& fileN
   const double moment = LibraryEnvironment().Clock->Now();
   fileName = TimestampedName(pattern, moment);
   checkpoint(420);
-  WriteReportFile(text, pattern, moment, fileName);
+  TellReportWriting(WriteReportFile(text, pattern, moment, fileName));
   checkpoint(460);
   if (record.bBeep) SoundAlarm();
   checkpoint(480);
@@ -173,6 +191,15 @@ tSyslogRec ExceptionNotice(const tExceptionRec& record, const std::string& fileN
                " File=\"" + fileName + "\" SelfName" + settings.SelfName +
                " Version=" + settings.Version;
   return notice;
+}
+
+std::string ReportsUnwritableText(const std::string& folder, const std::string& reason) {
+  return "Exception reports cannot be written in the folder " + folder + ": " + reason +
+         ". They are lost while this lasts; this is told once.\r\n";
+}
+
+std::string ReportsWritableText(const std::string& folder) {
+  return "Exception reports can be written in the folder " + folder + " again.\r\n";
 }
 
 bool ReportInProgress() { return ReportsInProgress > 0; }

@@ -9,6 +9,7 @@ TLibraryEnvironment MakeSystemEnvironment() {
   env.Clock = &platform::SystemClock();
   env.SoundTone = platform::SoundTone;
   env.ReportCheckpoint = [](int32_t) {};
+  env.ReportFileWritten = [] {};
   env.MemoryFigures = platform::MemoryFigures;
   env.ComputerName = platform::ComputerName;
   env.WriteConsole = platform::WriteStdOut;

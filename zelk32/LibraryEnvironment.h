@@ -25,6 +25,9 @@ struct TLibraryEnvironment {
   /// Called with each trace number that the report's own work reaches;
   /// may throw, as that work may fail there.
   std::function<void(int32_t trace)> ReportCheckpoint;
+  /// Called once a report's text is whole in its temporary file, before the
+  /// file takes the report's name; tests stop or fail the write there.
+  std::function<void()> ReportFileWritten;
   /// The system's memory figures, for GetMemoryStatus; may throw.
   std::function<platform::TMemoryFigures()> MemoryFigures;
   /// The computer's name, empty when the system does not tell it; for

@@ -36,6 +36,11 @@ std::string ExceptionReportFileName(const std::string& pattern, const std::strin
 tSyslogRec ExceptionNotice(const tExceptionRec& record, const std::string& fileName,
                            const tGlobalSettings& settings);
 
+/// What the console is told, once, when reports cannot be written in the
+/// folder, with the system's reason; and when they can be again.
+std::string ReportsUnwritableText(const std::string& folder, const std::string& reason);
+std::string ReportsWritableText(const std::string& folder);
+
 /// Whether an exception report is being written on this thread: then a
 /// datagram that fails is the report's own notice.
 bool ReportInProgress();

@@ -14,14 +14,26 @@ bool WriteAndClose(std::FILE* file, const std::string& text) {
   return flushed && closed;
 }
 
+// A file that is replaced is written whole under another name first, so
+// that its name never holds a part of the text. What is not a regular file
+// (a device, a link) is written into as it stands.
+int32_t Replace(const std::string& fileName, const std::string& text) {
+  const platform::TWriteOutcome outcome =
+      platform::WriteWholeFile(fileName, text, platform::TPlacing::Replace);
+  if (outcome.Outcome != platform::TCreateOutcome::NameTaken)
+    return outcome.Outcome == platform::TCreateOutcome::Created ? 0 : -5;
+  std::FILE* file = std::fopen(fileName.c_str(), "wb");
+  return file && WriteAndClose(file, text) ? 0 : -5;
+}
+
 }  // namespace
 
 int32_t WriteTextFile(const std::string& text, const std::string& fileName, bool bAppend,
                       const std::string&) {
   if (text.empty()) return -1;
   try {
-    const bool append = bAppend && platform::IsRegularFile(fileName);
-    std::FILE* file = std::fopen(fileName.c_str(), append ? "ab" : "wb");
+    if (!bAppend || !platform::IsRegularFile(fileName)) return Replace(fileName, text);
+    std::FILE* file = std::fopen(fileName.c_str(), "ab");
     if (!file) return -5;
     return WriteAndClose(file, text) ? 0 : -5;
   } catch (const std::exception&) {

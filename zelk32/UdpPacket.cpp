@@ -18,24 +18,42 @@ constexpr int NoDescriptorLeft = 10024, NoBufferSpace = 10055;
 constexpr const char* SendShortageText =
     "Syslog messages cannot be sent: the system has no socket, buffer or memory to spare. "
     "They are lost while this lasts; this is told once.\r\n";
+constexpr const char* SendRefusalText =
+    "Syslog messages cannot be sent: the system refuses them (a sandbox or a firewall). "
+    "They are lost while this lasts; this is told once.\r\n";
 
-// No descriptor, buffer or memory for the message. A UDP socket that cannot
-// be opened at all is taken as such: the system refuses one for little else.
-bool ForWantOfResources(const std::exception& failure) {
-  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return true;
-  if (dynamic_cast<const EIdInvalidSocket*>(&failure) != nullptr) return true;
-  const auto* socketError = dynamic_cast<const EIdSocketError*>(&failure);
-  return socketError != nullptr &&
-         (socketError->LastError == NoDescriptorLeft || socketError->LastError == NoBufferSpace);
+// The system's number for the failure, 0 when it has none.
+int LastErrorOf(const std::exception& failure) {
+  if (const auto* invalid = dynamic_cast<const EIdInvalidSocket*>(&failure)) return invalid->LastError;
+  if (const auto* socketError = dynamic_cast<const EIdSocketError*>(&failure))
+    return socketError->LastError;
+  return 0;
 }
 
-// Once a run: every later message would be lost the same way, and a line
-// for each would bury the console. The text is a constant, so that telling
-// it needs no memory.
-void TellSendShortage(const std::exception& failure) {
-  if (GlobalSettings.bSendShortageTold || !ForWantOfResources(failure)) return;
-  GlobalSettings.bSendShortageTold = true;
-  LibraryEnvironment().WriteConsole(SendShortageText);
+// The socket, the list of addresses or the send refused: EACCES and EPERM,
+// as a seccomp filter, an AppArmor or SELinux rule or a firewall answers.
+bool ForRefusal(const std::exception& failure) { return LastErrorOf(failure) == Id_WSAEACCES; }
+
+// No descriptor, buffer or memory for the message. A UDP socket that cannot
+// be opened for no reason that the system tells is taken as such.
+bool ForWantOfResources(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return true;
+  const int lastError = LastErrorOf(failure);
+  if (dynamic_cast<const EIdInvalidSocket*>(&failure) != nullptr) return lastError != Id_WSAEACCES;
+  return lastError == NoDescriptorLeft || lastError == NoBufferSpace;
+}
+
+// Each once a run: every later message would be lost the same way, and a
+// line for each would bury the console. The texts are constants, so that
+// telling them needs no memory.
+void TellSendFailure(const std::exception& failure) {
+  if (!GlobalSettings.bSendRefusalTold && ForRefusal(failure)) {
+    GlobalSettings.bSendRefusalTold = true;
+    LibraryEnvironment().WriteConsole(SendRefusalText);
+  } else if (!GlobalSettings.bSendShortageTold && ForWantOfResources(failure)) {
+    GlobalSettings.bSendShortageTold = true;
+    LibraryEnvironment().WriteConsole(SendShortageText);
+  }
 }
 
 // One datagram from each local address in turn, each from a socket of its
@@ -77,7 +95,7 @@ int32_t BroadcastUDPPacket(const std::string& Data, int32_t Port, int32_t Second
     BroadcastFromEachAddress(Data, Port, SecondPort);
     return 0;
   } catch (const std::exception& failure) {
-    TellSendShortage(failure);
+    TellSendFailure(failure);
     return -2;  // the addresses not yet served get nothing; no report
   }
 }
@@ -96,7 +114,7 @@ int32_t UniticastUDPPacket(const std::string& Data, const std::string& Host, int
     client->SetActive(false);
     return 0;
   } catch (const std::exception& failure) {
-    TellSendShortage(failure);
+    TellSendFailure(failure);
     ReportUnicastFailure(failure, trace);
     return -2;
   }

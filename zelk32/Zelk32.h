@@ -43,6 +43,12 @@ struct tGlobalSettings {
   /// Whether the console has been told that a message could not be sent
   /// for want of system resources; that is told once a run.
   bool bSendShortageTold = false;
+  /// Whether the console has been told that the system refuses the messages
+  /// (a sandbox, a firewall); that is told once a run.
+  bool bSendRefusalTold = false;
+  /// Whether the console has been told that exception reports cannot be
+  /// written, and not yet that they can again.
+  bool bReportsUnwritableTold = false;
 };
 
 /// One caught failure, as the exception report writes it.

@@ -56,6 +56,8 @@ report 192.0.2.1 40 20261106120000000
 report 192.0.2.1 0 20261216010000000
 report gw1 31 20261115120000000
 report gw1 29 20261117120000000
+# A report's temporary file that a killed run left is aged out the same way.
+touch -d "40 days ago" "$state/gw1/.E!VORLIND-20261106120000000.xml.1-0.tmp"
 touch -d "60 days ago" "$state/gw1" "$state/192.0.2.1"
 listing() { (cd "$state" && find . | sort | tr '\n' ' '); }
 before=$(listing)
@@ -64,7 +66,7 @@ systemd-tmpfiles --root="$root" --create --remove
 systemd-tmpfiles --root="$root" --create --remove --clean
 expected=". ./192.0.2.1 ./192.0.2.1/E!VORLIND-20261216010000000.xml ./gw1 ./gw1/E!VORLIND-20261117120000000.xml "
 [ "$(listing)" = "$expected" ] || fail "after --clean: $(listing)"
-echo "systemd-tmpfiles: reports older than 30 days removed, newer ones and the directories kept"
+echo "systemd-tmpfiles: reports and temporary files older than 30 days removed, newer ones and the directories kept"
 
 # As the service runs it. The copy of the program has no file capability.
 work=$root/var/lib/private/vorlind/127.0.0.1
@@ -84,4 +86,5 @@ out=$(run_as_service no-such-host.invalid)
 [ "$(ls "$work" | grep -c '^E!VORLIND-.*\.xml$')" = 4 ] ||
   fail "the reports are not in the state directory: $(ls -la "$work")"
 [ "$(stat -c %u "$work"/E!VORLIND-*.xml | sort -u)" = 61234 ] || fail "reports not the user's"
+[ "$(ls -A "$work" | grep -c '\.tmp$')" = 0 ] || fail "temporary files left: $(ls -A "$work")"
 echo "run as the service runs it: probes answered, reports in the state directory"

@@ -3,6 +3,8 @@
 // the target, nobody listening for syslog. Each run completes, and every
 // failure is printed, posted and reported wherever that can be done.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -21,12 +23,24 @@ struct TFaultCase {
   std::string Failure;   // the message of every probe
   bool bReportsWritten;  // false: the directory cannot take them
   bool bSyslogHeard;     // false: no local address to send from
+  std::string Told = "";  // what the console is told, once, about the reports; %D as above
 };
 
-std::string WithDir(std::string command, const TWorkDir& dir) {
+std::string WithDir(std::string command, const TWorkDir& dir, const std::string& quote = "'") {
   for (size_t at; (at = command.find("%D")) != std::string::npos;)
-    command.replace(at, 2, "'" + dir.Path() + "'");
+    command.replace(at, 2, quote + dir.Path() + quote);
   return command;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string ReportsUnwritable(const std::string& reason) {
+  return "Exception reports cannot be written in the folder %D: " + reason +
+         ". They are lost while this lasts; this is told once.\r\n";
 }
 
 void RunFaultCase(const TFaultCase& c) {
@@ -37,8 +51,14 @@ void RunFaultCase(const TFaultCase& c) {
   const TProcessResult result = RunMonitor(c.Args, dir, c.Prefix);
   ASSERT_EQ(Shell(WithDir(c.Undo, dir)), 0);
   EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(Occurrences(result.Out, "Exception reports"), c.Told.empty() ? 0u : 1u) << result.Out;
+  std::string out = result.Out;
+  if (const std::string told = WithDir(c.Told, dir, ""); !told.empty()) {
+    EXPECT_EQ(Occurrences(out, told), 1u) << out;
+    if (const size_t at = out.find(told); at != std::string::npos) out.erase(at, told.size());
+  }
   const std::string failure = "main():800 " + c.Failure + "\r\n";
-  EXPECT_EQ(Series(result.Out), failure + failure + failure + failure);
+  EXPECT_EQ(Series(out), failure + failure + failure + failure);
   EXPECT_NE(result.Out.find(Statistics(c.Args[0], 4, 0, 0, "0.00")), std::string::npos);
   const std::vector<TSyslogLine> lines = syslog.Collect();
   if (!c.bSyslogHeard) {
@@ -63,17 +83,15 @@ TEST(Faults, EveryProbeFailsAndTheRunCompletes) {
        {"127.0.0.1", "-t"}, "Cannot allocate socket.", true, true},
       {"no route to the target", "true", "true", {}, {"203.0.113.9"}, NoRoute, true, true},
       {"working directory not writable", "mount --bind %D %D && mount -o remount,bind,ro %D",
-       "umount %D", {}, {"203.0.113.9"}, NoRoute, false, true},
+       "umount %D", {}, {"203.0.113.9"}, NoRoute, false, true,
+       ReportsUnwritable("Read-only file system")},
+      {"working directory full", "mount -t tmpfs -o size=4k tmpfs %D && head -c 4096 /dev/zero >%D/fill",
+       "umount %D", {}, {"203.0.113.9"}, NoRoute, false, true,
+       ReportsUnwritable("No space left on device")},
       {"no local address", "ip link set lo down", "ip link set lo up", {}, {"203.0.113.9"},
        NoRoute, true, false},
   };
   for (const TFaultCase& c : cases) RunFaultCase(c);
-}
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // The sanitizers' run time opens descriptors of its own, so in their build
@@ -87,6 +105,41 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 const std::string SendShortage =
     "Syslog messages cannot be sent: the system has no socket, buffer or memory to spare. "
     "They are lost while this lasts; this is told once.\r\n";
+
+// A continuous run whose working directory is a full tmpfs until 4.5 s
+// into the run, between the second probe (at about 3 s) and the third (at
+// about 6 s), stopped at 7.5 s: the first two reports cannot be written,
+// which the console says once, and the third is, which it says once too.
+// Only whole reports are ever there.
+TEST(Faults, FullFolderIsToldOnceAndOnceWhenFreed) {
+  ASSERT_TRUE(InTestNamespace());
+  const TWorkDir dir;
+  TSyslogCapture syslog;
+  ASSERT_EQ(Shell(WithDir("mount -t tmpfs -o size=4k tmpfs %D && head -c 4096 /dev/zero >%D/fill",
+                          dir)),
+            0);
+  const std::vector<std::string> freeLater = {
+      "/bin/sh", "-c",
+      "\"$@\" & pid=$!; sleep 4.5; rm " + dir.Path() + "/fill; sleep 3; kill -TERM $pid; wait $pid",
+      "free-later"};
+  const TProcessResult result = RunMonitor({"203.0.113.9", "-t"}, dir, freeLater);
+  const std::vector<std::string> reports = dir.ReportFiles();
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    entries.push_back(entry.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  ASSERT_EQ(Shell(WithDir("umount %D", dir)), 0);
+  const std::string unwritable = WithDir(ReportsUnwritable("No space left on device"), dir, "");
+  const std::string writable =
+      "Exception reports can be written in the folder " + dir.Path() + " again.\r\n";
+  EXPECT_EQ(Occurrences(result.Out, unwritable), 1u) << result.Out;
+  EXPECT_EQ(Occurrences(result.Out, writable), 1u) << result.Out;
+  EXPECT_LT(result.Out.find(unwritable), result.Out.find(writable));
+  EXPECT_EQ(reports.size(), 1u) << result.Out;
+  EXPECT_EQ(entries, reports) << "nothing but whole reports";
+  for (const std::string& name : reports) EXPECT_TRUE(Matches(name, R"(E!VORLIND-\d{17}\.xml)"));
+  EXPECT_EQ(NoticedFiles(syslog.Collect()).size(), 3u) << "every report is announced";
+}
 
 // With one descriptor to spare beyond the console's three, every message
 // still goes out. Descriptors that the test's own runner left open are
@@ -127,6 +180,32 @@ TEST(Faults, NoDescriptorToSpareIsToldOnce) {
   EXPECT_GE(Occurrences(result.Out, "main():800 Cannot allocate socket.\r\n"), 3u) << result.Out;
   EXPECT_NE(result.Out.find("Packets: Sent = 4, "), std::string::npos) << result.Out;
   EXPECT_TRUE(WithID(syslog.Collect(), 10000).empty()) << "no failure could be posted";
+}
+
+const std::string SendRefusal =
+    "Syslog messages cannot be sent: the system refuses them (a sandbox or a firewall). "
+    "They are lost while this lasts; this is told once.\r\n";
+
+// A sandbox that refuses UDP sockets, with either number a system gives a
+// refusal, to the messages' socket alone or to the address list's query
+// socket as well: the console says once that the system refuses them, not
+// that it has nothing to spare; the probes, on raw sockets, go on.
+TEST(Faults, RefusedSyslogSocketIsToldOnceAsARefusal) {
+  for (const char* error : {"EACCES", "EPERM"}) {
+    for (const char* sockets : {"udp", "all"}) {
+      SCOPED_TRACE(std::string(error) + " for " + sockets);
+      const TWorkDir dir;
+      TSyslogCapture syslog;
+      const TProcessResult result = RunMonitor(
+          {"127.0.0.1", "-s"}, dir, {Tools + "/deny_udp_socket", error, sockets});
+      EXPECT_EQ(result.ExitCode, 0);
+      EXPECT_EQ(Occurrences(result.Out, SendRefusal), 1u) << result.Out;
+      EXPECT_EQ(Occurrences(result.Out, "Syslog messages cannot be sent"), 1u) << result.Out;
+      EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 4, 0, "0.00")), std::string::npos)
+          << result.Out;
+      EXPECT_TRUE(syslog.Collect().empty());
+    }
+  }
 }
 
 // With loopback down the request to 127.0.0.1 goes nowhere and nothing comes

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <memory>
 
 #include "MonitorProcess.h"
 
@@ -16,19 +17,24 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// A continuous run against loopback, in a PID namespace of its own when
-// asked; what it prints comes through a pipe.
+// A run against loopback (continuous unless other arguments are given),
+// started through the launcher (such as nohup) with the requests to stop in
+// their default reaction, in a PID namespace of its own when asked; what it
+// prints comes through a pipe.
 class TContinuousRun {
  public:
-  explicit TContinuousRun(bool bFirstOfPidNamespace) {
-    std::vector<std::string> argv;
-    if (bFirstOfPidNamespace) argv = {"unshare", "--pid", "--fork", "--mount-proc"};
-    argv.insert(argv.end(), {VORLIND_BINARY, "127.0.0.1", "-t"});
+  explicit TContinuousRun(bool bFirstOfPidNamespace, std::vector<std::string> launcher = {},
+                          const std::vector<std::string>& args = {"127.0.0.1", "-t"}) {
+    std::vector<std::string> argv = std::move(launcher);
+    if (bFirstOfPidNamespace) argv.insert(argv.end(), {"unshare", "--pid", "--fork", "--mount-proc"});
+    argv.push_back(VORLIND_BINARY);
+    argv.insert(argv.end(), args.begin(), args.end());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     FPid = fork();
     if (FPid == 0) {
       setpgid(0, 0);
+      for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) signal(signalNumber, SIG_DFL);
       dup2(out[1], 1);
       std::vector<char*> args;
       for (std::string& arg : argv) args.push_back(arg.data());
@@ -134,6 +140,72 @@ TEST(StopRequest, EndsTheRunAlsoAsTheFirstProcessOfAPidNamespace) {
       run.ReadUntil("(the end of the output)", 200);
       EXPECT_EQ(run.Out, before) << "nothing more is printed";
     }
+  }
+}
+
+// Each request started ignored, by the launcher a user has for it: nohup
+// for SIGHUP, a shell's trap for SIGINT and SIGTERM (as a shell's background
+// job has SIGINT ignored).
+struct TIgnoredCase {
+  int Signal;
+  std::vector<std::string> Launcher;
+};
+
+const std::vector<TIgnoredCase>& IgnoredCases() {
+  static const std::vector<TIgnoredCase> cases = {
+      {SIGHUP, {"nohup"}},
+      {SIGINT, {"sh", "-c", "trap '' INT; exec \"$@\"", "sh"}},
+      {SIGTERM, {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"}},
+  };
+  return cases;
+}
+
+// A request that was ignored at the start stays ignored: the series of four
+// probes goes on after it and ends with its statistics, as the first
+// process of a PID namespace too. The six runs go side by side.
+TEST(StopRequest, IgnoredAtTheStartStaysIgnored) {
+  ASSERT_TRUE(InTestNamespace());
+  std::vector<std::unique_ptr<TContinuousRun>> runs;
+  std::vector<std::string> names;
+  for (const bool bFirst : {false, true}) {
+    for (const TIgnoredCase& c : IgnoredCases()) {
+      runs.push_back(std::make_unique<TContinuousRun>(bFirst, c.Launcher,
+                                                      std::vector<std::string>{"127.0.0.1", "-s"}));
+      names.push_back(std::string(bFirst ? "first of its PID namespace, " : "own process, ") +
+                      strsignal(c.Signal) + " ignored");
+    }
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(runs[i]->ReadUntil("127.0.0.1 is Up. Bytes Rx=72.", 10000)) << runs[i]->Out;
+    const pid_t monitor = runs[i]->Monitor();
+    EXPECT_EQ(PidInOwnNamespace(monitor), i >= 3 ? "1" : std::to_string(monitor));
+    ASSERT_EQ(kill(monitor, IgnoredCases()[i % 3].Signal), 0);
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const int status = runs[i]->WaitFor(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    runs[i]->ReadUntil("(the end of the output)", 200);
+    EXPECT_NE(runs[i]->Out.find(Statistics("127.0.0.1", 4, 4, 0, "0.00")), std::string::npos)
+        << runs[i]->Out;
+  }
+}
+
+// Only the request that was ignored stays so: under nohup, SIGTERM and
+// SIGINT still end the run at once.
+TEST(StopRequest, OthersStillEndTheRunUnderNohup) {
+  ASSERT_TRUE(InTestNamespace());
+  for (const int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    TContinuousRun run(false, {"nohup"});
+    ASSERT_TRUE(run.ReadUntil("127.0.0.1 is Up. Bytes Rx=72.", 10000)) << run.Out;
+    const pid_t monitor = run.Monitor();
+    ASSERT_EQ(kill(monitor, SIGHUP), 0);
+    ASSERT_EQ(kill(monitor, signalNumber), 0);
+    const int status = run.WaitFor(1000);
+    ASSERT_NE(status, -1) << "still running 1 s after the signal";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
   }
 }
 

@@ -2,15 +2,22 @@
 // failure reports of the system queries. The clock, tones, tick count and
 // memory figures come from a fake library environment.
 #include <stdlib.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "Conventions.h"
 #include "DateTime.h"
 #include "Exception.h"
+#include "Platform.h"
 #include "ProgramVersion.h"
 #include "Zelk32.h"
 #include "fake_library_environment.h"
@@ -163,6 +170,94 @@ TEST_F(ReportSave, UnwritableFolderStillSoundsAndNamesTheFile) {
   EXPECT_EQ(fileName, "E!VORLIND-20260122143905008.xml");
   EXPECT_TRUE(Folder.Entries().empty());
   EXPECT_EQ(Fake.Tones, Alarm);
+}
+
+// The console hears once that reports cannot be written, with the folder
+// and the system's reason, and once that they can again; then once more
+// when they cannot again.
+TEST_F(ReportSave, UnwritableFolderIsToldOnceAndWhenWritableAgain) {
+  std::string console;
+  Fake.Env.WriteConsole = [&console](std::string_view text) { console += text; };
+  const std::string folder = Folder / "missing/";
+  GlobalSettings.ExceptionFolder = folder;
+#ifdef _WIN32
+  const std::string reason = platform::SystemErrorText(3);  // ERROR_PATH_NOT_FOUND, as wine words it
+#else
+  const std::string reason = "No such file or directory";
+#endif
+  const std::string unwritable = "Exception reports cannot be written in the folder " + folder +
+                                 ": " + reason +
+                                 ". They are lost while this lasts; this is told once.\r\n";
+  const std::string writable = "Exception reports can be written in the folder " + folder +
+                               " again.\r\n";
+  std::string fileName;
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  EXPECT_EQ(console, unwritable);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  EXPECT_EQ(console, unwritable + writable);
+  EXPECT_EQ(Folder.Entries(), std::vector<std::string>{"missing"});
+  std::filesystem::remove_all(folder);
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  EXPECT_EQ(console, unwritable + writable + unwritable);
+}
+
+#ifndef _WIN32
+// Without a folder of their own reports go to the current one, which the
+// console names in full, also after it has been removed.
+TEST_F(ReportSave, VanishedCurrentFolderIsNamedInFull) {
+  std::string console;
+  Fake.Env.WriteConsole = [&console](std::string_view text) { console += text; };
+  GlobalSettings.ExceptionFolder.clear();
+  const std::string folder = Folder / "work";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  std::filesystem::remove(folder);
+  std::string fileName;
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(console, "Exception reports cannot be written in the folder " + folder +
+                         ": No such file or directory. They are lost while this lasts; this is "
+                         "told once.\r\n");
+}
+
+// A stop that comes while the report is written ends the process once the
+// report has its name, whole; no temporary file stays.
+TEST_F(ReportSave, StopWhileTheReportIsWrittenLeavesItWhole) {
+  Fake.Env.ReportFileWritten = [] { kill(getpid(), SIGTERM); };
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::EndOnStopRequests();
+    std::string fileName;
+    SaveExceptionRecAsXML(ProbeRecord(), fileName);
+    _exit(20);  // the stop did not end the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  ASSERT_EQ(Folder.Entries(), std::vector<std::string>{"E!VORLIND-20260122143905008.xml"});
+  const std::string report = Report("E!VORLIND-20260122143905008.xml");
+  EXPECT_TRUE(report.starts_with("<xml>\r\n") && report.ends_with("</Exception>\r\n</xml>\r\n"))
+      << report;
+}
+
+#endif
+
+// A write that fails before the report has its name leaves no file at all;
+// the failure is reported as the report's own, which fails the same way.
+TEST_F(ReportSave, WriteFailingBeforeTheNameLeavesNothing) {
+  Fake.Env.ReportFileWritten = [this] {
+    ++Failures;
+    throw EInjectedFailure("injected before the name");
+  };
+  std::string fileName;
+  SaveExceptionRecAsXML(ProbeRecord(), fileName);
+  EXPECT_EQ(Failures, 2);
+  EXPECT_TRUE(Folder.Entries().empty());
+  EXPECT_EQ(GlobalSettings.CallDepth, 0);
 }
 
 TEST_F(ReportSave, FolderIsJoinedAsItStands) {
