@@ -106,6 +106,9 @@ bool TakeExtendedError(const cmsghdr* entry, TIcmpArrival& arrival) {
   arrival.bError = true;
   arrival.ErrorType = error->ee_type;
   arrival.ErrorCode = error->ee_code;
+  // Read from the error queue, the sender's place holds the destination
+  // that the quoted header names.
+  arrival.About = arrival.From;
   arrival.From = socketsystem::PackSocketAddress(SO_EE_OFFENDER(error));
   return true;
 }

@@ -139,6 +139,7 @@ TServiceAnswer EchoIPv6(TEchoService& service, const TIdSocketAddress& to, const
 int EchoThroughService(TEchoService& service, const uint8_t* request, int size,
                        const TIdSocketAddress& to) {
   BeginEchoExchange(service.Exchange, request);
+  service.Exchange.Arrival.About = to;  // the service tells of its own request alone
   const TServiceAnswer answer = service.Exchange.bIPv6 ? EchoIPv6(service, to, request, size)
                                                        : EchoIPv4(service, to, request, size);
   int socketError = 0;
