@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "EchoFilter.h"
 #include "ErrnoNumbers.h"
@@ -264,6 +266,15 @@ bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& addr
   const bool bChosen = ChooseTarget(found, address);
   ::freeaddrinfo(found);
   return bChosen;
+}
+
+bool ReadHostsFile(std::string& text) {
+  std::ifstream file("/etc/hosts", std::ios::binary);
+  if (!file) return false;
+  std::ostringstream read;
+  read << file.rdbuf();
+  text = read.str();
+  return true;
 }
 
 // SIOCGIFCONF and SIOCGIFFLAGS rather than getifaddrs: getifaddrs also dumps
