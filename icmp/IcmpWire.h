@@ -217,20 +217,21 @@ void MakeIcmpv6EchoRequest(uint8_t* request);
 /// client's when it echoes identifier, sequence and stamp of key; a message
 /// of another type when the IP header it quotes names key's target as the
 /// destination and the request behind it echoes all three, or, quoted too
-/// short to hold the stamp, identifier and sequence. receivedHeaderLength is the IP header the
-/// message came behind, 0 when it came without one. Raises EIdIcmpException
-/// "Not enough bytes received" when the message does not hold its 8-byte
-/// header, and "Non-echo type response received" for a message of the
-/// client's of a type outside the family's table. Reads no byte the view
-/// does not hold.
+/// short to hold the stamp, identifier and sequence. receivedHeaderLength
+/// is the IP header the message came behind, 0 when it came without one.
+/// Raises EIdIcmpException "Not enough bytes received" when the message
+/// does not hold its 8-byte header, and "Non-echo type response received"
+/// for a message of the client's of a type outside the family's table.
+/// Reads no byte the view does not hold.
 std::optional<TEchoOutcome> ClassifyIcmpMessage(const TIcmpMessageView& message,
                                                 int receivedHeaderLength, const TIcmpFamily& family,
                                                 const TEchoKey& key);
 
 /// What one received IPv4 datagram, IPv4 header first, means to the client
 /// waiting for the answer to its request, key: ClassifyIcmpMessage over
-/// IcmpIPv4 for the ICMP message behind the header. Returns true and fills result when the wait ends, with the
-/// no-reply result for n 0; false when the packet is not the client's.
+/// IcmpIPv4 for the ICMP message behind the header. Returns true and fills
+/// result when the wait ends, with the no-reply result for n 0; false when
+/// the packet is not the client's.
 /// Raises "Not enough bytes received" for a datagram shorter than its
 /// header plus 8 bytes. ByteCount is n, SourceAddress and IpTtl come from
 /// the header. Reads no byte at or beyond n.

@@ -52,7 +52,8 @@ bool Ours(const uint8_t* datagram, int n, uint8_t type, int at, const TAwaited& 
 
 bool QuotesTarget(const uint8_t* datagram, int n, int header, const TAwaited& awaited) {
   const int destination = header + 8 + 16;
-  return destination + 4 <= n && std::equal(awaited.Target, awaited.Target + 4, datagram + destination);
+  return destination + 4 <= n &&
+         std::equal(awaited.Target, awaited.Target + 4, datagram + destination);
 }
 
 TVerdict Expected(const uint8_t* datagram, int n, const TAwaited& awaited) {

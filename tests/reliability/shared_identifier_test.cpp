@@ -68,7 +68,8 @@ TEST(SharedIdentifier, MonitorsStartedTogetherNeverTakeEachOthersReplies) {
 // The series' state lines that say Down.
 size_t DownLines(const std::string& out) {
   size_t count = 0;
-  for (const std::string& line : Lines(Series(out))) count += line.find(" is Down.") != std::string::npos;
+  for (const std::string& line : Lines(Series(out)))
+    count += line.find(" is Down.") != std::string::npos;
   return count;
 }
 

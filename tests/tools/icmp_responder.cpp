@@ -294,7 +294,8 @@ class TResponder {
     if (gateway) std::memcpy(&message[4], gateway, 4);
     std::memcpy(&message[8], request, static_cast<size_t>(header + quoted));
     icmptool::PutChecksum(message.data(), static_cast<int>(message.size()));
-    Queue({icmptool::NowMs() + FOptions.ErrorDelayMs, std::move(message), IPv4Address(request + 12)});
+    Queue({icmptool::NowMs() + FOptions.ErrorDelayMs, std::move(message),
+           IPv4Address(request + 12)});
   }
 
   const TOptions FOptions;
