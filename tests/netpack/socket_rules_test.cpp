@@ -117,7 +117,7 @@ TEST(SocketRules, NamesThatTheHostsFileGivesIPv6Alone) {
       "2001:db8::6 v6.test\n"
       "10.1.1.2 dual.test\n2001:db8::7 dual.test\r\n"
       "2001:db8::8 late.test\n10.1.1.3 late.test\n"
-      "fe80::1%lo scoped.test\n"
+      "fe80::1%1 scoped.test\n"
       "::1 loop.test\n2001:db8::11 loop.test\n"
       "fe80::1%no-such-link unknownzone.test\n"
       "# 2001:db8::9 commented.test\n"
