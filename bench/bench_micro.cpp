@@ -17,6 +17,8 @@ namespace {
 constexpr uint16_t Identifier = 0x1234;
 constexpr uint16_t Sequence = 3489;
 constexpr uint32_t Stamp = 0x01020304;
+constexpr uint8_t Target[4] = {198, 51, 100, 2};
+constexpr TEchoKey Key{Identifier, Sequence, Stamp, Target};
 constexpr double MillisecondsPerDay = 86400000.0;
 
 struct TDatagram {
@@ -24,8 +26,8 @@ struct TDatagram {
   int Size = 0;
 };
 
-// An IPv4 header of 20 bytes from 198.51.100.2 with time-to-live 64,
-// followed by an ICMP message.
+// An IPv4 header of 20 bytes from 198.51.100.2 to 198.51.100.2 with
+// time-to-live 64, followed by an ICMP message.
 TDatagram WithIpHeader(const uint8_t* icmp, int icmpSize) {
   TDatagram d;
   d.Bytes[0] = 0x45;
@@ -33,6 +35,7 @@ TDatagram WithIpHeader(const uint8_t* icmp, int icmpSize) {
   d.Bytes[9] = 1;
   const uint8_t source[4] = {198, 51, 100, 2};
   std::memcpy(d.Bytes + 12, source, 4);
+  std::memcpy(d.Bytes + 16, Target, 4);
   std::memcpy(d.Bytes + 20, icmp, static_cast<size_t>(icmpSize));
   d.Size = 20 + icmpSize;
   return d;
@@ -76,7 +79,7 @@ void ClassifyLoop(benchmark::State& state, const TDatagram& datagram) {
   TReplyStatus result;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        ClassifyDatagram(datagram.Bytes, datagram.Size, Identifier, Sequence, Stamp, result));
+        ClassifyDatagram(datagram.Bytes, datagram.Size, Key, result));
   }
 }
 

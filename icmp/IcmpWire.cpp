@@ -87,8 +87,10 @@ void SetAnswer(int byteCount, std::string sourceAddress, uint8_t type, uint16_t 
 
 }  // namespace
 
-const TIcmpFamily IcmpIPv4{IPv4Types, 256, 0, IPv4Advice};
-const TIcmpFamily IcmpIPv6{IPv6Types, Icmpv6FirstInformational, IPv6HeaderSize};
+// The destination address lies 16 bytes into an IPv4 header, 24 into an
+// IPv6 one.
+const TIcmpFamily IcmpIPv4{IPv4Types, 256, 0, 16, IPv4Advice};
+const TIcmpFamily IcmpIPv6{IPv6Types, Icmpv6FirstInformational, IPv6HeaderSize, 24};
 
 uint16_t InternetChecksum(const uint8_t* bytes, int size) {
   uint32_t sum = 0;
@@ -141,7 +143,13 @@ std::optional<TEchoOutcome> ClassifyIcmpMessage(const TIcmpMessageView& message,
   }
   // Router advertisements, redirects about other hosts' traffic and the like
   // reach every raw socket: a message of another type ends the exchange only
-  // when it is about this very request.
+  // when it is about this very request. Monitors in one network namespace
+  // may send the same identifier and sequence number, and a router that
+  // quotes only the first 8 bytes of a request quotes no stamp: then the
+  // destination tells whose request it was.
+  if (!bEcho && !message.QuotesDestination(family.QuotedDestination, key.Target)) {
+    return std::nullopt;
+  }
   if (!EchoesRequest(EchoedRequest(message, row, receivedHeaderLength, family), bEcho, key)) {
     return std::nullopt;
   }
@@ -149,10 +157,9 @@ std::optional<TEchoOutcome> ClassifyIcmpMessage(const TIcmpMessageView& message,
   return row->Outcome;
 }
 
-bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
-                      uint32_t stamp, TReplyStatus& result) {
+bool ClassifyDatagram(const uint8_t* datagram, int n, const TEchoKey& key, TReplyStatus& result) {
   if (n == 0) {
-    SetNoReply(sequence, result);
+    SetNoReply(key.Sequence, result);
     return true;
   }
   const TIPv4HeaderView ip(datagram, n);
@@ -160,26 +167,25 @@ bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint1
   // address) lie within the fixed part, whatever its length field says.
   if (!ip.Holds(TIPv4HeaderView::FixedSize)) RaiseNotEnoughBytes();
   const TIcmpMessageView message = ip.Message();
-  const auto outcome =
-      ClassifyIcmpMessage(message, ip.HeaderLength(), IcmpIPv4, {identifier, sequence, stamp});
+  const auto outcome = ClassifyIcmpMessage(message, ip.HeaderLength(), IcmpIPv4, key);
   if (!outcome) return false;
-  SetAnswer(n, TIdStack::InAddrToString(ip.SourceAddress()), message.Type(), sequence,
+  SetAnswer(n, TIdStack::InAddrToString(ip.SourceAddress()), message.Type(), key.Sequence,
             ip.TimeToLive(), *outcome, result);
   return true;
 }
 
 bool ClassifyIcmpv6Message(const uint8_t* message, int n, const TIcmpv6Meta& meta,
-                           uint16_t identifier, uint16_t sequence, uint32_t stamp,
-                           TReplyStatus& result) {
+                           const TEchoKey& key, TReplyStatus& result) {
   if (n == 0) {
-    SetNoReply(sequence, result);
+    SetNoReply(key.Sequence, result);
     return true;
   }
   const TIcmpv6MessageView icmp(message, n);
-  const auto outcome = ClassifyIcmpMessage(icmp, 0, IcmpIPv6, {identifier, sequence, stamp});
+  const auto outcome = ClassifyIcmpMessage(icmp, 0, IcmpIPv6, key);
   if (!outcome) return false;
   char source[TIdStack::Inet6TextSize];
   TIdStack::In6AddrToText(meta.Sender.Bytes, source);
-  SetAnswer(IPv6HeaderSize + n, source, icmp.Type(), sequence, meta.HopLimit, *outcome, result);
+  SetAnswer(IPv6HeaderSize + n, source, icmp.Type(), key.Sequence, meta.HopLimit, *outcome,
+            result);
   return true;
 }

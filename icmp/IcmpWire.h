@@ -5,6 +5,7 @@
 // comes back.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -98,6 +99,15 @@ class TIcmpMessageView : public TWireView {
   TIcmpMessageView QuotedRequest(int quotedHeaderLength) const {
     return TIcmpMessageView(Beyond(TIcmpEchoLayout::HeaderSize + quotedHeaderLength));
   }
+
+  /// Whether an error message quotes a datagram sent to destination, whose
+  /// bytes lie offset bytes into the quoted IP header; false when the quote
+  /// does not reach that far.
+  bool QuotesDestination(int offset, std::span<const uint8_t> destination) const {
+    const int at = TIcmpEchoLayout::HeaderSize + offset;
+    const int size = static_cast<int>(destination.size());
+    return Holds(at + size) && std::equal(destination.begin(), destination.end(), Bytes(at));
+  }
 };
 
 /// The IPv4 header at the start of a received datagram.
@@ -154,6 +164,9 @@ struct TIcmpFamily {
   /// 0 where it is taken to be as long as the header of the datagram the
   /// message came in (the quoted header's own length field is not read).
   int QuotedHeaderSize;
+  /// Where the destination address lies in the IP header that a message
+  /// quotes.
+  int QuotedDestination;
   /// Types that only advise the sender (a better route, a plea to slow
   /// down): the request they quote still goes on its way, so they never end
   /// the wait, whether they are about the client's request or not.
@@ -169,11 +182,15 @@ extern const TIcmpFamily IcmpIPv4;
 /// the request behind a fixed 40-byte IPv6 header.
 extern const TIcmpFamily IcmpIPv6;
 
-/// What an answer must echo of the request that the client waits for.
+/// What an answer must echo of the request that the client waits for, and
+/// where that request went: an error message is about it only when the
+/// header it quotes names Target (4 bytes for IPv4, 16 for IPv6, in network
+/// order) as the destination.
 struct TEchoKey {
   uint16_t Identifier;
   uint16_t Sequence;
   uint32_t Stamp;
+  std::span<const uint8_t> Target;
 };
 
 // ---- The wire format, as pure functions over bytes --------------------------
@@ -197,28 +214,28 @@ void MakeIcmpv6EchoRequest(uint8_t* request);
 /// What one received ICMP message of the family means to the client
 /// waiting for the answer to the request key: the outcome when the wait
 /// ends on it, nothing when it is not the client's. An echo is the
-/// client's when it echoes all three of key; a message of another type
-/// when the request it quotes does, or, quoted too short to hold the stamp,
-/// identifier and sequence. receivedHeaderLength is the IP header the
-/// message came behind, 0 when it came without one. Raises EIdIcmpException
-/// "Not enough bytes received" when the message does not hold its 8-byte
-/// header, and "Non-echo type response received" for a message of the
-/// client's of a type outside the family's table. Reads no byte the view
-/// does not hold.
+/// client's when it echoes identifier, sequence and stamp of key; a message
+/// of another type when the IP header it quotes names key's target as the
+/// destination and the request behind it echoes all three, or, quoted too
+/// short to hold the stamp, identifier and sequence. receivedHeaderLength
+/// is the IP header the message came behind, 0 when it came without one.
+/// Raises EIdIcmpException "Not enough bytes received" when the message
+/// does not hold its 8-byte header, and "Non-echo type response received"
+/// for a message of the client's of a type outside the family's table.
+/// Reads no byte the view does not hold.
 std::optional<TEchoOutcome> ClassifyIcmpMessage(const TIcmpMessageView& message,
                                                 int receivedHeaderLength, const TIcmpFamily& family,
                                                 const TEchoKey& key);
 
 /// What one received IPv4 datagram, IPv4 header first, means to the client
-/// waiting for the answer to its request (identifier, sequence, tick
-/// stamp): ClassifyIcmpMessage over IcmpIPv4 for the ICMP message behind
-/// the header. Returns true and fills result when the wait ends, with the
-/// no-reply result for n 0; false when the packet is not the client's.
+/// waiting for the answer to its request, key: ClassifyIcmpMessage over
+/// IcmpIPv4 for the ICMP message behind the header. Returns true and fills
+/// result when the wait ends, with the no-reply result for n 0; false when
+/// the packet is not the client's.
 /// Raises "Not enough bytes received" for a datagram shorter than its
 /// header plus 8 bytes. ByteCount is n, SourceAddress and IpTtl come from
 /// the header. Reads no byte at or beyond n.
-bool ClassifyDatagram(const uint8_t* datagram, int n, uint16_t identifier, uint16_t sequence,
-                      uint32_t stamp, TReplyStatus& result);
+bool ClassifyDatagram(const uint8_t* datagram, int n, const TEchoKey& key, TReplyStatus& result);
 
 /// What the system tells of a received ICMPv6 message besides its bytes.
 struct TIcmpv6Meta {
@@ -231,5 +248,4 @@ struct TIcmpv6Meta {
 /// IPv6 header too, SourceAddress is the sender's standard text and IpTtl
 /// the hop limit. Reads no byte at or beyond n.
 bool ClassifyIcmpv6Message(const uint8_t* message, int n, const TIcmpv6Meta& meta,
-                           uint16_t identifier, uint16_t sequence, uint32_t stamp,
-                           TReplyStatus& result);
+                           const TEchoKey& key, TReplyStatus& result);

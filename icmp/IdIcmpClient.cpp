@@ -86,9 +86,11 @@ void TIdIcmpClient::AwaitReply(int timeoutMs, TReplyStatus& result) {
 
 bool TIdIcmpClient::ClassifyPacket(int n, TReplyStatus& result) {
   if (FTarget.Version == TIdIPVersion::IPv6) {
-    return ClassifyIcmpv6Message(InBuffer, n, FMeta, FIdentifier, FSequenceNumber, FStamp, result);
+    const TEchoKey key{FIdentifier, FSequenceNumber, FStamp, FTarget.IPv6.Bytes};
+    return ClassifyIcmpv6Message(InBuffer, n, FMeta, key, result);
   }
-  return ClassifyDatagram(InBuffer, n, FIdentifier, FSequenceNumber, FStamp, result);
+  const TEchoKey key{FIdentifier, FSequenceNumber, FStamp, FTarget.IPv4.Bytes};
+  return ClassifyDatagram(InBuffer, n, key, result);
 }
 
 void TIdIcmpClient::FireReply() {

@@ -44,8 +44,9 @@ struct TEchoExchange {
   uint8_t Ttl = 128;
   uint8_t RequestHeader[EchoHeaderSize] = {};
   bool bPending = false;
-  /// Filled by the system's side with the sender, the hop limit and the
-  /// IPv4 options of a reply; the error's type and code are the verdict's.
+  /// Filled by the system's side with the request's destination, and with
+  /// the sender, the hop limit and the IPv4 options of a reply; the error's
+  /// type and code are the verdict's.
   TIcmpArrival Arrival;
   uint8_t Message[512] = {};
   int MessageSize = 0;

@@ -44,6 +44,8 @@ inline constexpr int Id_WSAEMSGSIZE = 10040;
 inline constexpr int Id_WSAEADDRNOTAVAIL = 10049;
 inline constexpr int Id_WSAENETUNREACH = 10051;
 inline constexpr int Id_WSAHOST_NOT_FOUND = 11001;
+/// A look-up whose name server did not answer (EAI_AGAIN, WSATRY_AGAIN).
+inline constexpr int Id_WSATRY_AGAIN = 11002;
 
 /// The pack's short text for a Windows socket error number; empty for
 /// numbers it does not list.

@@ -24,22 +24,25 @@ void PutBigEndian16(uint8_t* at, int value) {
 
 // An IPv4 header of length bytes, its options zero, for an ICMP datagram of
 // total bytes.
-void PutIPv4Header(uint8_t* at, int length, int total, int ttl, const TIdIPv4& source) {
+void PutIPv4Header(uint8_t* at, int length, int total, int ttl, const TIdIPv4& source,
+                   const TIdIPv4& destination = {}) {
   std::memset(at, 0, length);
   at[0] = static_cast<uint8_t>(0x40 | length / 4);
   PutBigEndian16(at + 2, total);
   at[8] = static_cast<uint8_t>(ttl);
   at[9] = ProtocolIcmp;
   std::memcpy(at + 12, source.Bytes, 4);
+  std::memcpy(at + 16, destination.Bytes, 4);
 }
 
-// The fixed IPv6 header of a quoted ICMPv6 message of payload bytes; the
-// addresses are not told and stay zero.
-void PutIPv6Header(uint8_t* at, int payload) {
+// The fixed IPv6 header of a quoted ICMPv6 message of payload bytes to
+// destination; the source is not told and stays zero.
+void PutIPv6Header(uint8_t* at, int payload, const TIdIPv6& destination) {
   std::memset(at, 0, IPv6HeaderSize);
   at[0] = 0x60;
   PutBigEndian16(at + 4, payload);
   at[6] = ProtocolIcmpv6;
+  std::memcpy(at + 24, destination.Bytes, 16);
 }
 
 void PutIcmpErrorHeader(uint8_t* at, const TIcmpArrival& arrival) {
@@ -61,7 +64,8 @@ uint8_t* RebuildIPv4(uint8_t* message, int n, const TIcmpArrival& arrival) {
   PutIPv4Header(start, header, 2 * header + IcmpHeaderSize + n, arrival.HopLimit,
                 arrival.From.IPv4);
   PutIcmpErrorHeader(start + header, arrival);
-  PutIPv4Header(start + header + IcmpHeaderSize, header, header + n, 0, TIdIPv4{});
+  PutIPv4Header(start + header + IcmpHeaderSize, header, header + n, 0, TIdIPv4{},
+                arrival.About.IPv4);
   return start;
 }
 
@@ -69,7 +73,7 @@ uint8_t* RebuildIPv6(uint8_t* message, int n, const TIcmpArrival& arrival) {
   if (!arrival.bError) return message;
   uint8_t* start = message - (IcmpHeaderSize + IPv6HeaderSize);
   PutIcmpErrorHeader(start, arrival);
-  PutIPv6Header(start + IcmpHeaderSize, n);
+  PutIPv6Header(start + IcmpHeaderSize, n, arrival.About.IPv6);
   return start;
 }
 

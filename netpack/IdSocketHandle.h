@@ -24,8 +24,10 @@ struct TIcmpArrival {
   int HopLimit = 0;
   /// The bytes of options in its IPv4 header.
   int IPv4OptionsSize = 0;
-  /// An ICMP error about the request, with its type and code.
+  /// An ICMP error about the request, with its type and code, and the
+  /// destination of the request it quotes.
   bool bError = false;
+  TIdSocketAddress About;
   uint8_t ErrorType = 0;
   uint8_t ErrorCode = 0;
 };

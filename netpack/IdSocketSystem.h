@@ -84,6 +84,10 @@ uint32_t InterfaceIndex(const char* name);
 bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& address,
             int& lastError);
 
+/// The text of the system's hosts file into text; false when it cannot be
+/// read.
+bool ReadHostsFile(std::string& text);
+
 /// The machine's own IPv4 addresses in the system's order: on POSIX those
 /// of every interface that is up, loopback included; on Windows what the
 /// computer's name resolves to. 0 when listed, else a Windows socket number.

@@ -1,22 +1,41 @@
 #include "IdStack.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "IdException.h"
 #include "IdSocketSystem.h"
 
 namespace {
 
-bool IsLocalHostName(const std::string& host) {
-  static constexpr char LocalHost[] = "localhost";
-  if (host.size() != sizeof LocalHost - 1) return false;
-  for (size_t i = 0; i < host.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(host[i])) != LocalHost[i]) return false;
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
+}
+
+bool IsLocalHostName(const std::string& host) { return SameName(host, "localhost"); }
+
+// The words of a line of a hosts file, its comment left out.
+std::vector<std::string> HostsLineWords(const std::string& line) {
+  std::vector<std::string> words;
+  const size_t end = std::min(line.find('#'), line.size());
+  for (size_t at = 0; at < end;) {
+    at = line.find_first_not_of(" \t\r", at);
+    if (at >= end) break;
+    const size_t after = std::min(line.find_first_of(" \t\r", at), end);
+    words.push_back(line.substr(at, after - at));
+    at = after;
+  }
+  return words;
 }
 
 struct TZeroRun {
@@ -88,6 +107,32 @@ bool ParseDottedIPv4(const std::string& text, TIdIPv4& address) {
   return pos == text.size();
 }
 
+constexpr uint8_t Loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+
+bool HostsGiveIPv6Only(const std::string& hosts, const std::string& name, TIdIPv6& address) {
+  bool bFound = false;
+  for (size_t start = 0; start < hosts.size();) {
+    const size_t end = std::min(hosts.find('\n', start), hosts.size());
+    const std::vector<std::string> words = HostsLineWords(hosts.substr(start, end - start));
+    start = end + 1;
+    if (words.size() < 2 ||
+        std::none_of(words.begin() + 1, words.end(),
+                     [&](const std::string& word) { return SameName(word, name); }))
+      continue;
+    TIdIPv4 ipv4;
+    TIdIPv6 ipv6;
+    bool bZoneKnown = false;
+    if (ParseDottedIPv4(words[0], ipv4)) return false;
+    if (!ParseIPv6Target(words[0], ipv6, bZoneKnown) || !bZoneKnown) continue;
+    // The system's hosts source gives a name of the IPv6 loopback address
+    // 127.0.0.1 when asked for IPv4.
+    if (std::memcmp(ipv6.Bytes, Loopback6, sizeof Loopback6) == 0) return false;
+    if (!bFound) address = ipv6;
+    bFound = true;
+  }
+  return bFound;
+}
+
 TIdStack::TIdStack() { socketsystem::Start(); }
 
 namespace {
@@ -103,17 +148,33 @@ TIdSocketAddress LookUpOrRaise(const std::string& host, TIdIPVersion family) {
   return address;
 }
 
+// The system's look-up of a name for IPv4 asks the name server for every
+// name that the hosts file gives no IPv4 address, also one that it gives an
+// IPv6 address: such a name is taken from the hosts file, so that it waits
+// for no name server.
+bool IPv6OnlyInHostsFile(const std::string& host, TIdSocketAddress& address) {
+  std::string hosts;
+  if (!socketsystem::ReadHostsFile(hosts) || !HostsGiveIPv6Only(hosts, host, address.IPv6))
+    return false;
+  address.Version = TIdIPVersion::IPv6;
+  return true;
+}
+
 // IPv4 first, as names always resolved: a name server that never answers
 // AAAA queries then delays no name that has an IPv4 address. IPv6 is asked
-// for whatever the IPv4 look-up's failure, since a name found only in the
-// hosts file with an IPv6 address still sends the IPv4 query to the name
-// server. When both fail, the IPv4 failure is the one told.
+// for when the IPv4 look-up gave no address and its name server answered:
+// one that did not would keep the IPv6 look-up waiting as long again, and
+// the hosts file, which answers without it, has been read. When both fail,
+// the IPv4 failure is the one told.
 TIdSocketAddress LookUpIPv4First(const std::string& host) {
   TIdSocketAddress address;
+  if (IPv6OnlyInHostsFile(host, address)) return address;
   int lastError = 0;
   if (socketsystem::LookUp(host, TIdIPVersion::IPv4, address, lastError)) return address;
   int ipv6Error = 0;
-  if (socketsystem::LookUp(host, TIdIPVersion::IPv6, address, ipv6Error)) return address;
+  if (lastError != Id_WSATRY_AGAIN &&
+      socketsystem::LookUp(host, TIdIPVersion::IPv6, address, ipv6Error))
+    return address;
   TIdStack::RaiseSocketError(lastError != 0 ? lastError : Id_WSAHOST_NOT_FOUND);
 }
 

@@ -43,11 +43,13 @@ class TIdStack {
 
   /// The address an echo target stands for: "LOCALHOST" and dotted
   /// addresses as ResolveHost; an IPv6 address, also with a zone (an
-  /// interface name or number after '%'), as that address; anything else is
-  /// looked up by name for IPv4, its first address taken, and only when that
-  /// gives none for IPv6, its first address taken. Raises EIdSocketError as
-  /// ResolveHost does, 11001 for an unknown zone. Allocates nothing for
-  /// the first three.
+  /// interface name or number after '%'), as that address; a name that the
+  /// hosts file gives IPv6 addresses alone, the first of them, without a
+  /// look-up; anything else is looked up by name for IPv4, its first address
+  /// taken, and only when that gives none and its name server answered, for
+  /// IPv6, its first address taken. Raises EIdSocketError as ResolveHost
+  /// does (11002 when the name server did not answer), 11001 for an unknown
+  /// zone. Allocates nothing for the first three.
   TIdSocketAddress ResolveTarget(const std::string& host) const;
 
   /// Dotted decimal text of an address, no leading zeros.
@@ -91,3 +93,10 @@ class TIdStack {
 
 /// Parses four dot-separated decimal numbers of 0 to 255; false otherwise.
 bool ParseDottedIPv4(const std::string& text, TIdIPv4& address);
+
+/// Whether the text of a hosts file (lines of an address and its names,
+/// '#' starting a comment) gives the name, compared without regard to
+/// case, IPv6 addresses and no IPv4 one; the first of them in address. The
+/// IPv6 loopback address counts as IPv4 too, as the system's look-up for
+/// IPv4 gives such a name 127.0.0.1.
+bool HostsGiveIPv6Only(const std::string& hosts, const std::string& name, TIdIPv6& address);

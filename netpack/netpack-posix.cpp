@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "EchoFilter.h"
 #include "ErrnoNumbers.h"
@@ -106,6 +108,9 @@ bool TakeExtendedError(const cmsghdr* entry, TIcmpArrival& arrival) {
   arrival.bError = true;
   arrival.ErrorType = error->ee_type;
   arrival.ErrorCode = error->ee_code;
+  // Read from the error queue, the sender's place holds the destination
+  // that the quoted header names.
+  arrival.About = arrival.From;
   arrival.From = socketsystem::PackSocketAddress(SO_EE_OFFENDER(error));
   return true;
 }
@@ -261,6 +266,15 @@ bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& addr
   const bool bChosen = ChooseTarget(found, address);
   ::freeaddrinfo(found);
   return bChosen;
+}
+
+bool ReadHostsFile(std::string& text) {
+  std::ifstream file("/etc/hosts", std::ios::binary);
+  if (!file) return false;
+  std::ostringstream read;
+  read << file.rdbuf();
+  text = read.str();
+  return true;
 }
 
 // SIOCGIFCONF and SIOCGIFFLAGS rather than getifaddrs: getifaddrs also dumps

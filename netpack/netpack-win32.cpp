@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <new>
 
 namespace {
@@ -139,6 +141,7 @@ TServiceAnswer EchoIPv6(TEchoService& service, const TIdSocketAddress& to, const
 int EchoThroughService(TEchoService& service, const uint8_t* request, int size,
                        const TIdSocketAddress& to) {
   BeginEchoExchange(service.Exchange, request);
+  service.Exchange.Arrival.About = to;  // the service tells of its own request alone
   const TServiceAnswer answer = service.Exchange.bIPv6 ? EchoIPv6(service, to, request, size)
                                                        : EchoIPv4(service, to, request, size);
   int socketError = 0;
@@ -326,6 +329,18 @@ bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& addr
   const bool bChosen = ChooseTarget(found, address);
   ::freeaddrinfo(found);
   return bChosen;
+}
+
+bool ReadHostsFile(std::string& text) {
+  char folder[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryA(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  std::ifstream file(std::string(folder) + "\\drivers\\etc\\hosts", std::ios::binary);
+  if (!file) return false;
+  std::ostringstream read;
+  read << file.rdbuf();
+  text = read.str();
+  return true;
 }
 
 // As Windows has it, the machine's addresses are what its own name resolves

@@ -56,8 +56,10 @@ class TFuzzWriter {
 };
 
 // ---- The receive target --------------------------------------------------------
-// identifier (2 bytes), sequence (2 bytes), stamp (4 bytes), then the datagram
-// as received.
+// identifier (2 bytes), sequence (2 bytes), stamp (4 bytes), the target's
+// address (4 bytes), then the datagram as received. The ICMPv6 target's: the
+// same with a 16-byte address, then the hop limit (1 byte) and the sender's
+// address (16 bytes) before the message.
 
 // ---- The formatter target ------------------------------------------------------
 // options (1 byte: bit 0 "-s", bit 1 "-t", bit 2 both in capitals), the

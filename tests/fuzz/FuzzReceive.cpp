@@ -1,5 +1,5 @@
 // Any bytes as a received datagram, for a client waiting for any identifier,
-// sequence number and tick stamp: the classification reads nothing beyond
+// sequence number and tick stamp of a request to any target: the classification reads nothing beyond
 // the bytes received (they lie in a heap block of exactly that size) and its
 // verdict agrees with a model of the rules written here independently.
 #include <algorithm>
@@ -25,6 +25,7 @@ struct TAwaited {
   uint16_t Identifier;
   uint16_t Sequence;
   uint32_t Stamp;
+  uint8_t Target[4];
 };
 
 // Where the identifier, sequence number and stamp are echoed: in the echo
@@ -37,8 +38,9 @@ int EchoedAt(uint8_t type, int header) {
 bool Classified(uint8_t type) { return type == 0 || type == 3 || type == 8 || type == 11; }
 
 // An echo message is ours when it echoes all three. Any other message is
-// ours when the request it quotes carries all three, or, quoted too short
-// for the stamp, the first two.
+// ours when the header it quotes (behind its own 8 bytes, as long as the
+// outer one) has the target as its destination and the request behind it
+// carries all three, or, quoted too short for the stamp, the first two.
 bool Ours(const uint8_t* datagram, int n, uint8_t type, int at, const TAwaited& awaited) {
   if (at + 4 > n) return false;
   if (Read16(datagram + at) != awaited.Identifier || Read16(datagram + at + 2) != awaited.Sequence)
@@ -46,6 +48,12 @@ bool Ours(const uint8_t* datagram, int n, uint8_t type, int at, const TAwaited& 
   const bool stampReceived = at + 8 <= n;
   if (type == 0 || type == 8) return stampReceived && Read32(datagram + at + 4) == awaited.Stamp;
   return !stampReceived || Read32(datagram + at + 4) == awaited.Stamp;
+}
+
+bool QuotesTarget(const uint8_t* datagram, int n, int header, const TAwaited& awaited) {
+  const int destination = header + 8 + 16;
+  return destination + 4 <= n &&
+         std::equal(awaited.Target, awaited.Target + 4, datagram + destination);
 }
 
 TVerdict Expected(const uint8_t* datagram, int n, const TAwaited& awaited) {
@@ -57,6 +65,8 @@ TVerdict Expected(const uint8_t* datagram, int n, const TAwaited& awaited) {
   const uint8_t type = datagram[header];
   // Source quench and redirect only advise; the request still goes on.
   if (type == 4 || type == 5) return vIgnored;
+  const bool echo = type == 0 || type == 8;
+  if (!echo && !QuotesTarget(datagram, n, header, awaited)) return vIgnored;
   if (!Ours(datagram, n, type, EchoedAt(type, header), awaited)) return vIgnored;
   return Classified(type) ? vEnds : vNonEcho;
 }
@@ -119,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   awaited.Identifier = static_cast<uint16_t>(input.Number(2));
   awaited.Sequence = static_cast<uint16_t>(input.Number(2));
   awaited.Stamp = static_cast<uint32_t>(input.Number(4));
+  for (uint8_t& byte : awaited.Target) byte = static_cast<uint8_t>(input.Number(1));
   const std::string bytes = input.Rest();
   const int n = static_cast<int>(bytes.size() > 65535 ? 65535 : bytes.size());
   std::unique_ptr<uint8_t[]> datagram(new uint8_t[n]);
@@ -127,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TVerdict expected = Expected(datagram.get(), n, awaited);
   TReplyStatus result = Untouched();
   try {
-    const bool ends = ClassifyDatagram(datagram.get(), n, awaited.Identifier, awaited.Sequence,
-                                       awaited.Stamp, result);
+    const TEchoKey key{awaited.Identifier, awaited.Sequence, awaited.Stamp, awaited.Target};
+    const bool ends = ClassifyDatagram(datagram.get(), n, key, result);
     Require(ends == (expected == vEnds), "the wait ends for another's datagram, or not for ours");
     if (ends) CheckEnd(datagram.get(), n, awaited.Sequence, result);
     else Require(SameStatus(result, Untouched()), "an ignored datagram changed the result");

@@ -1,6 +1,6 @@
 // Any bytes as a received ICMPv6 message, from any sender with any hop
 // limit, for a client waiting for any identifier, sequence number and tick
-// stamp: the classification reads nothing beyond the bytes received (they
+// stamp of a request to any target: the classification reads nothing beyond the bytes received (they
 // lie in a heap block of exactly that size) and its verdict agrees with a
 // model of the rules written here independently, the sender's text with
 // the system's own formatter.
@@ -37,6 +37,7 @@ struct TAwaited {
   uint16_t Identifier;
   uint16_t Sequence;
   uint32_t Stamp;
+  uint8_t Target[16];
 };
 
 bool IsEcho(uint8_t type) { return type == 128 || type == 129; }
@@ -44,8 +45,9 @@ bool IsEcho(uint8_t type) { return type == 128 || type == 129; }
 bool Classified(uint8_t type) { return IsEcho(type) || type == 1 || type == 3; }
 
 // An echo message is ours when it echoes all three. An error message is
-// ours when the request it quotes behind the 40-byte IPv6 header carries
-// all three, or, quoted too short for the stamp, the first two.
+// ours when the 40-byte IPv6 header it quotes has the target as its
+// destination and the request behind it carries all three, or, quoted too
+// short for the stamp, the first two.
 bool Ours(const uint8_t* message, int n, uint8_t type, const TAwaited& awaited) {
   const int at = IsEcho(type) ? 4 : 8 + Ipv6Header + 4;
   if (at + 4 > n) return false;
@@ -56,12 +58,19 @@ bool Ours(const uint8_t* message, int n, uint8_t type, const TAwaited& awaited) 
   return !stampReceived || Read32(message + at + 4) == awaited.Stamp;
 }
 
+bool QuotesTarget(const uint8_t* message, int n, const TAwaited& awaited) {
+  const int destination = 8 + 24;
+  return destination + 16 <= n &&
+         std::memcmp(awaited.Target, message + destination, 16) == 0;
+}
+
 TVerdict Expected(const uint8_t* message, int n, const TAwaited& awaited) {
   if (n == 0) return vEnds;
   if (n < 8) return vNotEnough;
   const uint8_t type = message[0];
   // Informational messages other than echoes are never about a request.
   if (type >= 128 && !IsEcho(type)) return vIgnored;
+  if (!IsEcho(type) && !QuotesTarget(message, n, awaited)) return vIgnored;
   if (!Ours(message, n, type, awaited)) return vIgnored;
   return Classified(type) ? vEnds : vNonEcho;
 }
@@ -133,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   awaited.Identifier = static_cast<uint16_t>(input.Number(2));
   awaited.Sequence = static_cast<uint16_t>(input.Number(2));
   awaited.Stamp = static_cast<uint32_t>(input.Number(4));
+  for (uint8_t& byte : awaited.Target) byte = static_cast<uint8_t>(input.Number(1));
   TIcmpv6Meta meta;
   meta.HopLimit = static_cast<uint8_t>(input.Number(1));
   for (uint8_t& byte : meta.Sender.Bytes) byte = static_cast<uint8_t>(input.Number(1));
@@ -144,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TVerdict expected = Expected(message.get(), n, awaited);
   TReplyStatus result = Untouched();
   try {
-    const bool ends = ClassifyIcmpv6Message(message.get(), n, meta, awaited.Identifier,
-                                            awaited.Sequence, awaited.Stamp, result);
+    const TEchoKey key{awaited.Identifier, awaited.Sequence, awaited.Stamp, awaited.Target};
+    const bool ends = ClassifyIcmpv6Message(message.get(), n, meta, key, result);
     Require(ends == (expected == vEnds), "the wait ends for another's message, or not for ours");
     if (ends)
       CheckEnd(message.get(), n, meta, awaited.Sequence, result);

@@ -53,9 +53,14 @@ TBytes ErrorMessage(uint8_t type, int words, uint32_t stamp = Stamp) {
   return Join({IpHeader(words), icmpHeader, IpHeader(words), EchoMessage(8, Sequence, stamp)});
 }
 
-TBytes ReceiveSeed(const TBytes& datagram, size_t keep = SIZE_MAX) {
+// The destination of IpHeader, where the client's requests go.
+const TBytes Target{198, 51, 100, 7};
+const TBytes OtherTarget{198, 51, 100, 8};
+
+TBytes ReceiveSeed(const TBytes& datagram, size_t keep = SIZE_MAX, const TBytes& target = Target) {
   TFuzzWriter w;
   w.Number(Identifier, 2).Number(Sequence, 2).Number(Stamp, 4);
+  w.Bytes.insert(w.Bytes.end(), target.begin(), target.end());
   w.Bytes.insert(w.Bytes.end(), datagram.begin(),
                  datagram.begin() + static_cast<long>(std::min(keep, datagram.size())));
   return w.Bytes;
@@ -82,24 +87,34 @@ std::vector<TBytes> ReceiveSeeds() {
           ReceiveSeed(ErrorMessage(11, 5, EarlierStamp), 56),
           ReceiveSeed(ErrorMessage(3, 5, EarlierStamp), 60),
           ReceiveSeed(reply, 32),
+          ReceiveSeed(ErrorMessage(3, 5), 56, OtherTarget),
+          ReceiveSeed(ErrorMessage(3, 5), 47),
           ReceiveSeed({})};
 }
 
 // ---- ICMPv6 messages, as a raw ICMPv6 socket delivers them --------------------
 
-// An error message quoting our request behind its 40-byte IPv6 header.
+const TBytes Target6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+const TBytes OtherTarget6{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10};
+
+// An error message quoting our request to Target6 behind its 40-byte IPv6
+// header.
 TBytes Error6(uint8_t type, uint32_t stamp = Stamp) {
   TBytes ipv6Header(40, 0);
   ipv6Header[0] = 0x60;
   ipv6Header[6] = 58;
   ipv6Header[7] = 64;
+  std::copy(Target6.begin(), Target6.end(), ipv6Header.begin() + 24);
   const TBytes icmpHeader{type, 0, 0, 0, 0, 0, 0, 0};
   return Join({icmpHeader, ipv6Header, EchoMessage(128, Sequence, stamp)});
 }
 
-TBytes ReceiveSeed6(const TBytes& message, const TBytes& sender, size_t keep = SIZE_MAX) {
+TBytes ReceiveSeed6(const TBytes& message, const TBytes& sender, size_t keep = SIZE_MAX,
+                    const TBytes& target = Target6) {
   TFuzzWriter w;
-  w.Number(Identifier, 2).Number(Sequence, 2).Number(Stamp, 4).Number(64, 1);
+  w.Number(Identifier, 2).Number(Sequence, 2).Number(Stamp, 4);
+  w.Bytes.insert(w.Bytes.end(), target.begin(), target.end());
+  w.Number(64, 1);
   w.Bytes.insert(w.Bytes.end(), sender.begin(), sender.end());
   w.Bytes.insert(w.Bytes.end(), message.begin(),
                  message.begin() + static_cast<long>(std::min(keep, message.size())));
@@ -132,6 +147,8 @@ std::vector<TBytes> ReceiveSeeds6() {
           ReceiveSeed6(reply, compatible),
           ReceiveSeed6(reply, peer, 7),
           ReceiveSeed6(reply, peer, 12),
+          ReceiveSeed6(Error6(1), peer, 56, OtherTarget6),
+          ReceiveSeed6(Error6(1), peer, 47),
           ReceiveSeed6({}, loopback)};
 }
 

@@ -105,6 +105,10 @@ constexpr uint32_t OurStamp = 0x89ABCDEF;
 // echoes our identifier and sequence number, but one of these.
 constexpr uint32_t EarlierStamp = OurStamp - 8000;
 constexpr uint32_t HighByteOff = OurStamp ^ 0x01000000;
+// The address our request went to, and another monitor's target.
+constexpr uint8_t OurTarget[4] = {198, 51, 100, 7};
+constexpr uint8_t OtherTarget[4] = {198, 51, 100, 8};
+constexpr TEchoKey OurKey{Ours, OurSequence, OurStamp, OurTarget};
 
 void Put16(std::vector<uint8_t>& d, size_t at, uint16_t value) {
   d[at] = static_cast<uint8_t>(value);
@@ -143,19 +147,28 @@ std::vector<uint8_t> Echo(uint8_t type, uint16_t identifier, uint16_t sequence, 
   return d;
 }
 
-// An error message quoting an echo request whose IPv4 header is as long as
-// the outer one. The quoted request's stamp ends 2 * h + 20 bytes in.
+// An error message quoting an echo request to OurTarget whose IPv4 header
+// is as long as the outer one. The quoted destination ends h + 28 bytes in,
+// the quoted request's stamp 2 * h + 20.
 std::vector<uint8_t> Error(uint8_t type, uint16_t identifier, uint16_t sequence, int ihl = 5,
                            uint32_t stamp = OurStamp) {
   std::vector<uint8_t> d = Datagram(ihl, type);
   const size_t h = static_cast<size_t>(ihl) * 4;
   std::fill(d.begin() + static_cast<long>(h) + 4, d.begin() + static_cast<long>(h) + 8, 0);
   d[h + 8] = static_cast<uint8_t>(0x40 | ihl);
+  std::memcpy(&d[h + 8 + 16], OurTarget, 4);
   d[2 * h + 8] = 8;
   d[2 * h + 9] = 0;
   Put16(d, 2 * h + 12, identifier);
   Put16(d, 2 * h + 14, sequence);
   Put32(d, 2 * h + 16, stamp);
+  return d;
+}
+
+// The same error about another monitor's request, sent to OtherTarget.
+std::vector<uint8_t> ToOtherTarget(std::vector<uint8_t> d) {
+  const size_t h = static_cast<size_t>(d[0] & 0x0F) * 4;
+  std::memcpy(&d[h + 8 + 16], OtherTarget, 4);
   return d;
 }
 
@@ -221,6 +234,16 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
       {"options, just long enough for the stamp", Error(11, Ours, OurSequence, 6), 68, true, 11, eoTtlExpired, nullptr},
       {"options, just long enough, earlier stamp", Error(11, Ours, OurSequence, 6, EarlierStamp), 68, false, 0, eoReply, nullptr},
       {"options, stamp cut short, earlier stamp", Error(11, Ours, OurSequence, 6, EarlierStamp), 67, true, 11, eoTtlExpired, nullptr},
+      // Monitors that share a network namespace may all send identifier and
+      // sequence number alike: an error is ours only when the request it
+      // quotes went to our target.
+      {"unreachable, request to another target", ToOtherTarget(Error(3, Ours, OurSequence)), 100, false, 0, eoReply, nullptr},
+      {"unreachable, 8 bytes quoted, another target", ToOtherTarget(Error(3, Ours, OurSequence)), 56, false, 0, eoReply, nullptr},
+      {"time exceeded, options, another target", ToOtherTarget(Error(11, Ours, OurSequence, 6)), 104, false, 0, eoReply, nullptr},
+      {"parameter problem, another target", ToOtherTarget(Error(12, Ours, OurSequence)), 100, false, 0, eoReply, nullptr},
+      {"unreachable, quote too short for the destination", Error(3, Ours, OurSequence), 47, false, 0, eoReply, nullptr},
+      {"unreachable, quoted header only", Error(3, Ours, OurSequence), 48, false, 0, eoReply, nullptr},
+      {"echo reply, whatever its quote would say", ToOtherTarget(Echo(0, Ours, OurSequence)), 72, true, 0, eoReply, nullptr},
   };
   for (const TClassifyCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -228,7 +251,7 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
     result.ByteCount = -7;
     if (c.Raises) {
       try {
-        ClassifyDatagram(c.Bytes.data(), c.N, Ours, OurSequence, OurStamp, result);
+        ClassifyDatagram(c.Bytes.data(), c.N, OurKey, result);
         ADD_FAILURE() << "no exception";
       } catch (const EIdIcmpException& e) {
         EXPECT_STREQ(e.what(), c.Raises);
@@ -236,7 +259,7 @@ TEST(ClassifyDatagram, TableOfDatagrams) {
       }
       continue;
     }
-    EXPECT_EQ(ClassifyDatagram(c.Bytes.data(), c.N, Ours, OurSequence, OurStamp, result), c.Ends);
+    EXPECT_EQ(ClassifyDatagram(c.Bytes.data(), c.N, OurKey, result), c.Ends);
     if (!c.Ends) {
       EXPECT_EQ(result.ByteCount, -7) << "an ignored packet leaves the result alone";
       continue;
@@ -269,10 +292,10 @@ TEST(ClassifyDatagram, ReadsNothingPastTheCount) {
     std::vector<uint8_t> exact = c.Bytes;
     exact.resize(static_cast<size_t>(c.Size));
     TReplyStatus result;
-    EXPECT_EQ(ClassifyDatagram(exact.data(), c.Size, Ours, OurSequence, OurStamp, result),
+    EXPECT_EQ(ClassifyDatagram(exact.data(), c.Size, OurKey, result),
               !c.EndsShorter);
     for (int n = c.Shortest; n < c.Size; ++n) {
-      EXPECT_EQ(ClassifyDatagram(exact.data(), n, Ours, OurSequence, OurStamp, result),
+      EXPECT_EQ(ClassifyDatagram(exact.data(), n, OurKey, result),
                 c.EndsShorter)
           << n;
     }
@@ -281,7 +304,7 @@ TEST(ClassifyDatagram, ReadsNothingPastTheCount) {
 
 TEST(ClassifyDatagram, NothingArrivedIsTheNoReplyResult) {
   TReplyStatus result{99, "10.0.0.1", 8, 1, 77, 64, eoUnreachable, ""};
-  EXPECT_TRUE(ClassifyDatagram(nullptr, 0, Ours, 4711, OurStamp, result));
+  EXPECT_TRUE(ClassifyDatagram(nullptr, 0, {Ours, 4711, OurStamp, OurTarget}, result));
   EXPECT_EQ(result.ByteCount, 0);
   EXPECT_EQ(result.SourceAddress, "0.0.0.0");
   EXPECT_EQ(result.IcmpType, 0);
@@ -311,14 +334,19 @@ std::vector<uint8_t> Echo6(uint8_t type, uint16_t identifier, uint16_t sequence,
   return d;
 }
 
-// An error message quoting an echo request behind its 40-byte IPv6 header:
-// the quoted identifier lies 52 bytes in, the quoted stamp ends at 64.
+constexpr uint8_t OurTarget6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+constexpr TEchoKey OurKey6{Ours, OurSequence, OurStamp, OurTarget6};
+
+// An error message quoting an echo request to OurTarget6 behind its 40-byte
+// IPv6 header: the quoted destination ends 48 bytes in, the quoted
+// identifier lies 52 bytes in, the quoted stamp ends at 64.
 std::vector<uint8_t> Error6(uint8_t type, uint16_t identifier, uint16_t sequence,
                             uint32_t stamp = OurStamp) {
   std::vector<uint8_t> d = Message6(type);
   std::fill(d.begin() + 4, d.begin() + 48, 0);
   d[8] = 0x60;
   d[14] = 58;
+  std::memcpy(&d[8 + 24], OurTarget6, 16);
   d[48] = 128;
   d[49] = 0;
   Put16(d, 52, identifier);
@@ -334,6 +362,12 @@ std::vector<uint8_t> Informational6(uint8_t type) {
   std::vector<uint8_t> d = Echo6(type, Ours, OurSequence);
   std::vector<uint8_t> quoted = Error6(type, Ours, OurSequence);
   std::copy(quoted.begin() + 48, quoted.begin() + 64, d.begin() + 48);
+  return d;
+}
+
+// The same error about a request to another target.
+std::vector<uint8_t> ToOtherTarget6(std::vector<uint8_t> d) {
+  d[8 + 24 + 15] = 3;
   return d;
 }
 
@@ -383,6 +417,12 @@ TEST(ClassifyIcmpv6Message, TableOfMessages) {
       {"unreachable, just long enough for the stamp", Error6(1, Ours, OurSequence), 60, true, 1, eoUnreachable, nullptr},
       {"unreachable, just long enough, earlier stamp", Error6(1, Ours, OurSequence, EarlierStamp), 60, false, 0, eoReply, nullptr},
       {"time exceeded, header only", Error6(3, Ours, OurSequence), 8, false, 0, eoReply, nullptr},
+      {"unreachable, request to another target", ToOtherTarget6(Error6(1, Ours, OurSequence)), 100, false, 0, eoReply, nullptr},
+      {"unreachable, 8 bytes quoted, another target", ToOtherTarget6(Error6(1, Ours, OurSequence)), 56, false, 0, eoReply, nullptr},
+      {"packet too big, another target", ToOtherTarget6(Error6(2, Ours, OurSequence)), 100, false, 0, eoReply, nullptr},
+      {"unreachable, quote too short for the destination", Error6(1, Ours, OurSequence), 47, false, 0, eoReply, nullptr},
+      {"unreachable, quoted header only", Error6(1, Ours, OurSequence), 48, false, 0, eoReply, nullptr},
+      {"echo reply, whatever its quote would say", ToOtherTarget6(Echo6(129, Ours, OurSequence)), 52, true, 129, eoReply, nullptr},
   };
   for (const TClassifyCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -390,7 +430,7 @@ TEST(ClassifyIcmpv6Message, TableOfMessages) {
     result.ByteCount = -7;
     if (c.Raises) {
       try {
-        ClassifyIcmpv6Message(c.Bytes.data(), c.N, Meta6(), Ours, OurSequence, OurStamp, result);
+        ClassifyIcmpv6Message(c.Bytes.data(), c.N, Meta6(), OurKey6, result);
         ADD_FAILURE() << "no exception";
       } catch (const EIdIcmpException& e) {
         EXPECT_STREQ(e.what(), c.Raises);
@@ -399,7 +439,7 @@ TEST(ClassifyIcmpv6Message, TableOfMessages) {
       EXPECT_EQ(result.ByteCount, -7);
       continue;
     }
-    EXPECT_EQ(ClassifyIcmpv6Message(c.Bytes.data(), c.N, Meta6(), Ours, OurSequence, OurStamp,
+    EXPECT_EQ(ClassifyIcmpv6Message(c.Bytes.data(), c.N, Meta6(), OurKey6,
                                     result),
               c.Ends);
     if (!c.Ends) {
@@ -432,12 +472,12 @@ TEST(ClassifyIcmpv6Message, ReadsNothingPastTheCount) {
     std::vector<uint8_t> exact = c.Bytes;
     exact.resize(static_cast<size_t>(c.Size));
     TReplyStatus result;
-    EXPECT_EQ(ClassifyIcmpv6Message(exact.data(), c.Size, Meta6(), Ours, OurSequence, OurStamp,
+    EXPECT_EQ(ClassifyIcmpv6Message(exact.data(), c.Size, Meta6(), OurKey6,
                                     result),
               !c.EndsShorter);
     for (int n = c.Shortest; n < c.Size; ++n) {
       EXPECT_EQ(
-          ClassifyIcmpv6Message(exact.data(), n, Meta6(), Ours, OurSequence, OurStamp, result),
+          ClassifyIcmpv6Message(exact.data(), n, Meta6(), OurKey6, result),
           c.EndsShorter)
           << n;
     }
@@ -446,7 +486,8 @@ TEST(ClassifyIcmpv6Message, ReadsNothingPastTheCount) {
 
 TEST(ClassifyIcmpv6Message, NothingArrivedIsTheNoReplyResult) {
   TReplyStatus result{99, "::1", 129, 1, 77, 64, eoUnreachable, ""};
-  EXPECT_TRUE(ClassifyIcmpv6Message(nullptr, 0, Meta6(), Ours, 4711, OurStamp, result));
+  EXPECT_TRUE(
+      ClassifyIcmpv6Message(nullptr, 0, Meta6(), {Ours, 4711, OurStamp, OurTarget6}, result));
   const TReplyStatus expected{0, "0.0.0.0", 0, 4711, 0, 0, eoNoReply, ""};
   EXPECT_EQ(result.ByteCount, expected.ByteCount);
   EXPECT_EQ(result.SourceAddress, expected.SourceAddress);
@@ -493,8 +534,8 @@ TEST(ClassifyIcmpMessage, AMessageWithoutItsHeaderByItsFamilysTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const TIcmpMessageView message(TWireView(c.Bytes.data(), 64, 0));
-    EXPECT_EQ(ClassifyIcmpMessage(message, 0, c.Family, {Ours, OurSequence, OurStamp}),
-              c.Expected);
+    const TEchoKey key = &c.Family == &IcmpIPv6 ? OurKey6 : OurKey;
+    EXPECT_EQ(ClassifyIcmpMessage(message, 0, c.Family, key), c.Expected);
   }
 }
 

@@ -107,6 +107,54 @@ TEST(SocketRules, EchoTargetsOfTheSystemsNaming) {
   EXPECT_THROW(stack.ResolveTarget("[::1]"), EIdSocketError);
 }
 
+// A name that the hosts file gives IPv6 addresses alone is probed over
+// IPv6 without a look-up; one that it gives an IPv4 address too, or does
+// not list, is looked up.
+TEST(SocketRules, NamesThatTheHostsFileGivesIPv6Alone) {
+  const std::string hosts =
+      "127.0.0.1 localhost\n::1 localhost ip6-localhost\n"
+      "2001:db8::5\tv6.test  Alias6 # a comment\n"
+      "2001:db8::6 v6.test\n"
+      "10.1.1.2 dual.test\n2001:db8::7 dual.test\r\n"
+      "2001:db8::8 late.test\n10.1.1.3 late.test\n"
+      "fe80::1%1 scoped.test\n"
+      "::1 loop.test\n2001:db8::11 loop.test\n"
+      "fe80::1%no-such-link unknownzone.test\n"
+      "# 2001:db8::9 commented.test\n"
+      "2001:db8::10 #v6.comment\n"
+      "v6name.test\n";
+  const struct {
+    const char* Name;
+    bool bIPv6Only;
+    const char* Address;
+  } cases[] = {
+      {"v6.test", true, "v6 2001:db8::5 scope 0"},
+      {"V6.TEST", true, "v6 2001:db8::5 scope 0"},
+      {"alias6", true, "v6 2001:db8::5 scope 0"},
+      {"ip6-localhost", false, ""},  // the system's IPv4 look-up gives it 127.0.0.1
+      {"scoped.test", true, "v6 fe80::1 scope 1"},
+      {"localhost", false, ""},
+      {"loop.test", false, ""},
+      {"dual.test", false, ""},
+      {"late.test", false, ""},
+      {"unknownzone.test", false, ""},
+      {"commented.test", false, ""},
+      {"v6.comment", false, ""},
+      {"v6name.test", false, ""},
+      {"other.test", false, ""},
+      {"v6", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIdSocketAddress target;
+    target.Version = TIdIPVersion::IPv6;
+    EXPECT_EQ(HostsGiveIPv6Only(hosts, c.Name, target.IPv6), c.bIPv6Only);
+    if (c.bIPv6Only) {
+      EXPECT_EQ(TargetText(target), c.Address);
+    }
+  }
+}
+
 // The standard text form: lower case, no leading zeros, the first longest
 // run of two or more zero groups shortened, a single zero group kept.
 TEST(SocketRules, IPv6AddressTexts) {

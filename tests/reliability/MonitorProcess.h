@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -65,6 +67,73 @@ class TWorkDir {
 
  private:
   std::string FPath;
+};
+
+/// A file of this test's own, removed at the end.
+class TScratchFile {
+ public:
+  explicit TScratchFile(const std::string& what)
+      : FPath("/tmp/vorlind-rel-" + what + "-" + std::to_string(getpid())) {
+    unlink(FPath.c_str());
+  }
+  ~TScratchFile() { unlink(FPath.c_str()); }
+  TScratchFile(const TScratchFile&) = delete;
+  TScratchFile& operator=(const TScratchFile&) = delete;
+
+  const std::string& Path() const { return FPath; }
+
+ private:
+  const std::string FPath;
+};
+
+/// A system file (/etc/hosts, /etc/resolv.conf) of this test's own mount
+/// namespace holds the text while the object lives.
+class TMountedFile {
+ public:
+  TMountedFile(const std::string& what, const std::string& target, const std::string& text)
+      : FFile(what), FTarget(target) {
+    if (!Mount(text) && errno == ENOENT) {
+      // A file mounted there from one since removed (in-netns.sh's
+      // resolv.conf) takes no mount on top: it gives way, and comes back as
+      // a copy at the end.
+      std::ostringstream before;
+      before << std::ifstream(FTarget).rdbuf();
+      FRestore = before.str();
+      bRestore = umount2(FTarget.c_str(), MNT_DETACH) == 0;
+      EXPECT_TRUE(bRestore && Mount(text)) << FTarget;
+    }
+  }
+  ~TMountedFile() {
+    umount(FTarget.c_str());
+    if (bRestore) Mount(FRestore);
+  }
+  TMountedFile(const TMountedFile&) = delete;
+  TMountedFile& operator=(const TMountedFile&) = delete;
+
+ private:
+  bool Mount(const std::string& text) const {
+    std::ofstream(FFile.Path(), std::ios::trunc) << text;
+    return mount(FFile.Path().c_str(), FTarget.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+
+  const TScratchFile FFile;
+  const std::string FTarget;
+  std::string FRestore;
+  bool bRestore = false;
+};
+
+/// /etc/hosts with the lines after those of localhost.
+struct THostsFile : TMountedFile {
+  explicit THostsFile(const std::string& lines)
+      : TMountedFile("hosts", "/etc/hosts", "127.0.0.1 localhost\n::1 localhost\n" + lines) {}
+};
+
+/// /etc/resolv.conf asking the name server on 127.0.0.1 once per query,
+/// with a time-out of 2 s.
+struct TResolverConf : TMountedFile {
+  TResolverConf()
+      : TMountedFile("resolv.conf", "/etc/resolv.conf",
+                     "nameserver 127.0.0.1\noptions timeout:2 attempts:1\n") {}
 };
 
 /// Runs vorlind with the arguments in workDir, after the command prefix.

@@ -3,7 +3,6 @@
 // foreign ICMPv6 traffic with neighbour discovery during a slow reply. Rows
 // with IPv4 targets in the same set-ups show what the IPv6 rows must match.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include "MonitorProcess.h"
 
@@ -12,23 +11,6 @@ namespace {
 
 constexpr uint8_t Icmp6EchoRequest = 128, Icmp6EchoReply = 129, RouterAdvertisement = 134,
                   NeighbourSolicitation = 135, NeighbourAdvertisement = 136;
-
-// A file of this test's own, removed at the end.
-class TScratchFile {
- public:
-  explicit TScratchFile(const std::string& what)
-      : FPath("/tmp/vorlind-rel-" + what + "-" + std::to_string(getpid())) {
-    unlink(FPath.c_str());
-  }
-  ~TScratchFile() { unlink(FPath.c_str()); }
-  TScratchFile(const TScratchFile&) = delete;
-  TScratchFile& operator=(const TScratchFile&) = delete;
-
-  const std::string& Path() const { return FPath; }
-
- private:
-  const std::string FPath;
-};
 
 // The echo requests that a responder started with --tally-file saw.
 struct TTally {
@@ -42,20 +24,6 @@ TTally ReadTally(const TScratchFile& file) {
   std::ifstream(file.Path()) >> icmp >> tally.Icmp >> icmp6 >> tally.Icmp6;
   return tally;
 }
-
-// /etc/hosts of this test's own mount namespace holds the lines while the
-// object lives.
-class THostsFile {
- public:
-  explicit THostsFile(const std::string& lines) : FFile("hosts") {
-    std::ofstream(FFile.Path()) << "127.0.0.1 localhost\n::1 localhost\n" << lines;
-    EXPECT_EQ(mount(FFile.Path().c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
-  }
-  ~THostsFile() { umount("/etc/hosts"); }
-
- private:
-  const TScratchFile FFile;
-};
 
 // ---- Targets that answer at once --------------------------------------------------------
 

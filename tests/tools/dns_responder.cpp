@@ -1,13 +1,16 @@
 // A name server for tests, on UDP port 53 of 127.0.0.1 in the namespace it
 // runs in, that answers from the names it is given and, like some
-// middleboxes and old servers, may never answer AAAA queries.
+// middleboxes and old servers, may never answer AAAA queries, or, like a
+// server that has died behind a port still open, none at all.
 //
 // Usage: dns_responder [--a NAME=IPV4]... [--aaaa NAME=IPV6]... [--drop-aaaa]
-//                      [--tally-file PATH] [--ready-file PATH] [--exit-after MS]
+//                      [--silent] [--tally-file PATH] [--ready-file PATH]
+//                      [--exit-after MS]
 //
 //   --a, --aaaa        a record of the name (compared without regard to case)
 //   --drop-aaaa        an AAAA query for a name without an AAAA record gets no
 //                      answer at all
+//   --silent           no query gets an answer (each is still counted)
 //   --tally-file PATH  rewritten after every query, as "A N AAAA M OTHER K":
 //                      the queries seen so far of each type
 //   --ready-file PATH  created once the socket is open
@@ -35,7 +38,7 @@
 namespace {
 
 const char* const UsageText =
-    "usage: dns_responder [--a NAME=IPV4]... [--aaaa NAME=IPV6]... [--drop-aaaa] "
+    "usage: dns_responder [--a NAME=IPV4]... [--aaaa NAME=IPV6]... [--drop-aaaa] [--silent] "
     "[--tally-file PATH] [--ready-file PATH] [--exit-after MS]";
 
 constexpr uint16_t TypeA = 1, TypeAAAA = 28;
@@ -44,6 +47,7 @@ constexpr uint8_t NoSuchName = 3;
 struct TOptions {
   std::map<std::string, std::vector<uint8_t>> A, AAAA;  // names in lower case
   bool bDropAAAA = false;
+  bool bSilent = false;
   std::string TallyFile, ReadyFile;
   long ExitAfterMs = 600000;
 };
@@ -68,8 +72,8 @@ TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--drop-aaaa") {
-      options.bDropAAAA = true;
+    if (name == "--drop-aaaa" || name == "--silent") {
+      (name == "--silent" ? options.bSilent : options.bDropAAAA) = true;
       continue;
     }
     if (i + 1 >= argc) icmptool::Usage(UsageText);
@@ -175,6 +179,7 @@ class TResponder {
 
   // False when the query gets no answer.
   bool Respond(const uint8_t* query, const TQuestion& question, std::vector<uint8_t>& answer) {
+    if (FOptions.bSilent) return false;
     const auto a = FOptions.A.find(question.Name);
     const auto aaaa = FOptions.AAAA.find(question.Name);
     const bool bKnown = a != FOptions.A.end() || aaaa != FOptions.AAAA.end();

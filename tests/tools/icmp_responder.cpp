@@ -5,6 +5,7 @@
 //   icmp_responder MODE [--mode-file PATH] [--quote-bytes N] [--family 4|6|46]
 //                       [--tally-file PATH] [--ready-file PATH] [--exit-after MS]
 //                       [--drop-requests N,N,...] [--arrivals-file PATH]
+//                       [--error-delay MS]
 //
 // MODE, what every echo request (type 8) that arrives gets:
 //   reply        an echo reply at once (type 0, the request's identifier,
@@ -27,6 +28,8 @@
 //                      answers off and on while the responder runs
 //   --quote-bytes N    an error message quotes the request's IP header and
 //                      the first N bytes of its ICMP message (default: all)
+//   --error-delay MS   an error message goes out MS milliseconds after the
+//                      request (default 0), as from a router some way off
 //   --family F         the requests answered: 4 ICMP (the default), 6 ICMPv6,
 //                      46 both
 //   --tally-file PATH  rewritten after every echo request that arrives, as
@@ -70,7 +73,7 @@ const char* const UsageText =
     "[--mode-file PATH] "
     "[--quote-bytes N] [--family 4|6|46] [--tally-file PATH] [--ready-file PATH] "
     "[--drop-requests N,N,...] [--arrivals-file PATH] "
-    "[--exit-after MS]";
+    "[--error-delay MS] [--exit-after MS]";
 
 enum class TAnswer { Reply, Drop, Unreachable, Ttl, Redirect, RedirectReply, Problem };
 
@@ -109,6 +112,7 @@ struct TOptions {
   bool bIcmp = true;
   bool bIcmp6 = false;
   long QuoteBytes = 65535;
+  long ErrorDelayMs = 0;
   long ExitAfterMs = 600000;
 };
 
@@ -140,6 +144,7 @@ TOptions ParseOptions(int argc, char** argv) {
     else if (name == "--drop-requests") options.DroppedRequests = ParseNumbers(value);
     else if (name == "--family") ParseFamily(value, options);
     else if (name == "--quote-bytes") options.QuoteBytes = icmptool::ParseNumber(value, 0, UsageText);
+    else if (name == "--error-delay") options.ErrorDelayMs = icmptool::ParseNumber(value, 0, UsageText);
     else if (name == "--exit-after") options.ExitAfterMs = icmptool::ParseNumber(value, 1, UsageText);
     else icmptool::Usage(UsageText);
   }
@@ -289,8 +294,8 @@ class TResponder {
     if (gateway) std::memcpy(&message[4], gateway, 4);
     std::memcpy(&message[8], request, static_cast<size_t>(header + quoted));
     icmptool::PutChecksum(message.data(), static_cast<int>(message.size()));
-    icmptool::SendTo(FSocket, message.data(), static_cast<int>(message.size()),
-                     IPv4Address(request + 12));
+    Queue({icmptool::NowMs() + FOptions.ErrorDelayMs, std::move(message),
+           IPv4Address(request + 12)});
   }
 
   const TOptions FOptions;
