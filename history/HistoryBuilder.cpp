@@ -1,35 +1,186 @@
 #include "HistoryBuilder.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstdlib>
 
 namespace history {
+
+namespace {
+
+bool bState(const TLogLine& line) {
+  return line.Kind == TMessageKind::Up || line.Kind == TMessageKind::Down;
+}
+
+}  // namespace
 
 void THistoryBuilder::Add(const TLogLine& line) {
   if (line.Kind == TMessageKind::Malformed || line.Kind == TMessageKind::Other) return;
   FirstMs = std::min(FirstMs, line.TimeMs);
   LastMs = std::max(LastMs, line.TimeMs);
-  const uint64_t index = FCount++;
-  // One group takes every message: nothing to share out, and no hashes to share by.
-  if (FLanes.Groups() == 1) return FLanes.Give(0, line, index);
-  if (!bSyslogAnnouncement(line)) {
-    // Machines whose links could have one name share a hash, and so a group.
-    const size_t group = line.GroupHash % FLanes.Groups();
-    FGroupsOf.Note(line.SenderHash, 1u << group);
-    return FLanes.Give(group, line, index);
+  // An announcement as rsyslog or syslog-ng keep it: without H="..." or a number.
+  if (line.Kind == TMessageKind::Announcement && line.Form != TLineForm::Journal)
+    return Announced(line);
+  TRun* run = RunOf(line, MachineOf(line));
+  if (run == nullptr) return;
+  switch (line.Kind) {
+    case TMessageKind::Announcement:
+      if (run->Target.empty()) SetTarget(*run, line.Target);
+      break;
+    case TMessageKind::Up:
+    case TMessageKind::Down:
+      if (run->Target != line.Target) SetTarget(*run, line.Target);
+      run->Link->StateLine(line);
+      break;
+    case TMessageKind::Failure:
+    case TMessageKind::ReportNotice:
+      Failed(*run, line.TimeMs);
+      break;
+    default:
+      break;
   }
-  // Its run is of a machine that sent from its address: when all such
-  // machines are of one group, that group finds it. Addresses of one hash
-  // only add groups to look in.
-  const unsigned groups = FGroupsOf.Of(line.SenderHash);
-  if (groups == 0) return;
-  if (std::has_single_bit(groups)) return FLanes.Give(std::countr_zero(groups), line, index);
-  FLanes.Announce(line);
+}
+
+// An announcement names no machine: it belongs to the latest run of its
+// sender that has no target yet; among runs started at one time, to the
+// first of the machine first seen from that sender.
+void THistoryBuilder::Announced(const TLogLine& announcement) {
+  const auto machines = FMachinesOf.find(announcement.Sender);
+  if (machines == FMachinesOf.end()) return;
+  TRun* found = nullptr;
+  for (const std::string& machine : machines->second) {
+    for (TRun& run : FRuns.find(machine)->second) {
+      if (!run.bEnded && run.Target.empty() && run.Sender == announcement.Sender &&
+          (found == nullptr || run.StartMs > found->StartMs))
+        found = &run;
+    }
+  }
+  if (found != nullptr) SetTarget(*found, announcement.Target);
+}
+
+void THistoryBuilder::NoteSender(std::string_view sender, std::string_view machine) {
+  auto place = FMachinesOf.find(sender);
+  if (place == FMachinesOf.end()) place = FMachinesOf.emplace(sender, std::vector<std::string>{}).first;
+  std::vector<std::string>& machines = place->second;
+  if (std::find(machines.begin(), machines.end(), machine) == machines.end())
+    machines.emplace_back(machine);
+}
+
+// The next message of a machine's only run that may still send, of the
+// run's target: the run that the matching below would find, found without it.
+THistoryBuilder::TRun* THistoryBuilder::Continued(const TLogLine& line, TRuns& runs) {
+  if (line.Sequence < 0 || !line.Process.empty() || line.Kind == TMessageKind::Start)
+    return nullptr;
+  TRun* live = nullptr;
+  for (TRun& run : runs) {
+    if (run.bEnded) continue;
+    if (live != nullptr) return nullptr;
+    live = &run;
+  }
+  if (live == nullptr || live->LastSequence != (line.Sequence == 0 ? 32767 : line.Sequence - 1) ||
+      (bState(line) && live->Target != line.Target))
+    return nullptr;
+  return live;
+}
+
+THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_view machine) {
+  auto place = FRuns.find(machine);
+  if (place == FRuns.end()) place = FRuns.emplace(machine, TRuns{}).first;
+  TRuns& runs = place->second;
+  TRun* run = Continued(line, runs);
+  if (run == nullptr && bRepeated(line, runs)) return nullptr;
+  if (run == nullptr && line.Kind != TMessageKind::Start) run = MatchRun(line, runs);
+  if (run == nullptr) {
+    std::erase_if(runs, [&](const TRun& old) {
+      return old.bEnded || (!line.Process.empty() && old.Process == line.Process);
+    });
+    run = &runs.emplace_back();
+    run->Machine = machine;
+    run->Sender = line.Sender;
+    NoteSender(line.Sender, machine);
+    run->Process = line.Process;
+    if (line.Kind == TMessageKind::Start) run->StartMs = line.TimeMs;
+  }
+  run->LastSequence = line.Sequence;
+  run->LastMs = line.TimeMs;
+  run->LastKind = line.Kind;
+  if (run->LastSender != line.Sender) run->LastSender = line.Sender;
+  return run;
+}
+
+// A machine with several addresses broadcasts each message from each of
+// them: a copy is the same message, number and target from another address
+// within moments.
+bool THistoryBuilder::bRepeated(const TLogLine& line, const TRuns& runs) {
+  if (line.Sequence < 0) return false;
+  return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
+    return !run.bEnded && run.LastSequence == line.Sequence && run.LastKind == line.Kind &&
+           (!bState(line) || run.Target == line.Target) && run.LastSender != line.Sender &&
+           std::llabs(run.LastMs - line.TimeMs) <= 2000;
+  });
+}
+
+// Each run numbers its messages 1, 2, 3, ... (after 32767 comes 0): a
+// message belongs to the run whose last number is one less, and a state
+// line to the run of its target.
+THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& runs) {
+  const bool bStateLine = bState(line);
+  const int previous = line.Sequence == 0 ? 32767 : line.Sequence - 1;
+  TRun* best = nullptr;
+  int bestScore = 0, live = 0;
+  for (TRun& run : runs) {
+    if (run.bEnded) continue;
+    ++live;
+    if (!line.Process.empty()) {
+      if (run.Process == line.Process) return &run;
+      continue;
+    }
+    const bool bNext = line.Sequence >= 0 && run.LastSequence == previous;
+    const bool bTarget = bStateLine && run.Target == line.Target;
+    // The numbers in sequence weigh more than the target alone, which a new
+    // run whose announcement was lost shares with the run it replaces.
+    const int score = bTarget && bNext                           ? 3
+                      : bNext && (!bStateLine || run.Target.empty()) ? 2
+                      : bTarget                                  ? 1
+                                                                 : 0;
+    if (score > bestScore) best = &run, bestScore = score;
+  }
+  if (best == nullptr && !bStateLine && live == 1 && line.Process.empty()) {
+    for (TRun& run : runs)
+      if (!run.bEnded) return &run;
+  }
+  return best;
+}
+
+void THistoryBuilder::SetTarget(TRun& run, std::string_view target) {
+  run.Target = target;
+  FKey.assign(run.Machine).append(" ").append(target);
+  auto place = FLinks.find(FKey);
+  if (place == FLinks.end()) {
+    place = FLinks.emplace(FKey, TLinkHistory{}).first;
+    place->second.Host = run.Machine;
+    place->second.Target = target;
+  }
+  run.Link = &place->second;
+  for (TRun& other : FRuns.find(run.Machine)->second) {
+    if (&other != &run && other.Target == run.Target) other.bEnded = true;
+  }
+  if (run.StartMs >= 0) run.Link->NotMonitored(run.StartMs, false);
+  if (run.FailedFirstMs >= 0) {
+    run.Link->NotMonitored(run.FailedFirstMs, run.StartMs < 0);
+    run.Link->NotMonitored(run.FailedLastMs, true);
+  }
+}
+
+void THistoryBuilder::Failed(TRun& run, int64_t timeMs) {
+  if (run.Link != nullptr) {
+    run.Link->NotMonitored(timeMs, true);
+    return;
+  }
+  if (run.FailedFirstMs < 0) run.FailedFirstMs = timeMs;
+  run.FailedLastMs = timeMs;
 }
 
 void THistoryBuilder::Finish() {
-  FLanes.Finish();
-  for (size_t group = 0; group < FLanes.Groups(); ++group) FLinks.merge(FLanes.Group(group).Links);
   for (auto& [key, link] : FLinks) link.Finish(LastMs);
 }
 

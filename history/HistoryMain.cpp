@@ -92,13 +92,13 @@ bool ReadAll(TMergedInput& input, THistoryBuilder& builder, const TOptions& opti
   return true;
 }
 
-int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, unsigned processors,
-                 std::ostream& out, std::ostream& err) {
+int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, std::ostream& out,
+                 std::ostream& err) {
   const std::vector<const TLinkHistory*> links = SelectLinks(builder, options.Selection);
   if (options.bOutages) {
     WriteOutages(out, links, options.Selection);
   } else {
-    WriteTable(out, links, options.Selection, processors);
+    WriteTable(out, links, options.Selection);
   }
   if (options.HtmlFile.empty() || links.empty()) return ExitOk;
   std::ofstream page(options.HtmlFile, std::ios::binary);
@@ -111,19 +111,13 @@ int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, unsign
 
 }  // namespace
 
-int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-               unsigned processors) {
+int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const std::optional<TOptions> options = ParseOptions(arguments, err);
   if (!options) return ExitUsage;
-  // Beside this thread, which merges the lines: the threads that read the
-  // files' lines, and those that match the messages of a group of machines
-  // to their runs. On one processor, threads would only take turns.
-  const unsigned matchers = processors < 4 ? 0 : std::min(processors * 3 / 8, 4u);
-  const unsigned readers = processors < 2 ? 0 : std::clamp(processors - 1 - matchers, 1u, 6u);
-  THistoryBuilder builder(matchers);
+  THistoryBuilder builder;
   TCounts counts;
   try {
-    TMergedInput input(options->Files, readers, &builder);
+    TMergedInput input(options->Files);
     if (!ReadAll(input, builder, *options, counts, err)) return ExitMalformed;
     err << "vorlind-history: " << counts.Lines << " lines read from " << options->Files.size()
         << " file(s), " << counts.Malformed << " malformed line(s) skipped, " << input.Duplicates
@@ -132,7 +126,7 @@ int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std
     err << "vorlind-history: cannot read " << failure.what() << "\n";
     return ExitUnreadable;
   }
-  return WriteOutputs(builder, *options, processors, out, err);
+  return WriteOutputs(builder, *options, out, err);
 }
 
 }  // namespace history

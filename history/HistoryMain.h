@@ -16,10 +16,7 @@ enum TExitCode : int {
   ExitMalformed = 3  ///< a line could not be read, with --strict
 };
 
-/// Runs the program on its arguments (without the program's name), with
-/// threads for the number of processors it may use; what it writes does
-/// not depend on them.
-int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-               unsigned processors);
+/// Runs the program on its arguments (without the program's name).
+int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace history

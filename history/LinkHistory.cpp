@@ -1,9 +1,7 @@
 #include "LinkHistory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <thread>
 
 namespace history {
 
@@ -126,23 +124,6 @@ TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs) {
                                  std::min(outage.EndMs, toMs) - std::max(outage.StartMs, fromMs));
   }
   return summary;
-}
-
-// A year of a thousand links holds millions of changes: the links are
-// taken in turn by whichever thread is free, as their lengths differ.
-std::vector<TLinkSummary> SummariseAll(const std::vector<const TLinkHistory*>& links,
-                                       int64_t fromMs, int64_t toMs, unsigned threads) {
-  std::vector<TLinkSummary> summaries(links.size());
-  std::atomic<size_t> next = 0;
-  auto summarise = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < links.size();)
-      summaries[i] = Summarise(*links[i], fromMs, toMs);
-  };
-  std::vector<std::jthread> helpers;
-  for (unsigned i = 1; i < std::min<size_t>(threads, links.size()); ++i)
-    helpers.emplace_back(summarise);
-  summarise();
-  return summaries;
 }
 
 }  // namespace history

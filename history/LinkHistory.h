@@ -71,8 +71,4 @@ struct TLinkSummary {
 
 TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs);
 
-/// Summarise for each link, on up to `threads` threads.
-std::vector<TLinkSummary> SummariseAll(const std::vector<const TLinkHistory*>& links,
-                                       int64_t fromMs, int64_t toMs, unsigned threads);
-
 }  // namespace history

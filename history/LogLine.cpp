@@ -3,57 +3,15 @@
 #include <string.h>
 
 #include <algorithm>
-#include <bit>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "TextMap.h"
 
 namespace history {
 namespace {
 
 using std::string_view;
 
-// Eight bytes as a number whose lowest byte is the first, on any machine.
-inline uint64_t WordAt(const char* at) {
-  uint64_t word;
-  memcpy(&word, at, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
-// Whether the bytes at `at` are the literal's: a comparison of fixed
-// length, made of a few loads of eight bytes (the last one overlapping)
-// rather than a call.
 template <size_t N>
-inline bool bBytesAre(const char* at, const char (&literal)[N]) {
-  constexpr size_t Length = N - 1;
-  if constexpr (Length < 4) {
-    return memcmp(at, literal, Length) == 0;
-  } else if constexpr (Length < 8) {  // two loads of four bytes, overlapping
-    uint32_t text[2], expected[2];
-    memcpy(&text[0], at, 4);
-    memcpy(&text[1], at + Length - 4, 4);
-    memcpy(&expected[0], literal, 4);
-    memcpy(&expected[1], literal + Length - 4, 4);
-    return ((text[0] ^ expected[0]) | (text[1] ^ expected[1])) == 0;
-  } else {
-    uint64_t differ = WordAt(at + Length - 8) ^ WordAt(literal + Length - 8);
-    for (size_t i = 0; i + 8 < Length; i += 8) differ |= WordAt(at + i) ^ WordAt(literal + i);
-    return differ == 0;
-  }
-}
-
-template <size_t N>
-inline bool bStartsWith(string_view text, const char (&literal)[N]) {
-  return text.size() >= N - 1 && bBytesAre(text.data(), literal);
-}
-
-template <size_t N>
-inline bool TakeLiteral(string_view& text, const char (&literal)[N]) {
-  if (!bStartsWith(text, literal)) return false;
+bool TakeLiteral(string_view& text, const char (&literal)[N]) {
+  if (!text.starts_with(string_view(literal, N - 1))) return false;
   text.remove_prefix(N - 1);
   return true;
 }
@@ -114,137 +72,6 @@ inline bool TakeFixedDigits(string_view& text, size_t count, int64_t& value) {
   return true;
 }
 
-// The number whose digits, 0 to 9 each, are the bytes of values, the first
-// in the lowest byte: pairs, then fours, then the eight, in three products.
-inline int64_t ValueOfEightDigits(uint64_t values) {
-  values = (values * 10 + (values >> 8)) & 0x00FF00FF00FF00FF;
-  values = (values * 100 + (values >> 16)) & 0x0000FFFF0000FFFF;
-  return static_cast<int64_t>((values * 10000 + (values >> 32)) & 0xFFFFFFFF);
-}
-
-// The bytes of word that are not digits, as the high half of each.
-inline uint64_t NonDigitsIn(uint64_t word) {
-  const uint64_t bits = word ^ 0x3030303030303030;  // a digit becomes 0 to 9
-  return (bits | ((bits & 0x0F0F0F0F0F0F0F0F) + 0x0606060606060606)) & 0xF0F0F0F0F0F0F0F0;
-}
-
-// The N digits that end the eight readable bytes before `at` + N, as a
-// number; -1 when one of them is not a digit. The bytes before the digits
-// are read, not used: all eight are checked and converted together.
-template <size_t N>
-[[gnu::always_inline]] inline int64_t DigitsEndingWord(const char* at) {
-  static_assert(N >= 1 && N <= 8);
-  constexpr uint64_t Zeros = 0x3030303030303030;
-  constexpr uint64_t Before = N == 8 ? 0 : (uint64_t{1} << (8 * (8 - N))) - 1;
-  uint64_t word = WordAt(at + N - 8);
-  word = (word & ~Before) | (Zeros & Before);  // the bytes before become leading zeros
-  if (NonDigitsIn(word) != 0) return -1;
-  return ValueOfEightDigits(word - Zeros);
-}
-
-// One to seven digits at the start of text, read as one word when text has
-// eight bytes: taken with their value; false, text untouched, for any
-// other start, which the readings of longer runs then take.
-inline bool TakeDigitsInWord(string_view& text, int64_t& value) {
-  if (text.size() < 8) return false;
-  const uint64_t word = WordAt(text.data()), nonDigits = NonDigitsIn(word);
-  const unsigned digits =
-      nonDigits == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(nonDigits)) / 8;
-  if (digits == 0 || digits == 8) return false;
-  value = ValueOfEightDigits((word ^ 0x3030303030303030) << (8 * (8 - digits)));
-  text.remove_prefix(digits);
-  return true;
-}
-
-// The bytes of word that are spaces, as the high bit of each.
-inline uint64_t SpacesIn(uint64_t word) {
-  constexpr uint64_t Lows = 0x7F7F7F7F7F7F7F7F;
-  const uint64_t spaces = word ^ 0x2020202020202020;  // a space becomes 0
-  return ~(((spaces & Lows) + Lows) | spaces | Lows);
-}
-
-// The first space in [from, end), eight bytes at a time; end when there is none.
-inline const char* FindSpace(const char* from, const char* end) {
-  for (; end - from >= 8; from += 8) {
-    if (const uint64_t found = SpacesIn(WordAt(from))) return from + __builtin_ctzll(found) / 8;
-  }
-  while (from != end && *from != ' ') ++from;
-  return from;
-}
-
-inline bool bHasSpace(string_view text) {
-  return FindSpace(text.data(), text.data() + text.size()) != text.data() + text.size();
-}
-
-// The place after the last space in [from, end), eight bytes at a time;
-// from when there is none.
-inline const char* AfterLastSpace(const char* from, const char* end) {
-  for (; end - from >= 8; end -= 8) {
-    if (const uint64_t found = SpacesIn(WordAt(end - 8)))
-      return end - 8 + (63 - __builtin_clzll(found)) / 8 + 1;
-  }
-  while (end != from && end[-1] != ' ') --end;
-  return end;
-}
-
-// Eight bytes of a fixed layout: '#' for a digit, '?' for any byte, and
-// any other character for itself.
-struct TWordLayout {
-  uint64_t Expected = 0;  // the literal bytes, and '0' under the digits
-  uint64_t Literals = 0;  // 0xFF under the literal bytes
-  uint64_t Digits = 0;    // 0x0F under the digits
-  consteval explicit TWordLayout(const char (&layout)[9]) {
-    for (size_t i = 0; i < 8; ++i) {
-      const uint64_t byte = static_cast<unsigned char>(layout[i]);
-      if (layout[i] == '#') {
-        Expected |= uint64_t{'0'} << (8 * i);
-        Digits |= uint64_t{0x0F} << (8 * i);
-      } else if (layout[i] != '?') {
-        Expected |= byte << (8 * i);
-        Literals |= uint64_t{0xFF} << (8 * i);
-      }
-    }
-  }
-};
-
-// Whether the eight bytes at `at` have the layout; values then holds the
-// value of each digit in its byte.
-inline bool bInLayout(const char* at, const TWordLayout& layout, uint64_t& values) {
-  const uint64_t bits = WordAt(at) ^ layout.Expected, highs = layout.Digits << 4;
-  values = bits & layout.Digits;
-  // A digit's bits are 0 to 9: no high half, and no carry out of its low one with 6 added.
-  return ((bits & layout.Literals) | (bits & highs) |
-          ((values + (layout.Digits & 0x0606060606060606)) & highs)) == 0;
-}
-
-// The value of byte `at` of values.
-inline int64_t DigitAt(uint64_t values, unsigned at) { return (values >> (8 * at)) & 0xF; }
-
-// The first space in [from, end) of a field after the stamp: the 16 bytes
-// before end are readable, so the last bytes are read in one overlapping load.
-inline const char* FindSpaceInField(const char* from, const char* end) {
-#if defined(__SSE2__)
-  const __m128i spaces = _mm_set1_epi8(' ');
-  for (; end - from >= 16; from += 16) {
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), spaces)));
-    if (found != 0) return from + __builtin_ctz(found);
-  }
-  if (from == end) return end;
-  const unsigned last = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), spaces)));
-  const unsigned found = last >> (16 - (end - from));
-  return found != 0 ? from + __builtin_ctz(found) : end;
-#else
-  for (; end - from >= 8; from += 8) {
-    if (const uint64_t found = SpacesIn(WordAt(from))) return from + __builtin_ctzll(found) / 8;
-  }
-  if (from == end) return end;
-  const uint64_t found = SpacesIn(WordAt(end - 8)) >> (8 * (8 - (end - from)));
-  return found != 0 ? from + __builtin_ctzll(found) / 8 : end;
-#endif
-}
-
 // Milliseconds grouped in thousands by whatever separator the sender's
 // region uses ("5,004", "5.004", "5 004", "5'004" or a non-ASCII space).
 bool TakeGroupedNumber(string_view& text, int64_t& value) {
@@ -297,36 +124,23 @@ size_t FindTrailerId(string_view text) {
   size_t at = text.size() - 1;
   while (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9') --at;
   if (at > 0 && text[at - 1] == '-') --at;
-  if (at < PatternLength || !bStartsWith(text.substr(at - PatternLength), "\" (ID="))
+  if (at < PatternLength || !text.substr(at - PatternLength).starts_with("\" (ID="))
     return string_view::npos;
   return at - PatternLength;
 }
 
 // The last place of " H=\"" before idStart: mostly the last space before it.
 size_t FindTrailerHost(string_view text, size_t idStart) {
-  const char* const after = AfterLastSpace(text.data(), text.data() + idStart);
-  if (after == text.data()) return string_view::npos;
-  const size_t place = static_cast<size_t>(after - text.data()) - 1;
-  if (bStartsWith(text.substr(place), " H=\"")) return place;
+  if (idStart == 0) return string_view::npos;
+  const size_t place = text.rfind(' ', idStart - 1);
+  if (place == string_view::npos) return place;
+  if (text.substr(place).starts_with(" H=\"")) return place;
   return FindLast(text, " H=\"", place);
-}
-
-// The monitor's own trailer, "\" (ID=NNNNN)" with five digits, read at its
-// fixed places; npos for any other.
-size_t TakeFiveDigitId(string_view text, int64_t& id) {
-  constexpr size_t Length = 12;  // "\" (ID=NNNNN)"
-  if (text.size() < Length || text.back() != ')' ||
-      !bStartsWith(text.substr(text.size() - Length), "\" (ID="))
-    return string_view::npos;
-  id = DigitsEndingWord<5>(text.data() + text.size() - 6);
-  return id < 0 ? string_view::npos : text.size() - Length;
 }
 
 // The place of `" (ID=` and the number after it; npos when the text does
 // not end that way.
 size_t ReadTrailerId(string_view text, int64_t& id) {
-  const size_t fixed = TakeFiveDigitId(text, id);
-  if (fixed != string_view::npos) return fixed;
   const size_t idStart = FindTrailerId(text);
   if (idStart == string_view::npos) return idStart;
   string_view idText = text.substr(idStart + 6, text.size() - idStart - 7);
@@ -357,9 +171,8 @@ struct TStateFields {
 // The first place of pattern (which starts with a space) in text: mostly
 // at the first space, after a target without one.
 size_t FindFirst(string_view text, string_view pattern) {
-  const size_t place =
-      static_cast<size_t>(FindSpace(text.data(), text.data() + text.size()) - text.data());
-  if (place == text.size()) return string_view::npos;
+  const size_t place = text.find(' ');
+  if (place == string_view::npos) return place;
   if (text.size() - place >= pattern.size() &&
       memcmp(text.data() + place, pattern.data(), pattern.size()) == 0)
     return place;
@@ -384,7 +197,7 @@ size_t FindStateMarker(string_view text, bool bUp, string_view marker, TStateFie
   const size_t first = FindFirst(text, marker);
   if (first == string_view::npos) return first;
   if (first != 0 && TakeStateFields(text.substr(first + marker.size()), bUp, fields) &&
-      (!bHasSpace(fields.Delta) || ParseMonitorDuration(fields.Delta) >= 0))
+      (fields.Delta.find(' ') == string_view::npos || ParseMonitorDuration(fields.Delta) >= 0))
     return first;
   const size_t at = FindLast(text, marker);
   if (at == 0 || !TakeStateFields(text.substr(at + marker.size()), bUp, fields))
@@ -543,66 +356,11 @@ bool TakeMinute(string_view& text, int64_t& minuteMs) {
   return true;
 }
 
-// The lines of a log come in the order of time, thousands to a minute: the
-// minute read last is kept with its value, so that most lines only read
-// their seconds. It holds no more than the text it was read from.
-struct TLastMinute {
-  static constexpr size_t Length = 16;
-  char Text[Length] = {};
-  int64_t Ms = 0;
-};
-thread_local TLastMinute LastMinute;
-
-// The same 16 bytes as the minute read last, compared 8 at a time.
-inline bool bLastMinute(const char* text) {
-  uint64_t words[2], last[2];
-  memcpy(words, text, sizeof words);
-  memcpy(last, LastMinute.Text, sizeof last);
-  return ((words[0] ^ last[0]) | (words[1] ^ last[1])) == 0;
-}
-
-[[gnu::always_inline]] inline bool TakeMinuteCached(string_view& text, int64_t& minuteMs) {
-  static_assert(TLastMinute::Length == 2 * sizeof(uint64_t));
-  if (text.size() >= TLastMinute::Length && bLastMinute(text.data())) {
-    minuteMs = LastMinute.Ms;
-    text.remove_prefix(TLastMinute::Length);
-    return true;
-  }
-  const string_view whole = text;
-  if (!TakeMinute(text, minuteMs)) return false;
-  memcpy(LastMinute.Text, whole.data(), TLastMinute::Length);
-  LastMinute.Ms = minuteMs;
-  return true;
-}
-
-// rsyslog's stamp "YYYY-MM-DDTHH:MM:SS.ffffff+HH:MM" at fixed places, the
-// minute from the minute read last when it is the same.
-[[gnu::always_inline]] inline bool ReadRsyslogStamp(const char* stamp, int64_t& timeMs) {
-  static constexpr TWordLayout Seconds(":##.####"), Rest("##??????");
-  uint64_t seconds, rest;
-  string_view minute(stamp, TLastMinute::Length);
-  if (!bInLayout(stamp + 16, Seconds, seconds) || !bInLayout(stamp + 24, Rest, rest) ||
-      stamp[10] != 'T' || !TakeMinuteCached(minute, timeMs))
-    return false;
-  const int64_t second = DigitAt(seconds, 1) * 10 + DigitAt(seconds, 2);
-  if (second > 60) return false;
-  timeMs +=
-      second * 1000 + DigitAt(seconds, 4) * 100 + DigitAt(seconds, 5) * 10 + DigitAt(seconds, 6);
-  if (bBytesAre(stamp + 26, "+00:00")) return true;
-  const std::optional<int64_t> offset = ParseZone(string_view(stamp + 26, 6));
-  if (offset) timeMs -= *offset;
-  return offset.has_value();
-}
-
 }  // namespace
 
 std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
-  int64_t timeMs, minuteMs, second, milliseconds;
-  if (text.size() == 32 && ReadRsyslogStamp(text.data(), timeMs)) {
-    bWholeSeconds = false;
-    return timeMs;
-  }
-  if (!TakeMinuteCached(text, minuteMs)) return std::nullopt;
+  int64_t minuteMs, second, milliseconds;
+  if (!TakeMinute(text, minuteMs)) return std::nullopt;
   if (!(TakePrefix(text, ':') && TakeFixedDigits(text, 2, second) &&
         TakeFraction(text, milliseconds, bWholeSeconds)))
     return std::nullopt;
@@ -634,163 +392,9 @@ int64_t ParseMonitorDuration(string_view text) {
   return unit == 5 ? total : -1;
 }
 
-namespace {
-
-// "<P>VORLIND:NNNNN " with the one-digit priority that the monitor gives
-// its messages: the place after it and the number; nullptr for any other
-// start.
-const char* ReadOwnTag(const char* at, const char* end, int64_t& sequence) {
-  static constexpr TWordLayout Head("<#>VORLI"), Number("ND:#####");
-  uint64_t priority, digits;
-  if (end - at < 17 || !bInLayout(at, Head, priority) || !bInLayout(at + 8, Number, digits) ||
-      at[16] != ' ')
-    return nullptr;
-  sequence = ValueOfEightDigits(digits);
-  return at + 17;
-}
-
-// The probe's time before its "ms" as the monitor mostly writes it: a run
-// of digits, then perhaps one group of three after an ASCII separator
-// ("5,004"); false, text untouched, for any other time, which
-// TakeGroupedNumber then reads.
-bool TakeOwnProbeTime(string_view& text, int64_t& milliseconds) {
-  string_view rest = text;
-  int64_t value;
-  if (!TakeDigitsInWord(rest, value)) return false;
-  if (rest[0] != 'm') {
-    const char separator = rest[0];
-    if (rest.size() < 5 || rest[4] != 'm' ||
-        !(separator == ',' || separator == '.' || separator == ' ' || separator == '\''))
-      return false;
-    const int64_t group = DigitsEndingWord<3>(rest.data() + 1);
-    if (group < 0) return false;
-    value = value * 1000 + group;
-    rest.remove_prefix(4);
-  }
-  milliseconds = value;
-  text = rest;
-  return true;
-}
-
-// The fields of a state message.
-struct TOwnState {
-  TMessageKind Kind = TMessageKind::Malformed;
-  string_view Host, Target, Delta;
-  int64_t ProbeMs = 0;
-};
-
-// A state message as the monitor sends it, read forward once:
-//   TARGET is Up. Bytes Rx=NN. Time=Nms. Link change delta=DELTA. H="HOST" (ID=20000)
-//   TARGET is Down. Time=N,NNNms. Link change delta=DELTA. H="HOST" (ID=00000)
-// with no space in the target, the delta or the host. The general reading
-// gives such a message the same fields: with no space in the host its H="
-// is the last one, and with none in the delta the first marker is the one
-// taken. False for any other message, which is then read the general way.
-bool ReadOwnStateMessage(string_view text, TOwnState& state) {
-  constexpr size_t TrailerLength = 12;  // "\" (ID=NNNNN)"
-  if (text.size() < TrailerLength) return false;
-  const char *const begin = text.data(), *const trailer = begin + text.size() - TrailerLength;
-  const bool bUp = bBytesAre(trailer, "\" (ID=20000)");
-  if (!bUp && !bBytesAre(trailer, "\" (ID=00000)")) return false;
-  const char* const targetEnd = FindSpaceInField(begin, trailer);
-  if (targetEnd == begin) return false;
-  string_view rest(targetEnd, static_cast<size_t>(trailer - targetEnd));
-  int64_t bytes;
-  if (bUp ? !(TakeLiteral(rest, " is Up. Bytes Rx=") &&
-              (TakeDigitsInWord(rest, bytes) || TakeNumber(rest, bytes)) &&
-              TakeLiteral(rest, ". Time="))
-          : !TakeLiteral(rest, " is Down. Time="))
-    return false;
-  if (!TakeOwnProbeTime(rest, state.ProbeMs) && !TakeGroupedNumber(rest, state.ProbeMs))
-    return false;
-  if (!TakeLiteral(rest, "ms. Link change delta=")) return false;
-  const char* const delta = rest.data();
-  const char* const hostMark = FindSpaceInField(delta, trailer);  // the space of " H=\""
-  const char* const host = hostMark + 4;
-  if (hostMark[-1] != '.' || trailer - hostMark < 4 || !bBytesAre(hostMark, " H=\"") ||
-      FindSpaceInField(host, trailer) != trailer)
-    return false;
-  state.Kind = bUp ? TMessageKind::Up : TMessageKind::Down;
-  state.Host = string_view(host, static_cast<size_t>(trailer - host));
-  state.Target = string_view(begin, static_cast<size_t>(targetEnd - begin));
-  state.Delta = string_view(delta, static_cast<size_t>(hostMark - 1 - delta));
-  return true;
-}
-
-// The monitor's messages as rsyslog stores them, in the one shape the
-// monitor sends:
-//   STAMP SENDER <P>VORLIND:NNNNN MESSAGE H="HOST" (ID=NNNNN)
-// with rsyslog's stamp of microseconds. Nearly every line of a large log
-// has it, so its start (the stamp, the sender, the priority, the tag and
-// the number) is read at fixed places, and a state message in the
-// monitor's own layout forward at once; other messages are read as any
-// syslog message is, and a line whose start has another shape goes the
-// general way, which reads the same fields from it.
-bool ParseOwnRsyslogLine(string_view text, TLogLine& line) {
-  constexpr ptrdiff_t StampLength = 32;
-  const char *const begin = text.data(), *const end = begin + text.size();
-  int64_t timeMs, sequence;
-  if (end - begin < StampLength + 2 || begin[StampLength] != ' ' ||
-      !ReadRsyslogStamp(begin, timeMs))
-    return false;
-  const char* const senderStart = begin + StampLength + 1;
-  const char* const senderEnd = FindSpaceInField(senderStart, end);
-  if (senderEnd == senderStart || senderEnd == end) return false;
-  const char* const numberedStart = ReadOwnTag(senderEnd + 1, end, sequence);
-  if (numberedStart == nullptr) return false;
-  const string_view sender(senderStart, static_cast<size_t>(senderEnd - senderStart));
-  const string_view message(senderEnd + 1, static_cast<size_t>(end - senderEnd - 1));
-  const string_view numbered(numberedStart, static_cast<size_t>(end - numberedStart));
-  TOwnState state;
-  if (ReadOwnStateMessage(numbered, state)) {
-    line = {.Form = TLineForm::Rsyslog,
-            .Kind = state.Kind,
-            .bWholeSeconds = false,
-            .Sequence = static_cast<int>(sequence),
-            .TimeMs = timeMs,
-            .ProbeMs = state.ProbeMs,
-            .Delta = state.Delta,
-            .Sender = sender,
-            .HostName = state.Host,
-            .Process = {},
-            .Target = state.Target,
-            .Message = message};
-  } else {
-    line = TLogLine{};
-    line.Form = TLineForm::Rsyslog;
-    line.TimeMs = timeMs;
-    line.bWholeSeconds = false;
-    line.Sender = sender;
-    line.Message = message;
-    ParseNumberedMessage(numbered, sequence, line);
-  }
-  return true;
-}
-
-}  // namespace
-
-void ReadLogLine(string_view text, TLogLine& line) {
-  if (!ParseOwnRsyslogLine(text, line)) line = ParseLogLineInGeneral(text);
-}
-
-void HashNames(TLogLine& line) {
-  if (line.Kind == TMessageKind::Malformed || line.Kind == TMessageKind::Other) return;
-  line.SenderHash = HashText(line.Sender);
-  const string_view machine = MachineOf(line);
-  line.MachineHash = HashText(machine);
-  const char* const end = FindSpace(machine.data(), machine.data() + machine.size());
-  line.GroupHash = end == machine.data() + machine.size()
-                       ? line.MachineHash
-                       : HashText(machine.substr(0, static_cast<size_t>(end - machine.data())));
-}
+void ReadLogLine(string_view text, TLogLine& line) { line = ParseLogLine(text); }
 
 TLogLine ParseLogLine(string_view text) {
-  TLogLine line;
-  ReadLogLine(text, line);
-  return line;
-}
-
-TLogLine ParseLogLineInGeneral(string_view text) {
   TLogLine line;
   if (text.starts_with("-- ") || text.empty()) {  // the journal's own notes
     line.Kind = TMessageKind::Other;

@@ -23,20 +23,12 @@ enum class TMessageKind : uint8_t {
 };
 
 /// What one line says. The views point into the line that was read.
-/// Millions are held at once and read on other threads: what the merging
-/// of files and the sharing out of lines read fills the first 64 bytes,
-/// and the names the next 64.
 struct TLogLine {
   TLineForm Form = TLineForm::Unknown;
   TMessageKind Kind = TMessageKind::Malformed;
   bool bWholeSeconds = true;  ///< the time stamp carries no fraction of a second
   int Sequence = -1;          ///< the message's number in its run; -1 when it has none
   int64_t TimeMs = 0;         ///< UTC milliseconds since 1970
-  /// HashText of Sender, and of the machine's name (MachineOf) up to its
-  /// first space, which two machines whose links could have one name share;
-  /// 0 until HashNames, and in a line that tells nothing of a link.
-  uint64_t SenderHash = 0, GroupHash = 0;
-  uint64_t MachineHash = 0;   ///< HashText of the machine's name; 0 until HashNames
   int64_t ProbeMs = 0;        ///< Time= of a state line
   std::string_view Delta;     ///< the text of Link change delta= of a state line
   std::string_view Sender;    ///< the sender's address; the journal's host
@@ -47,7 +39,6 @@ struct TLogLine {
   /// The delta in seconds; -1 when it does not read.
   int64_t DeltaSeconds() const;
 };
-static_assert(offsetof(TLogLine, Sender) == 64 && offsetof(TLogLine, Message) == 128);
 
 /// The machine a message is of: its H="..." or else its address.
 inline std::string_view MachineOf(const TLogLine& line) {
@@ -58,16 +49,8 @@ inline std::string_view MachineOf(const TLogLine& line) {
 /// Never throws; a line it cannot read comes back with Kind Malformed.
 void ReadLogLine(std::string_view line, TLogLine& into);
 
-/// Sets the hashes of the line's names, by which threads share out the
-/// work of many lines; one that never had them is no less right.
-void HashNames(TLogLine& line);
-
 /// The same reading, as a value.
 TLogLine ParseLogLine(std::string_view line);
-
-/// The same reading without the shortcut it takes for the monitor's own
-/// rsyslog lines, for holding the two side by side.
-TLogLine ParseLogLineInGeneral(std::string_view line);
 
 /// An RFC 3339 / ISO 8601 date-time with a zone (Z, +HH:MM or +HHMM) as UTC
 /// milliseconds; sets bWholeSeconds when it has no fraction. Empty for

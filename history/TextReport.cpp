@@ -55,16 +55,14 @@ std::string DeltaNote(const TOutage& outage) {
 }
 
 void WriteTable(std::ostream& out, const std::vector<const TLinkHistory*>& links,
-                const TSelection& selection, unsigned threads) {
+                const TSelection& selection) {
   const size_t width = NameWidth(links);
   out << Pad("link", width) << "  " << Pad("from", 25) << "  " << Pad("to", 25)
       << "  availability%  outages  down total  longest  not monitored  last change\n";
-  const std::vector<TLinkSummary> summaries =
-      SummariseAll(links, selection.FromMs, selection.ToMs, threads);
-  for (size_t i = 0; i < links.size(); ++i) {
-    const TLinkSummary& summary = summaries[i];
+  for (const TLinkHistory* link : links) {
+    const TLinkSummary summary = Summarise(*link, selection.FromMs, selection.ToMs);
     if (summary.LastMs < summary.FirstMs) continue;
-    out << Pad(LinkName(*links[i]), width) << "  " << FormatLocalTime(summary.FirstMs) << "  "
+    out << Pad(LinkName(*link), width) << "  " << FormatLocalTime(summary.FirstMs) << "  "
         << FormatLocalTime(summary.LastMs) << "  " << Pad(Percent(summary.Availability()), 13)
         << "  " << Pad(std::to_string(summary.Outages), 7) << "  "
         << Pad(FormatDuration(summary.DownMs), 10) << "  "

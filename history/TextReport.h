@@ -21,9 +21,9 @@ std::vector<const TLinkHistory*> SelectLinks(const THistoryBuilder& builder,
                                              const TSelection& selection);
 
 /// One row per link: span, availability, outages, their total and longest
-/// length, and the last change; the figures made on up to `threads` threads.
+/// length, and the last change.
 void WriteTable(std::ostream& out, const std::vector<const TLinkHistory*>& links,
-                const TSelection& selection, unsigned threads = 1);
+                const TSelection& selection);
 
 /// One row per outage: start, end, length, and whether the monitor's own
 /// Link change delta= agrees.

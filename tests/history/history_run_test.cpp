@@ -51,19 +51,9 @@ class HistoryRunTest : public ::testing::Test {
     }
     return path;
   }
-  // Once with the threads of a machine of a few processors, and once with
-  // one processor, whose threads take turns: the two runs write the same.
   int Run(const std::vector<std::string>& arguments) {
-    const int code = RunWith(arguments, 8);
-    const std::string out = Out, err = Err;
-    EXPECT_EQ(RunWith(arguments, 1), code);
-    EXPECT_EQ(Out, out);
-    EXPECT_EQ(Err, err);
-    return code;
-  }
-  int RunWith(const std::vector<std::string>& arguments, unsigned processors) {
     std::ostringstream out, err;
-    const int code = RunHistory(arguments, out, err, processors);
+    const int code = RunHistory(arguments, out, err);
     Out = out.str();
     Err = err.str();
     return code;
@@ -125,8 +115,7 @@ TEST_F(HistoryRunTest, CopiesAcrossTheReadBufferAreDroppedExactly) {
 // Monitors of many machines behind one address (a relay): their
 // announcements carry neither H="..." nor a number, and each belongs to the
 // latest run of that address still without a target; of runs started
-// together, to the one whose machine came first. The machines' runs are
-// matched on several threads, and the answer is the same.
+// together, to the one whose machine came first.
 TEST_F(HistoryRunTest, AnnouncementsOfMachinesBehindOneAddressFindTheirRuns) {
   const int machines = 12;
   std::vector<std::string> lines;
@@ -153,11 +142,10 @@ TEST_F(HistoryRunTest, AnnouncementsOfMachinesBehindOneAddressFindTheirRuns) {
   }
 }
 
-// A file is read a chunk at a time and its chunks line by line on several
-// threads: lines across the chunks' ends, CRLF ends, more short lines in a
-// chunk than are read at once, lines too long to keep (longer than a
-// chunk, and the last one, whose end never comes) are each given once, in
-// order; a strict run names the first bad line by its number.
+// A file is read a buffer at a time: lines across the buffer's refills,
+// CRLF ends, lines too long to keep (longer than a buffer, and the last
+// one, whose end never comes) are each given once, in order; a strict run
+// names the first bad line by its number.
 TEST_F(HistoryRunTest, EveryLineOfEveryChunkIsGivenOnceInOrder) {
   std::vector<std::string> lines = {Started(100)};
   int malformed = 0;
@@ -184,9 +172,9 @@ TEST_F(HistoryRunTest, EveryLineOfEveryChunkIsGivenOnceInOrder) {
       << Err.substr(0, 200);
 }
 
-// A plain file's chunks of 1 MiB are read each at its place: lines that
-// start where a chunk starts, or end where it ends, or end the file there,
-// with or without their line end, are each given once.
+// Lines that start where a read of 256 KiB starts, or end where it ends,
+// or end the file there, with or without their line end, are each given
+// once.
 TEST_F(HistoryRunTest, LinesAtTheEdgesOfChunksAreGivenOnce) {
   struct TCase {
     size_t Stride;    // a state line and a filler of this many bytes in all
@@ -229,7 +217,7 @@ TEST_F(HistoryRunTest, ANamedPipeIsReadThroughOneOpening) {
       EXPECT_EQ(write(end, bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
       close(end);
     });
-    const int code = RunWith({fifo}, 8);
+    const int code = Run({fifo});
     writer.join();
     EXPECT_EQ(code, ExitOk) << Err;
     EXPECT_NE(Err.find(std::to_string(Week.size()) + " lines read"), std::string::npos) << Err;

@@ -126,77 +126,17 @@ TEST(LineForms, BinaryAndNulBytesAreMalformedNotACrash) {
   EXPECT_EQ(line.Target.size(), 2u);
 }
 
-// The shortcut for the monitor's own rsyslog lines reads what the general
-// reading reads, for those lines and for every small change to them.
-TEST(LineForms, TheShortcutReadsAsTheGeneralReading) {
-  const std::string seeds[] = {
-      "2026-12-16T00:27:40.000000+00:00 10.0.0.1 <2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. "
-      "Time=0ms. Link change delta=1d02h03m04s. H=\"site-1\" (ID=20000)",
-      "2026-12-16T01:27:40.999999+01:00 2001:db8::1 <0>VORLIND:32767 gw.example is Down. "
-      "Time=5,004ms. Link change delta=05m00s. H=\"gw\" (ID=00000)",
-      "2026-12-16T00:27:41.123456+00:00 10.0.0.1 <7>VORLIND:00001 VORLIND.EXE v1.2.3.4 Started. "
-      "H=\"a long host name.example\" (ID=71001)",
-      "2026-12-16T00:27:42.000001+00:00 10.0.0.1 <1>VORLIND:00004 Socket Error # "
-      "10051#015#012Network is unreachable. H=\"\" (ID=10000)",
-  };
-  const std::string pieces[] = {" ",
-                                "\"",
-                                " H=\"",
-                                "\" (ID=",
-                                " is Up. Bytes Rx=",
-                                " is Down. ",
-                                "0",
-                                "9",
-                                "-",
-                                ".",
-                                ",",
-                                ":",
-                                "+",
-                                ")",
-                                "<",
-                                ">",
-                                "\x80",
-                                "\xff",
-                                std::string(1, '\0'),
-                                "s",
-                                "m",
-                                "VORLIND:",
-                                "1d"};
-  std::mt19937 random(20261216);
-  auto pick = [&](size_t count) { return static_cast<size_t>(random() % count); };
-  size_t shortcuts = 0;
-  for (int round = 0; round < 200000; ++round) {
-    std::string text = seeds[pick(std::size(seeds))];
-    for (size_t edits = 1 + pick(3); edits > 0; --edits) {
-      const size_t at = pick(text.size() + 1);
-      switch (pick(3)) {
-        case 0:
-          text.insert(at, pieces[pick(std::size(pieces))]);
-          break;
-        case 1:
-          text.erase(at, 1 + pick(4));
-          break;
-        default:
-          if (at < text.size()) text[at] = pieces[pick(std::size(pieces))][0];
-      }
-    }
-    const TLogLine fast = ParseLogLine(text), general = ParseLogLineInGeneral(text);
-    shortcuts += fast.Kind != K::Malformed;
-    ASSERT_EQ(fast.Kind, general.Kind) << text;
-    ASSERT_EQ(fast.Form, general.Form) << text;
-    if (fast.Kind == K::Malformed) continue;
-    ASSERT_EQ(fast.TimeMs, general.TimeMs) << text;
-    ASSERT_EQ(fast.bWholeSeconds, general.bWholeSeconds) << text;
-    ASSERT_EQ(fast.Sender, general.Sender) << text;
-    ASSERT_EQ(fast.HostName, general.HostName) << text;
-    ASSERT_EQ(fast.Process, general.Process) << text;
-    ASSERT_EQ(fast.Target, general.Target) << text;
-    ASSERT_EQ(fast.Sequence, general.Sequence) << text;
-    ASSERT_EQ(fast.ProbeMs, general.ProbeMs) << text;
-    ASSERT_EQ(fast.Delta, general.Delta) << text;
-    ASSERT_EQ(fast.Message, general.Message) << text;
-  }
-  EXPECT_GT(shortcuts, 50000u);  // many changed lines still read
+// A stamp of NUL bytes is no time, whatever line was read before it.
+TEST(LineForms, AStampOfNulBytesIsMalformedAfterAnyLine) {
+  const std::string rest =
+      " 10.0.0.1 <2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=0s. "
+      "H=\"gw\" (ID=20000)";
+  const std::string nul = std::string(32, '\0') + rest;
+  EXPECT_EQ(ParseLogLine(nul).Kind, K::Malformed);
+  EXPECT_EQ(ParseLogLine("2026-12-16T00:27:40.000000+00:00" + rest).Kind, K::Up);
+  EXPECT_EQ(ParseLogLine(nul).Kind, K::Malformed);
+  bool bWhole = false;
+  EXPECT_FALSE(ParseZonedTime(std::string(32, '\0'), bWhole));
 }
 
 TEST(LineForms, TimeStampsWithFractionsAndZones) {

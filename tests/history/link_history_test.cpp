@@ -7,7 +7,6 @@
 
 #include "HistoryLines.h"
 #include "HistoryBuilder.h"
-#include "TextMap.h"
 
 namespace history {
 namespace {
@@ -157,28 +156,6 @@ TEST_F(LinkHistoryTest, AnOutageOpenAtTheEndRunsToTheEndOfTheRecord) {
   EXPECT_TRUE(Link().Outages[0].bOpen);
   EXPECT_EQ(Link().Outages[0].EndMs, Ms(500));
   EXPECT_EQ(Summarise(Link(), Ms(300), Ms(400)).DownMs, 100000);
-}
-
-// Names that differ in their last byte or only in length, the empty one
-// included, each keep their value and its place while the map grows.
-TEST(TextMap, KeepsEveryNameAndItsValueWhileItGrows) {
-  TTextMap<int> map;
-  std::vector<std::string> names;
-  std::vector<int*> places;
-  for (int i = 0; i < 3000; ++i) {
-    names.push_back(std::string(static_cast<size_t>(i % 41), 'x') + std::to_string(i / 41));
-    int& value = map[names.back()];
-    value = i;
-    places.push_back(&value);
-  }
-  map[""] = -1;
-  for (size_t i = 0; i < names.size(); ++i) {
-    ASSERT_EQ(map.Find(names[i]), places[i]) << names[i];
-    EXPECT_EQ(*places[i], static_cast<int>(i));
-  }
-  EXPECT_EQ(*map.Find(""), -1);
-  EXPECT_EQ(map.Find("x"), nullptr);
-  EXPECT_EQ(map.Find(names.back() + "0"), nullptr);
 }
 
 }  // namespace
