@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 #include <optional>
 
 #include "HistoryBuilder.h"
@@ -100,6 +101,11 @@ int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, std::o
   } else {
     WriteTable(out, links, options.Selection);
   }
+  out.flush();
+  if (!out) {
+    err << "vorlind-history: cannot write the standard output\n";
+    return ExitUnreadable;
+  }
   if (options.HtmlFile.empty() || links.empty()) return ExitOk;
   std::ofstream page(options.HtmlFile, std::ios::binary);
   WriteHtmlPage(page, links, options.Selection, builder.FirstMs, builder.LastMs);
@@ -109,9 +115,7 @@ int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, std::o
   return ExitUnreadable;
 }
 
-}  // namespace
-
-int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const std::optional<TOptions> options = ParseOptions(arguments, err);
   if (!options) return ExitUsage;
   THistoryBuilder builder;
@@ -127,6 +131,21 @@ int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std
     return ExitUnreadable;
   }
   return WriteOutputs(builder, *options, out, err);
+}
+
+}  // namespace
+
+// Out of memory the run ends as any other failure does, said and with a
+// status of its own: what it read so far would give figures short of the record.
+int RunHistory(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  try {
+    return Run(arguments, out, err);
+  } catch (const std::bad_alloc&) {
+    err << "vorlind-history: out of memory\n";
+  } catch (const std::exception& failure) {
+    err << "vorlind-history: " << failure.what() << "\n";
+  }
+  return ExitNoMemory;
 }
 
 }  // namespace history

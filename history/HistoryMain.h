@@ -13,7 +13,8 @@ enum TExitCode : int {
   ExitOk = 0,
   ExitUnreadable = 1,  ///< a file could not be opened or read
   ExitUsage = 2,
-  ExitMalformed = 3  ///< a line could not be read, with --strict
+  ExitMalformed = 3,  ///< a line could not be read, with --strict
+  ExitNoMemory = 4    ///< the system gave too little memory for the record
 };
 
 /// Runs the program on its arguments (without the program's name).
