@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "Formats.h"
 #include "LinkMonitor.h"
+#include "MessageForms.h"
 
 namespace {
 
@@ -21,10 +22,13 @@ constexpr int32_t StepPause = 1600;
 
 std::string BuildStateLine(const std::string& target, const TProbeResult& probe,
                            double sinceLastChange) {
-  return target + " is " +
-         BooleanTStr(probe.bUp, "Up. Bytes Rx=" + IntToStr(probe.ByteCount), "Down") + ". " +
-         "Time=" + FormatGrouped(probe.Duration * MillisecondsPerDay, 0) + "ms. " +
-         "Link change delta=" + DurationToStr(true, sinceLastChange) + ".";
+  using namespace MessageForms;
+  return target + std::string(StateIs) +
+         BooleanTStr(probe.bUp, std::string(UpState) + IntToStr(probe.ByteCount),
+                     std::string(DownState)) +
+         std::string(FieldsApart) + std::string(TimeField) +
+         FormatGrouped(probe.Duration * MillisecondsPerDay, 0) + std::string(DeltaField) +
+         DurationToStr(true, sinceLastChange) + std::string(StateEnd);
 }
 
 // The link state is remembered before the line is shown, so that a failure
@@ -87,10 +91,11 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
 void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
                         const TFailureText& failure) {
   env.SetColour(ColourDown);
-  state.SyslogRec.ID = 10000;
+  state.SyslogRec.ID = MessageForms::IdProbeFailed;
   state.SyslogRec.Msg = failure.Message;
   env.PostSyslog(state.SyslogRec);
-  WriteLine(env, "main():" + IntToStr(state.LogRec.Trace) + " " + state.SyslogRec.Msg);
+  WriteLine(env, std::string(MessageForms::FailureLineStart) + IntToStr(state.LogRec.Trace) + " " +
+                     state.SyslogRec.Msg);
   env.SetColour(ColourNormal);
   env.SaveReport(MainFailureRec(state, failure));
   if (state.SyslogRec.Msg.find("Cannot allocate socket") != std::string::npos) {
@@ -110,7 +115,7 @@ TProbeObservation ObserveProbe(const TLinkState& before, const TProbeResult& pro
   seen.bPrintLine = bShowAll || bChange;
   seen.bChange = bChange;
   seen.StateLine = BuildStateLine(target, probe, now - before.LastChangeTime);
-  seen.SyslogId = probe.bUp ? 20000 : 0;
+  seen.SyslogId = probe.bUp ? MessageForms::IdUp : MessageForms::IdDown;
   return seen;
 }
 

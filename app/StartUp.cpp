@@ -4,6 +4,7 @@
 
 #include "Formats.h"
 #include "LinkMonitor.h"
+#include "MessageForms.h"
 
 namespace {
 
@@ -68,9 +69,9 @@ void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
   GlobalSettings.Version = ProgramVersion;
   env.SetColour(ColourNormal);
   WriteLine(env, "");
-  WriteLine(env, "Vorlind v" VORLIND_VERSION);
+  WriteLine(env, VORLIND_BANNER_START VORLIND_VERSION);
   GlobalSettings.HostName = GetHostName();
-  GlobalSettings.SelfName = "VORLIND";
+  GlobalSettings.SelfName = MessageForms::Tag;
   ApplySyslogServer(env);
   state.LogRec.Trace = StepCountersReset;
   state.Sent = 0;
@@ -90,10 +91,10 @@ void WriteUsage(const TMonitorEnvironment& env) {
 
 void Announce(TConsoleState& state, const TMonitorEnvironment& env) {
   state.LogRec.Trace = StepAnnounce;
-  state.SyslogRec.Msg =
-      "pinging " + state.Target + " with " + std::to_string(ProbeData.size()) + " bytes of data...";
+  state.SyslogRec.Msg = MessageForms::Announcement(state.Target, std::to_string(ProbeData.size()));
   WriteLine(env, FormatTimeOfDay(env.Clock->Now()) + " " + state.SyslogRec.Msg);
-  env.Broadcast(state.SyslogRec.Msg, "main():" + IntToStr(state.LogRec.Trace));
+  env.Broadcast(state.SyslogRec.Msg,
+                std::string(MessageForms::FailureLineStart) + IntToStr(state.LogRec.Trace));
 }
 
 void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
@@ -103,8 +104,9 @@ void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
   state.Target.clear();
   state.bContinuous = false;
   state.bShowAll = false;
-  state.SyslogRec.Msg = "VORLIND.EXE v" + GlobalSettings.Version + " Started.";
-  state.SyslogRec.ID = 71001;
+  state.SyslogRec.Msg = std::string(MessageForms::StartedStart) + GlobalSettings.Version +
+                        std::string(MessageForms::StartedEnd);
+  state.SyslogRec.ID = MessageForms::IdStarted;
   env.PostSyslog(state.SyslogRec);
   if (ExamineCommandLine(state, args)) {
     WriteUsage(env);

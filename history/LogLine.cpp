@@ -4,15 +4,18 @@
 
 #include <algorithm>
 
+#include "DateTime.h"
+#include "MessageForms.h"
+
 namespace history {
 namespace {
 
 using std::string_view;
+namespace forms = MessageForms;
 
-template <size_t N>
-bool TakeLiteral(string_view& text, const char (&literal)[N]) {
-  if (!text.starts_with(string_view(literal, N - 1))) return false;
-  text.remove_prefix(N - 1);
+inline bool TakeLiteral(string_view& text, string_view literal) {
+  if (!text.starts_with(literal)) return false;
+  text.remove_prefix(literal.size());
   return true;
 }
 
@@ -119,12 +122,12 @@ bool TakeFraction(string_view& text, int64_t& milliseconds, bool& bWholeSeconds)
 // The place of `" (ID=` before the number that ends a syslog message, read
 // from the end; npos when the text does not end that way.
 size_t FindTrailerId(string_view text) {
-  constexpr size_t PatternLength = 6;
+  constexpr size_t PatternLength = forms::IdField.size();
   if (!text.ends_with(')')) return string_view::npos;
   size_t at = text.size() - 1;
   while (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9') --at;
   if (at > 0 && text[at - 1] == '-') --at;
-  if (at < PatternLength || !text.substr(at - PatternLength).starts_with("\" (ID="))
+  if (at < PatternLength || !text.substr(at - PatternLength).starts_with(forms::IdField))
     return string_view::npos;
   return at - PatternLength;
 }
@@ -134,8 +137,8 @@ size_t FindTrailerHost(string_view text, size_t idStart) {
   if (idStart == 0) return string_view::npos;
   const size_t place = text.rfind(' ', idStart - 1);
   if (place == string_view::npos) return place;
-  if (text.substr(place).starts_with(" H=\"")) return place;
-  return FindLast(text, " H=\"", place);
+  if (text.substr(place).starts_with(forms::HostField)) return place;
+  return FindLast(text, forms::HostField, place);
 }
 
 // The place of `" (ID=` and the number after it; npos when the text does
@@ -158,7 +161,8 @@ bool SplitSyslogTrailer(string_view text, string_view& message, string_view& hos
   if (idStart == string_view::npos) return false;
   const size_t hostStart = FindTrailerHost(text, idStart);
   if (hostStart == string_view::npos) return false;
-  host = text.substr(hostStart + 4, idStart - hostStart - 4);
+  host = text.substr(hostStart + forms::HostField.size(),
+                     idStart - hostStart - forms::HostField.size());
   message = text.substr(0, hostStart);
   return true;
 }
@@ -183,8 +187,8 @@ size_t FindFirst(string_view text, string_view pattern) {
 bool TakeStateFields(string_view text, bool bUp, TStateFields& fields) {
   int64_t bytes = 0;
   if (bUp && !(TakeNumber(text, bytes) && TakeLiteral(text, ". "))) return false;
-  if (!TakeLiteral(text, "Time=") || !TakeGroupedNumber(text, fields.ProbeMs)) return false;
-  if (!TakeLiteral(text, "ms. Link change delta=") || !text.ends_with('.')) return false;
+  if (!TakeLiteral(text, forms::TimeField) || !TakeGroupedNumber(text, fields.ProbeMs)) return false;
+  if (!TakeLiteral(text, forms::DeltaField) || !text.ends_with('.')) return false;
   fields.Delta = text.substr(0, text.size() - 1);
   return true;
 }
@@ -208,7 +212,7 @@ size_t FindStateMarker(string_view text, bool bUp, string_view marker, TStateFie
 // "TARGET is Up. Bytes Rx=72. Time=0ms. Link change delta=11s." or
 // "TARGET is Down. Time=5,004ms. Link change delta=11s."
 bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
-  const string_view marker = bUp ? " is Up. Bytes Rx=" : " is Down. ";
+  const string_view marker = bUp ? forms::UpMarker : forms::DownMarker;
   TStateFields fields;
   const size_t at = FindStateMarker(text, bUp, marker, fields);
   if (at == string_view::npos) return false;
@@ -221,8 +225,9 @@ bool ParseStateLine(string_view text, bool bUp, TLogLine& line) {
 
 // "pinging TARGET with 96 bytes of data..."
 bool ParseAnnouncement(string_view text, TLogLine& line) {
-  if (!TakeLiteral(text, "pinging ") || !text.ends_with(" bytes of data...")) return false;
-  const size_t with = FindLast(text, " with ");
+  if (!TakeLiteral(text, forms::AnnouncementStart) || !text.ends_with(forms::AnnouncementEnd))
+    return false;
+  const size_t with = FindLast(text, forms::AnnouncementWith);
   if (with == string_view::npos || with == 0) return false;
   line.Target = text.substr(0, with);
   line.Kind = TMessageKind::Announcement;
@@ -231,15 +236,15 @@ bool ParseAnnouncement(string_view text, TLogLine& line) {
 
 TMessageKind KindOfId(int64_t id) {
   switch (id) {
-    case 71001:
+    case forms::IdStarted:
       return TMessageKind::Start;
-    case 20000:
+    case forms::IdUp:
       return TMessageKind::Up;
-    case 0:
+    case forms::IdDown:
       return TMessageKind::Down;
-    case 10000:
+    case forms::IdProbeFailed:
       return TMessageKind::Failure;
-    case 5003:
+    case forms::IdReportNotice:
       return TMessageKind::ReportNotice;
     default:
       return TMessageKind::Other;
@@ -248,7 +253,6 @@ TMessageKind KindOfId(int64_t id) {
 
 // "TAG:" of a syslog message: a word without spaces before a colon.
 bool TakeTag(string_view& text) {
-  if (TakeLiteral(text, "VORLIND:")) return true;
   size_t colon = 0;
   while (colon < text.size() && text[colon] != ':' && text[colon] != ' ') ++colon;
   if (colon == 0 || colon == text.size() || text[colon] != ':') return false;
@@ -285,19 +289,19 @@ bool TakePriority(string_view& text) {
 // A console line of the journal, after "IDENT[PID]: ".
 void ParseConsoleLine(string_view text, TLogLine& line) {
   line.Kind = TMessageKind::Other;
-  if (text.starts_with("Vorlind v")) {
+  if (text.starts_with(forms::BannerStart)) {
     line.Kind = TMessageKind::Start;
     return;
   }
-  if (text.starts_with("main():")) {
+  if (text.starts_with(forms::FailureLineStart)) {
     line.Kind = TMessageKind::Failure;
     return;
   }
   // The time of day before state lines and the announcement.
   if (text.size() > 9 && text[2] == text[5] && text[8] == ' ') text.remove_prefix(9);
   if (ParseAnnouncement(text, line)) return;
-  const bool bUp = text.find(" is Up. Bytes Rx=") != string_view::npos;
-  const bool bDown = text.find(" is Down. ") != string_view::npos;
+  const bool bUp = text.find(forms::UpMarker) != string_view::npos;
+  const bool bDown = text.find(forms::DownMarker) != string_view::npos;
   if ((bUp || bDown) && !ParseStateLine(text, bUp, line)) line.Kind = TMessageKind::Malformed;
 }
 
@@ -317,10 +321,11 @@ void ParseAfterSender(string_view rest, TLogLine& line) {
   if (rest.starts_with("<")) {
     line.Form = TLineForm::Rsyslog;
     if (TakePriority(rest)) ParseSyslogMessage(rest, line);
-  } else if (rest.starts_with("pinging ")) {
+  } else if (rest.starts_with(forms::AnnouncementStart)) {
     line.Form = plainForm;
     ParseAnnouncement(rest, line);
-  } else if (rest.find(": ") != string_view::npos && !rest.starts_with("VORLIND:")) {
+  } else if (rest.find(": ") != string_view::npos &&
+             !(rest.starts_with(forms::Tag) && rest.substr(forms::Tag.size()).starts_with(':'))) {
     ParseJournalLine(rest, line);
   } else {
     line.Form = TLineForm::SyslogNg;
@@ -329,15 +334,6 @@ void ParseAfterSender(string_view rest, TLogLine& line) {
 }
 
 }  // namespace
-
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
-}
 
 namespace {
 
@@ -370,27 +366,7 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
   return minuteMs + second * 1000 + milliseconds - *offset;
 }
 
-// Groups of up to 9 digits and a unit, each unit of "wdhms" at most once
-// and in that order, the seconds last.
-int64_t ParseMonitorDuration(string_view text) {
-  static constexpr int64_t Seconds[] = {604800, 86400, 3600, 60, 1};
-  static constexpr char Units[] = {'w', 'd', 'h', 'm', 's'};
-  const char *at = text.data(), *const end = at + text.size();
-  int64_t total = 0;
-  size_t unit = 0;
-  while (at != end) {
-    const char* const digits = at;
-    uint64_t value = 0;  // unsigned: a longer run of digits wraps, and is refused below
-    for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
-      value = value * 10 + digit;
-    if (at == digits || at - digits > 9 || at == end) return -1;
-    while (unit < 5 && Units[unit] != *at) ++unit;
-    if (unit == 5) return -1;
-    total += static_cast<int64_t>(value) * Seconds[unit++];
-    ++at;
-  }
-  return unit == 5 ? total : -1;
-}
+int64_t ParseMonitorDuration(string_view text) { return forms::ParseDuration(text); }
 
 void ReadLogLine(string_view text, TLogLine& line) { line = ParseLogLine(text); }
 

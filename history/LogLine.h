@@ -57,9 +57,6 @@ TLogLine ParseLogLine(std::string_view line);
 /// anything else, a zone it does not know included.
 std::optional<int64_t> ParseZonedTime(std::string_view text, bool& bWholeSeconds);
 
-/// Days from 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
-
 /// The monitor's duration text ("1d02h03m04s", "2w0d00h00m05s", "11s") in
 /// seconds; -1 when it does not read.
 int64_t ParseMonitorDuration(std::string_view text);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "LogLine.h"
+#include "MessageForms.h"
 
 namespace history {
 
@@ -21,18 +22,7 @@ std::string FormatLocalTime(int64_t timeMs) {
 }
 
 std::string FormatDuration(int64_t durationMs) {
-  const int64_t rest = durationMs < 0 ? 0 : (durationMs + 500) / 1000;
-  const int64_t units[] = {rest / 604800, rest / 86400 % 7, rest / 3600 % 24, rest / 60 % 60,
-                           rest % 60};
-  static constexpr const char* Formats[] = {"%lldw", "%lldd", "%02lldh", "%02lldm", "%02llds"};
-  std::string text;
-  char piece[32];
-  for (size_t i = 0; i < 5; ++i) {
-    if (text.empty() && units[i] == 0 && i < 4) continue;
-    std::snprintf(piece, sizeof piece, Formats[i], static_cast<long long>(units[i]));
-    text += piece;
-  }
-  return rest == 0 ? "0s" : text;
+  return MessageForms::FormatDurationSeconds(durationMs < 0 ? 0 : (durationMs + 500) / 1000);
 }
 
 std::optional<int64_t> ParseCommandTime(std::string_view text) {

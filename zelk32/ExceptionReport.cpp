@@ -4,6 +4,7 @@
 #include "DateTime.h"
 #include "Formats.h"
 #include "LibraryEnvironment.h"
+#include "MessageForms.h"
 #include "Platform.h"
 #include "ReportParts.h"
 #include "Zelk32.h"
@@ -186,7 +187,7 @@ std::string ExceptionReportFileName(const std::string& pattern, const std::strin
 tSyslogRec ExceptionNotice(const tExceptionRec& record, const std::string& fileName,
                            const tGlobalSettings& settings) {
   tSyslogRec notice;
-  notice.ID = 5003;
+  notice.ID = MessageForms::IdReportNotice;
   notice.Msg = "EXCEPTION:Func=" + record.Function + " Trace=" + IntToStr(record.Trace) +
                " File=\"" + fileName + "\" SelfName" + settings.SelfName +
                " Version=" + settings.Version;

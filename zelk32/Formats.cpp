@@ -1,4 +1,5 @@
 #include "Formats.h"
+#include "MessageForms.h"
 
 #include <cstdio>
 
@@ -76,18 +77,6 @@ std::string FormatTimestamp(double dateTime) {
 }
 
 std::string FormatWeeksToSeconds(const int32_t (&units)[5], bool bSkipLeadingZeros) {
-  static constexpr struct {
-    int Precision;
-    char Letter;
-  } Layout[5] = {{1, 'w'}, {1, 'd'}, {2, 'h'}, {2, 'm'}, {2, 's'}};
-  std::string text;
-  bool bEarlierNonZero = false;
-  for (int i = 0; i < 5; ++i) {
-    if (units[i] > 0 || !bSkipLeadingZeros || bEarlierNonZero) {
-      text += FormatPadded(units[i], Layout[i].Precision);
-      text += Layout[i].Letter;
-    }
-    bEarlierNonZero = bEarlierNonZero || units[i] != 0;
-  }
-  return text.empty() ? "0s" : text;
+  const int64_t wide[5] = {units[0], units[1], units[2], units[3], units[4]};
+  return MessageForms::FormatDuration(wide, bSkipLeadingZeros);
 }

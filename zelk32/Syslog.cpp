@@ -5,6 +5,7 @@
 
 #include "Conventions.h"
 #include "Formats.h"
+#include "MessageForms.h"
 
 namespace {
 
@@ -55,8 +56,9 @@ int16_t NextSyslogSeq(int16_t sequence) {
 
 std::string SyslogLine(const tSyslogRec& record, const std::string& selfName,
                        const std::string& hostName, int16_t sequence) {
-  return "<" + IntToStr(record.ID / 10000) + ">" + selfName + ":" + FormatPadded(sequence, 5) +
-         " " + record.Msg + " H=\"" + hostName + "\" (ID=" + FormatPadded(record.ID, 5) + ")";
+  return MessageForms::SyslogMessage(IntToStr(record.ID / 10000), selfName,
+                                     FormatPadded(sequence, 5), record.Msg, hostName,
+                                     FormatPadded(record.ID, 5));
 }
 
 void PostSyslogMsg(tSyslogRec record, const std::string& Host) {

@@ -1,0 +1,105 @@
+// What the monitor writes, read back as vorlind-history reads it: its
+// syslog messages as rsyslog stores them and its console lines as the
+// journal does. A change of the monitor's wording that the history's
+// reading does not follow fails here.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FakeEnvironment.h"
+#include "LogLine.h"
+#include "MessageForms.h"
+#include "ReportParts.h"
+#include "Syslog.h"
+#include "TimeText.h"
+#include "Zelk32.h"
+
+namespace history {
+namespace {
+
+using K = TMessageKind;
+
+std::string Stamped(int second, const std::string& message) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "2026-12-16T00:00:%02d.000000+00:00 10.0.0.1 ", second);
+  return stamp + message;
+}
+
+// A console line without the colour markers before it.
+std::string Uncoloured(std::string line) {
+  while (line.starts_with("<")) line.erase(0, line.find('>') + 1);
+  return line;
+}
+
+class MonitorMessages : public ::testing::Test {
+ protected:
+  TFakeEnvironment Fake;
+  void SetUp() override {
+    Fake.Script = {Up(1), Down(5004), Up(2), Fails("Cannot allocate socket.")};
+    Fake.Run({"gw.example"});
+  }
+};
+
+TEST_F(MonitorMessages, ReadBackFromTheSyslogFile) {
+  std::vector<tSyslogRec> posts = Fake.Posts;
+  tExceptionRec failure;
+  failure.Function = "main";
+  posts.push_back(ExceptionNotice(failure, "VORLIND.xml", GlobalSettings));
+  const K kinds[] = {K::Start, K::Up, K::Down, K::Up, K::Failure, K::ReportNotice};
+  ASSERT_EQ(posts.size(), std::size(kinds));
+  for (size_t i = 0; i < posts.size(); ++i) {
+    const int sequence = static_cast<int>(i + 1);
+    const std::string stored =
+        Stamped(sequence, SyslogLine(posts[i], GlobalSettings.SelfName, "gw-watch",
+                                     static_cast<int16_t>(sequence)));
+    const TLogLine line = ParseLogLine(stored);
+    EXPECT_EQ(line.Kind, kinds[i]) << stored;
+    EXPECT_EQ(line.Form, TLineForm::Rsyslog) << stored;
+    EXPECT_EQ(line.HostName, "gw-watch") << stored;
+    EXPECT_EQ(line.Sequence, sequence) << stored;
+    if (line.Kind == K::Up || line.Kind == K::Down) {
+      EXPECT_EQ(line.Target, "gw.example") << stored;
+      EXPECT_EQ(line.ProbeMs, line.Kind == K::Down ? 5004 : i == 1 ? 1 : 2) << stored;
+      EXPECT_GE(line.DeltaSeconds(), 0) << stored;
+    }
+  }
+  ASSERT_EQ(Fake.Broadcasts.size(), 1u);
+  const TLogLine announcement = ParseLogLine(Stamped(0, Fake.Broadcasts[0].first));
+  EXPECT_EQ(announcement.Kind, K::Announcement);
+  EXPECT_EQ(announcement.Target, "gw.example");
+}
+
+TEST_F(MonitorMessages, ReadBackFromTheJournal) {
+  std::vector<K> kinds;
+  for (const std::string& line : Fake.Lines()) {
+    const std::string text = Uncoloured(line);
+    if (text.empty()) continue;
+    const TLogLine read =
+        ParseLogLine("2026-12-16T00:00:00+0000 gw-watch vorlind[42]: " + text);
+    if (read.Kind == K::Other) continue;
+    kinds.push_back(read.Kind);
+    if (read.Kind == K::Up || read.Kind == K::Down || read.Kind == K::Announcement) {
+      EXPECT_EQ(read.Target, "gw.example") << text;
+    }
+  }
+  const std::vector<K> expected = {K::Start, K::Announcement, K::Up, K::Down, K::Up, K::Failure};
+  EXPECT_EQ(kinds, expected) << Fake.Transcript;
+}
+
+// The monitor's durations, as its lines show them, read as the seconds
+// they stand for, and the history writes them in the same form.
+TEST(MonitorDurations, ReadAsTheMonitorWritesThem) {
+  const int64_t seconds[] = {0, 5, 59, 60, 3599, 86399, 93784, 604799, 1209605, 31536000};
+  for (const int64_t value : seconds) {
+    const std::string monitor = DurationToStr(true, static_cast<double>(value) / 86400.0);
+    EXPECT_EQ(ParseMonitorDuration(monitor), value) << monitor;
+    EXPECT_EQ(FormatDuration(value * 1000), monitor);
+    EXPECT_EQ(ParseMonitorDuration(DurationToStr(false, static_cast<double>(value) / 86400.0)),
+              value);
+  }
+}
+
+}  // namespace
+}  // namespace history
