@@ -71,7 +71,7 @@ void TLineSource::Release() {
   if (FPlain >= 0) close(FPlain);
   FFile = nullptr;
   FPlain = -1;
-  FBuffer = {};
+  std::vector<char>().swap(FBuffer);  // its memory too, not only its bytes
 }
 
 // Up to size bytes; 0 at the end.
