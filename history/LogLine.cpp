@@ -368,23 +368,26 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
 
 int64_t ParseMonitorDuration(string_view text) { return forms::ParseDuration(text); }
 
-void ReadLogLine(string_view text, TLogLine& line) { line = ParseLogLine(text); }
-
-TLogLine ParseLogLine(string_view text) {
-  TLogLine line;
+void ReadLogLine(string_view text, TLogLine& line) {
+  line = TLogLine{};
   if (text.starts_with("-- ") || text.empty()) {  // the journal's own notes
     line.Kind = TMessageKind::Other;
     line.Form = TLineForm::Journal;
-    return line;
+    return;
   }
   string_view stamp;
-  if (!TakeWord(text, stamp) || !TakeWord(text, line.Sender)) return line;
+  if (!TakeWord(text, stamp) || !TakeWord(text, line.Sender)) return;
   const std::optional<int64_t> time = ParseZonedTime(stamp, line.bWholeSeconds);
-  if (!time) return line;
+  if (!time) return;
   line.TimeMs = *time;
   line.Message = text;
   ParseAfterSender(text, line);
   if (line.Form == TLineForm::Unknown) line.Kind = TMessageKind::Malformed;
+}
+
+TLogLine ParseLogLine(string_view text) {
+  TLogLine line;
+  ReadLogLine(text, line);
   return line;
 }
 
