@@ -92,7 +92,7 @@ size_t TLineSource::Read(char* into, size_t size) {
 }
 
 // The bytes not yet given to the buffer's start, and a chunk more after them.
-bool TLineSource::Fill() {
+void TLineSource::Fill() {
   char* const text = FBuffer.data();
   std::memmove(text, text + FBegin, FEnd - FBegin);
   FEnd -= FBegin;
@@ -100,7 +100,6 @@ bool TLineSource::Fill() {
   const size_t count = Read(text + FEnd, std::min(FChunk, FBuffer.size() - FEnd));
   FAtEnd = count == 0;
   FEnd += count;
-  return count > 0;
 }
 
 // After a line too long to keep: the bytes up to its end go unread.
