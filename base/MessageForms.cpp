@@ -28,8 +28,8 @@ std::string Announcement(std::string_view target, std::string_view bytes) {
 std::string SyslogMessage(std::string_view priority, std::string_view tag,
                           std::string_view sequence, std::string_view message,
                           std::string_view host, std::string_view id) {
-  return Joined({"<", priority, ">", tag, ":", sequence, " ", message, HostField, host, IdField, id,
-                 ")"});
+  return Joined(
+      {"<", priority, ">", tag, ":", sequence, " ", message, HostField, host, IdField, id, ")"});
 }
 
 std::string FormatDuration(const int64_t (&units)[5], bool bSkipLeadingZeros) {
@@ -58,7 +58,7 @@ int64_t ParseDuration(std::string_view text) {
   int64_t total = 0;
   size_t unit = 0;
   while (at != end) {
-    const char* const digits = at;
+    const char *const digits = at;
     uint64_t value = 0;  // unsigned: a longer run of digits wraps, and is refused below
     for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - '0') <= 9; ++at)
       value = value * 10 + digit;

@@ -40,8 +40,9 @@ inline constexpr std::string_view AnnouncementStart = "pinging ", AnnouncementWi
 /// vVERSION Started." and the start of a failure's console line "main():TRACE MESSAGE".
 /// The banner's start is also a literal, for a banner that needs no memory of its own.
 #define VORLIND_BANNER_START "Vorlind v"
-inline constexpr std::string_view BannerStart = VORLIND_BANNER_START, StartedStart = "VORLIND.EXE v",
-                                  StartedEnd = " Started.", FailureLineStart = "main():";
+inline constexpr std::string_view BannerStart = VORLIND_BANNER_START,
+                                  StartedStart = "VORLIND.EXE v", StartedEnd = " Started.",
+                                  FailureLineStart = "main():";
 
 /// The end of every syslog message: ` H="HOST" (ID=NNNNN)`.
 inline constexpr std::string_view HostField = " H=\"", IdField = "\" (ID=";

@@ -59,7 +59,8 @@ void THistoryBuilder::Announced(const TLogLine& announcement) {
 
 void THistoryBuilder::NoteSender(std::string_view sender, std::string_view machine) {
   auto place = FMachinesOf.find(sender);
-  if (place == FMachinesOf.end()) place = FMachinesOf.emplace(sender, std::vector<std::string>{}).first;
+  if (place == FMachinesOf.end())
+    place = FMachinesOf.emplace(sender, std::vector<std::string>{}).first;
   std::vector<std::string>& machines = place->second;
   if (std::find(machines.begin(), machines.end(), machine) == machines.end())
     machines.emplace_back(machine);
@@ -138,10 +139,10 @@ THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& ru
     const bool bTarget = bStateLine && run.Target == line.Target;
     // The numbers in sequence weigh more than the target alone, which a new
     // run whose announcement was lost shares with the run it replaces.
-    const int score = bTarget && bNext                           ? 3
+    const int score = bTarget && bNext                               ? 3
                       : bNext && (!bStateLine || run.Target.empty()) ? 2
-                      : bTarget                                  ? 1
-                                                                 : 0;
+                      : bTarget                                      ? 1
+                                                                     : 0;
     if (score > bestScore) best = &run, bestScore = score;
   }
   if (best == nullptr && !bStateLine && live == 1 && line.Process.empty()) {

@@ -30,9 +30,9 @@ bool bPlainFile(int file) {
 // read or written in between.
 bool bStreamPath(const std::string& path) {
   struct stat status {};
-  return path == "-" || (stat(path.c_str(), &status) == 0 &&
-                         (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) ||
-                          S_ISSOCK(status.st_mode)));
+  return path == "-" ||
+         (stat(path.c_str(), &status) == 0 &&
+          (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode)));
 }
 
 }  // namespace

@@ -98,10 +98,10 @@ class TMergedInput {
  private:
   struct TPending {
     std::unique_ptr<TLineSource> Source;
-    TInputLine Line;          // its next line, while open
-    int64_t FirstMs = 0;      // of its first line, while not yet open
-    std::string FirstText;    // its first line, while not yet open
-    size_t Index = 0;         // on the command line: for lines alike in every other way
+    TInputLine Line;        // its next line, while open
+    int64_t FirstMs = 0;    // of its first line, while not yet open
+    std::string FirstText;  // its first line, while not yet open
+    size_t Index = 0;       // on the command line: for lines alike in every other way
     bool bOpen = false;
     int64_t TimeMs() const { return bOpen ? Line.Line.TimeMs : FirstMs; }
     std::string_view Text() const { return bOpen ? Line.Text : std::string_view(FirstText); }

@@ -187,7 +187,8 @@ size_t FindFirst(string_view text, string_view pattern) {
 bool TakeStateFields(string_view text, bool bUp, TStateFields& fields) {
   int64_t bytes = 0;
   if (bUp && !(TakeNumber(text, bytes) && TakeLiteral(text, ". "))) return false;
-  if (!TakeLiteral(text, forms::TimeField) || !TakeGroupedNumber(text, fields.ProbeMs)) return false;
+  if (!TakeLiteral(text, forms::TimeField) || !TakeGroupedNumber(text, fields.ProbeMs))
+    return false;
   if (!TakeLiteral(text, forms::DeltaField) || !text.ends_with('.')) return false;
   fields.Delta = text.substr(0, text.size() - 1);
   return true;

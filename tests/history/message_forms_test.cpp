@@ -51,9 +51,9 @@ TEST_F(MonitorMessages, ReadBackFromTheSyslogFile) {
   ASSERT_EQ(posts.size(), std::size(kinds));
   for (size_t i = 0; i < posts.size(); ++i) {
     const int sequence = static_cast<int>(i + 1);
-    const std::string stored =
-        Stamped(sequence, SyslogLine(posts[i], GlobalSettings.SelfName, "gw-watch",
-                                     static_cast<int16_t>(sequence)));
+    const std::string stored = Stamped(
+        sequence,
+        SyslogLine(posts[i], GlobalSettings.SelfName, "gw-watch", static_cast<int16_t>(sequence)));
     const TLogLine line = ParseLogLine(stored);
     EXPECT_EQ(line.Kind, kinds[i]) << stored;
     EXPECT_EQ(line.Form, TLineForm::Rsyslog) << stored;
@@ -76,8 +76,7 @@ TEST_F(MonitorMessages, ReadBackFromTheJournal) {
   for (const std::string& line : Fake.Lines()) {
     const std::string text = Uncoloured(line);
     if (text.empty()) continue;
-    const TLogLine read =
-        ParseLogLine("2026-12-16T00:00:00+0000 gw-watch vorlind[42]: " + text);
+    const TLogLine read = ParseLogLine("2026-12-16T00:00:00+0000 gw-watch vorlind[42]: " + text);
     if (read.Kind == K::Other) continue;
     kinds.push_back(read.Kind);
     if (read.Kind == K::Up || read.Kind == K::Down || read.Kind == K::Announcement) {
