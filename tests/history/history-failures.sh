@@ -3,9 +3,11 @@
 # never an abort: too little memory (an address space limit), input that
 # cannot be read, a page or standard output that cannot be written.
 #
-#   history-failures.sh HISTORY HISTORY_LOG WORK
+#   history-failures.sh HISTORY HISTORY_LOG WORK [sanitized]
+# A sanitized build reserves its shadow memory in the address space: a
+# limit of it there tries the sanitizer, not the program, and is left out.
 set -eu
-history=$1 generate=$2 work=$3
+history=$1 generate=$2 work=$3 sanitized=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -32,13 +34,15 @@ limited() (
   shift
   exec "$@"
 )
-# Enough to start and read a little, not to hold the record.
-for limit in 16000 20000 30000; do
-  expect 4 "out of memory" limited "$limit" "$history" big.log
-  expect 4 "out of memory" limited "$limit" "$history" --html page.html --outages big.log
-done
 gzip -c big.log > big.log.gz
-expect 4 "out of memory" limited 30000 "$history" small.log big.log.gz
+# Enough to start and read a little, not to hold the record.
+if [ -z "$sanitized" ]; then
+  for limit in 16000 20000 30000; do
+    expect 4 "out of memory" limited "$limit" "$history" big.log
+    expect 4 "out of memory" limited "$limit" "$history" --html page.html --outages big.log
+  done
+  expect 4 "out of memory" limited 30000 "$history" small.log big.log.gz
+fi
 
 mkdir folder
 expect 1 "cannot read folder" "$history" folder

@@ -3,9 +3,10 @@
 # order of its files on the command line, plain or gzip, as one stream on
 # standard input, and on one processor or all: each run a fresh process.
 #
-#   history-orders.sh HISTORY HISTORY_LOG WORK
+#   history-orders.sh HISTORY HISTORY_LOG WORK [sanitized]
+# A sanitized build, many times slower, takes every fifth order.
 set -eu
-history=$1 generate=$2 work=$3
+history=$1 generate=$2 work=$3 sanitized=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -82,6 +83,10 @@ permutations() {
 }
 orders=0
 permutations $rotated > orders
+if [ -n "$sanitized" ]; then
+  awk 'NR % 5 == 1' orders > some-orders
+  mv some-orders orders
+fi
 while read -r order; do
   run order $order
   same order

@@ -66,7 +66,8 @@ TEST_F(MonitorMessages, ReadBackFromTheSyslogFile) {
     }
   }
   ASSERT_EQ(Fake.Broadcasts.size(), 1u);
-  const TLogLine announcement = ParseLogLine(Stamped(0, Fake.Broadcasts[0].first));
+  const std::string stored = Stamped(0, Fake.Broadcasts[0].first);
+  const TLogLine announcement = ParseLogLine(stored);
   EXPECT_EQ(announcement.Kind, K::Announcement);
   EXPECT_EQ(announcement.Target, "gw.example");
 }
@@ -76,7 +77,8 @@ TEST_F(MonitorMessages, ReadBackFromTheJournal) {
   for (const std::string& line : Fake.Lines()) {
     const std::string text = Uncoloured(line);
     if (text.empty()) continue;
-    const TLogLine read = ParseLogLine("2026-12-16T00:00:00+0000 gw-watch vorlind[42]: " + text);
+    const std::string stored = "2026-12-16T00:00:00+0000 gw-watch vorlind[42]: " + text;
+    const TLogLine read = ParseLogLine(stored);
     if (read.Kind == K::Other) continue;
     kinds.push_back(read.Kind);
     if (read.Kind == K::Up || read.Kind == K::Down || read.Kind == K::Announcement) {
