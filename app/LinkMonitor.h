@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ChangeHook.h"
 #include "Clock.h"
 #include "Exception.h"
 #include "IdIcmpClient.h"
@@ -36,13 +37,17 @@ struct TMonitorEnvironment {
   platform::TClock* Clock = nullptr;
   /// One echo exchange with a new client, released before it returns.
   std::function<TReplyStatus(const std::string& host, const std::string& data)> Echo;
+  /// The address that the last exchange probed, as text; empty when it is
+  /// not known (or not given, as by fakes).
+  std::function<std::string()> ProbedAddress;
   std::function<void(uint16_t)> SetColour;
   std::function<void(std::string_view)> Write;
   /// Posts a syslog message: broadcast, or to the syslog server of the settings.
   std::function<void(const tSyslogRec&)> PostSyslog;
   /// Sends a plain datagram the way syslog messages go.
   std::function<void(const std::string& data, const std::string& callingFunction)> Broadcast;
-  std::function<void(const tExceptionRec&)> SaveReport;
+  /// Writes the report; returns its file name, without the folder.
+  std::function<std::string(const tExceptionRec&)> SaveReport;
   /// Whether a host name or dotted address stands for an IPv4 address now.
   std::function<bool(const std::string& host)> Resolves;
   /// The syslog server setting as the environment gives it ("host" or
@@ -54,6 +59,8 @@ struct TMonitorEnvironment {
   /// Replaces the file of the path with the text whole; empty when done,
   /// else the system's reason.
   std::function<std::string(const std::string& path, const std::string& text)> ReplaceFile;
+  /// The command run on each change, and the system's calls that run it.
+  TCommandEnvironment Exec;
 };
 
 /// The environment variable that names the syslog server.
@@ -85,6 +92,8 @@ struct TProbeObservation {
   bool bChange = false;  ///< the first probe, or a change of state
   std::string StateLine;  ///< without the time of day
   int32_t SyslogId = 0;   ///< 20000 for Up, 0 for Down
+  int64_t ProbeMs = 0;    ///< the line's Time=
+  int64_t DeltaMs = 0;    ///< the line's link change delta
 };
 
 /// The state of one run, shared by start-up, probe series and statistics.
@@ -105,6 +114,7 @@ struct TConsoleState {
   double MaxRoundTrip = 0.0;
   double TotalRoundTrip = 0.0;
   TTextfileExport Textfile;
+  TChangeHook Hook;
 };
 
 /// The observation of a probe that ended at the steady reading now. A first
@@ -116,6 +126,18 @@ TProbeObservation ObserveProbe(const TLinkState& before, const TProbeResult& pro
 /// A failure caught by the program, as its reports carry it: the Notes of
 /// the run's record, the program's label and the step number of the moment.
 tExceptionRec MainFailureRec(const TConsoleState& state, const TFailureText& failure);
+
+/// What a caught failure left: the sequence number of its syslog message
+/// and its report's file name.
+struct TReportedFailure {
+  int16_t Sequence = 0;
+  std::string ReportFile;
+};
+
+/// A caught failure's line, syslog message and report, at the step of the
+/// moment.
+TReportedFailure ReportCaughtFailure(TConsoleState& state, const TMonitorEnvironment& env,
+                                     const TFailureText& failure);
 
 /// A whole run with the arguments after the program name. Returns the exit
 /// code, which is 0 on every path.

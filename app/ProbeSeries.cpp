@@ -6,6 +6,7 @@
 #include "Formats.h"
 #include "LinkMonitor.h"
 #include "MessageForms.h"
+#include "Rounding.h"
 
 namespace {
 
@@ -31,6 +32,20 @@ std::string BuildStateLine(const std::string& target, const TProbeResult& probe,
          DurationToStr(true, sinceLastChange) + std::string(StateEnd);
 }
 
+int64_t WholeMilliseconds(double days) {
+  return static_cast<int64_t>(RoundHalfAwayFromZero(days * MillisecondsPerDay));
+}
+
+// What the command of a change is told of its line.
+void OfferStateChange(TConsoleState& state, const TMonitorEnvironment& env,
+                      const TProbeObservation& seen, double lineTime) {
+  if (!seen.bChange || !state.Hook.Enabled()) return;
+  OfferChange(state, env,
+              {seen.Link.bLinkUp ? "Up" : "Down", state.Target, env.ProbedAddress ? env.ProbedAddress() : "", lineTime,
+               env.Exec.UtcOffsetMinutes(), seen.ProbeMs, seen.DeltaMs, GlobalSettings.SyslogSeq,
+               seen.SyslogId, GlobalSettings.HostName, "", ""});
+}
+
 // The link state is remembered before the line is shown, so that a failure
 // while it is shown does not make the next probe a change once more.
 void ShowObservation(TConsoleState& state, const TMonitorEnvironment& env,
@@ -44,6 +59,7 @@ void ShowObservation(TConsoleState& state, const TMonitorEnvironment& env,
   state.SyslogRec.ID = seen.SyslogId;
   state.SyslogRec.Msg = seen.StateLine;
   env.PostSyslog(state.SyslogRec);
+  OfferStateChange(state, env, seen, lineTime);
 }
 
 void CountProbe(TConsoleState& state, const TProbeResult& probe) {
@@ -85,19 +101,18 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   CountProbe(state, probe);
   ExportProbe(state, env, probe, seen, reply.TargetAddress, lineTime);
   state.LogRec.Trace = StepPause;
-  env.Clock->Sleep(ProbePauseMs);
+  PauseServingChangeHook(state, env, ProbePauseMs);
 }
 
 void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
                         const TFailureText& failure) {
-  env.SetColour(ColourDown);
-  state.SyslogRec.ID = MessageForms::IdProbeFailed;
-  state.SyslogRec.Msg = failure.Message;
-  env.PostSyslog(state.SyslogRec);
-  WriteLine(env, std::string(MessageForms::FailureLineStart) + IntToStr(state.LogRec.Trace) + " " +
-                     state.SyslogRec.Msg);
-  env.SetColour(ColourNormal);
-  env.SaveReport(MainFailureRec(state, failure));
+  const TReportedFailure reported = ReportCaughtFailure(state, env, failure);
+  if (state.Hook.Enabled()) {
+    OfferChange(state, env,
+                {"Failure", state.Target, "", env.Clock->Now(), env.Exec.UtcOffsetMinutes(), -1, -1,
+                 reported.Sequence, 10000, GlobalSettings.HostName, failure.Message,
+                 reported.ReportFile});
+  }
   if (state.SyslogRec.Msg.find("Cannot allocate socket") != std::string::npos) {
     state.bContinuous = false;
   }
@@ -105,6 +120,21 @@ void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
 }
 
 }  // namespace
+
+TReportedFailure ReportCaughtFailure(TConsoleState& state, const TMonitorEnvironment& env,
+                                     const TFailureText& failure) {
+  env.SetColour(ColourDown);
+  state.SyslogRec.ID = MessageForms::IdProbeFailed;
+  state.SyslogRec.Msg = failure.Message;
+  env.PostSyslog(state.SyslogRec);
+  TReportedFailure reported;
+  reported.Sequence = GlobalSettings.SyslogSeq;
+  WriteLine(env, std::string(MessageForms::FailureLineStart) + IntToStr(state.LogRec.Trace) + " " +
+                     state.SyslogRec.Msg);
+  env.SetColour(ColourNormal);
+  reported.ReportFile = env.SaveReport(MainFailureRec(state, failure));
+  return reported;
+}
 
 TProbeObservation ObserveProbe(const TLinkState& before, const TProbeResult& probe,
                                const std::string& target, bool bShowAll, double now) {
@@ -116,6 +146,8 @@ TProbeObservation ObserveProbe(const TLinkState& before, const TProbeResult& pro
   seen.bChange = bChange;
   seen.StateLine = BuildStateLine(target, probe, now - before.LastChangeTime);
   seen.SyslogId = probe.bUp ? MessageForms::IdUp : MessageForms::IdDown;
+  seen.ProbeMs = WholeMilliseconds(probe.Duration);
+  seen.DeltaMs = WholeMilliseconds(now - before.LastChangeTime);
   return seen;
 }
 
@@ -142,6 +174,7 @@ void RunProbeSeries(TConsoleState& state, const TMonitorEnvironment& env) {
     }
     // A continuous series pauses after a failed probe too: a failure that
     // repeats (a name server out of reach) must not become a tight loop.
-    if (!completed && state.bContinuous) env.Clock->Sleep(ProbePauseMs);
+    if (!completed && state.bContinuous) PauseServingChangeHook(state, env, ProbePauseMs);
   } while (state.Sent < 4 || state.bContinuous);
+  FinishChangeHook(state, env);
 }

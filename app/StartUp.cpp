@@ -73,6 +73,7 @@ void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
   GlobalSettings.HostName = GetHostName();
   GlobalSettings.SelfName = MessageForms::Tag;
   ApplySyslogServer(env);
+  ApplyExecSetting(state, env);
   state.LogRec.Trace = StepCountersReset;
   state.Sent = 0;
   state.Lost = 0;

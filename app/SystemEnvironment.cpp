@@ -1,4 +1,5 @@
 // The environment of a real run: the system's clock, console and sockets.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -10,12 +11,21 @@
 
 namespace {
 
-TReplyStatus EchoWithNewClient(TEchoStamps& stamps, const std::string& host,
-                               const std::string& data) {
+TReplyStatus EchoWithNewClient(TEchoStamps& stamps, TIdSocketAddress& probed,
+                               const std::string& host, const std::string& data) {
   TIdIcmpClient client(stamps);
   client.Host = host;
+  probed = TIdSocketAddress{};
   client.EchoOnce(data, 0);
+  probed = client.Target();
   return client.LastReply();
+}
+
+std::string AddressText(const TIdSocketAddress& address) {
+  if (address.Version == TIdIPVersion::IPv6) return TIdStack::In6AddrToString(address.IPv6.Bytes);
+  const TIdIPv4 none;
+  if (std::equal(address.IPv4.Bytes, address.IPv4.Bytes + 4, none.Bytes)) return "";
+  return TIdStack::InAddrToString(address.IPv4.Bytes);
 }
 
 // A base for the run's stamps that another run started in the same
@@ -54,10 +64,12 @@ TMonitorEnvironment SystemEnvironment() {
   env.Clock = &platform::SystemClock();
   // One run's requests never share a stamp, though each has a client of its
   // own, and another run's requests seldom do.
-  env.Echo = [stamps = std::make_shared<TEchoStamps>(RandomStampBase())](const std::string& host,
-                                                                         const std::string& data) {
-    return EchoWithNewClient(*stamps, host, data);
+  const auto probed = std::make_shared<TIdSocketAddress>();
+  env.Echo = [stamps = std::make_shared<TEchoStamps>(RandomStampBase()), probed](
+                 const std::string& host, const std::string& data) {
+    return EchoWithNewClient(*stamps, *probed, host, data);
   };
+  env.ProbedAddress = [probed] { return AddressText(*probed); };
   env.SetColour = SetConsoleColour;
   env.Write = platform::WriteStdOut;
   env.PostSyslog = [](const tSyslogRec& record) { PostSyslogMsg(record, ""); };
@@ -65,6 +77,7 @@ TMonitorEnvironment SystemEnvironment() {
   env.SaveReport = [](const tExceptionRec& record) {
     std::string fileName;
     SaveExceptionRecAsXML(record, fileName);
+    return fileName;
   };
   env.Resolves = ResolvesToIPv4;
   const char* syslogServer = std::getenv(SyslogServerVariable);
@@ -72,5 +85,6 @@ TMonitorEnvironment SystemEnvironment() {
   const char* textfileFolder = std::getenv(TextfileFolderVariable);
   env.TextfileFolder = textfileFolder ? textfileFolder : "";
   env.ReplaceFile = ReplaceWholeFile;
+  env.Exec = SystemCommandEnvironment();
   return env;
 }

@@ -20,6 +20,10 @@ struct TLocaleSeparators {
 /// Read from the system at every call.
 TLocaleSeparators LocaleSeparators();
 
+/// Ends the group of the command that runs, if one does, and reaps it; safe
+/// in a signal handler.
+void EndRunningChildOnStop();
+
 /// The text between the hours ("%H", else "%I") and the minutes ("%M") of
 /// a locale's time format such as "%H:%M:%S"; empty when the format has
 /// not both, or nothing between them.

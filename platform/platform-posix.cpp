@@ -95,8 +95,10 @@ namespace {
 // The handler is reset and the signal left unblocked as it runs, so that
 // raising it again ends the process by the signal, as without a handler;
 // the first process of a PID namespace survives that, and then exits with
-// the status a shell gives a signal's end.
+// the status a shell gives a signal's end. A command still running for a
+// change goes first, so that none is left behind.
 void EndBySignal(int signalNumber) {
+  EndRunningChildOnStop();
   ::raise(signalNumber);
   ::_exit(128 + signalNumber);
 }
@@ -148,7 +150,7 @@ uint32_t TickCount() {
 }
 
 // Asked once: the C library no longer caches it, so every probe would make a
-// system call for it, and the program never forks.
+// system call for it, and the program forks only to run a command.
 uint32_t ProcessId() {
   static const uint32_t id = static_cast<uint32_t>(::getpid());
   return id;

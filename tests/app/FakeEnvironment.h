@@ -39,7 +39,10 @@ class TFakeEnvironment {
     Env.Broadcast = [this](const std::string& data, const std::string& label) {
       Broadcasts.push_back({data, label});
     };
-    Env.SaveReport = [this](const tExceptionRec& record) { Reports.push_back(record); };
+    Env.SaveReport = [this](const tExceptionRec& record) {
+      Reports.push_back(record);
+      return "E!VORLIND-" + std::to_string(Reports.size()) + ".xml";
+    };
     Env.Resolves = [](const std::string& host) {
       return host.size() < 8 || host.compare(host.size() - 8, 8, ".invalid") != 0;
     };

@@ -32,7 +32,7 @@ struct TFrugalEnvironment {
     Env.Write = [this](std::string_view text) { Transcript.append(text); };
     Env.PostSyslog = [](const tSyslogRec&) {};
     Env.Broadcast = [](const std::string&, const std::string&) {};
-    Env.SaveReport = [](const tExceptionRec&) {};
+    Env.SaveReport = [](const tExceptionRec&) { return std::string(); };
   }
   TMonitorEnvironment Env;
   std::string Transcript;

@@ -105,6 +105,7 @@ class TLongRun {
     Env.SaveReport = [](const tExceptionRec& record) {
       std::string fileName;
       SaveExceptionRecAsXML(record, fileName);
+      return fileName;
     };
   }
 

@@ -1,0 +1,179 @@
+// Commands through /bin/sh -c, each the leader of a process group of its own.
+// The child drops every capability before it runs the shell and keeps only
+// descriptors 0, 1 and 2; the program reaps it, and a request to stop ends
+// the group of the one still running (see EndRunningChildOnStop).
+#include "ChildProcess.h"
+#include "PlatformSystem.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// The group of the command that runs, for the handler of a request to stop;
+// cleared before the command is reaped, so that the handler never signals a
+// group whose number the system may have given away again.
+std::atomic<pid_t> RunningGroup{0};
+
+bool NamedIn(const char* entry, const std::vector<std::string>& variables) {
+  for (const std::string& variable : variables) {
+    const size_t nameEnd = variable.find('=') + 1;
+    if (std::strncmp(entry, variable.c_str(), nameEnd) == 0) return true;
+  }
+  return false;
+}
+
+// Built before the fork: the child allocates nothing.
+std::vector<char*> ChildEnvironment(const std::vector<std::string>& variables) {
+  std::vector<char*> entries;
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (!NamedIn(*entry, variables)) entries.push_back(*entry);
+  for (const std::string& variable : variables) entries.push_back(const_cast<char*>(variable.c_str()));
+  entries.push_back(nullptr);
+  return entries;
+}
+
+// As root, the system would give the shell every capability again when it
+// starts it; the secure bits forbid that where the program may set them.
+void DropCapabilities() {
+  const int bits = ::prctl(PR_GET_SECUREBITS);
+  if (bits >= 0) ::prctl(PR_SET_SECUREBITS, bits | (1 << 0) | (1 << 1));  // NOROOT, locked
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  ::syscall(SYS_capset, &header, none);
+}
+
+// Every descriptor above 2 is closed when the shell starts; the pipe that
+// tells the parent of a failed exec is among them.
+void CloseOnExecAbove2() {
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) == 0) return;
+#endif
+  rlimit limit{};
+  const rlim_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                         ? limit.rlim_cur
+                         : 65536;
+  for (int fd = 3; fd < static_cast<int>(end); ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// In the child, between fork and exec: only calls that are safe there.
+[[noreturn]] void RunShell(const char* command, char** environment, int report) {
+  ::setpgid(0, 0);
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  DropCapabilities();
+  CloseOnExecAbove2();
+  char shell[] = "/bin/sh", option[] = "-c";
+  char* argv[] = {shell, option, const_cast<char*>(command), nullptr};
+  ::execve(shell, argv, environment);
+  const int error = errno;
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+TChildStatus StatusOf(int status) {
+  TChildStatus result;
+  result.bRunning = false;
+  result.bExited = WIFEXITED(status);
+  result.ExitCode = result.bExited ? WEXITSTATUS(status) : 0;
+  result.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return result;
+}
+
+TChildStatus Reap(pid_t child) {
+  RunningGroup = 0;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return StatusOf(status);
+}
+
+// What the child wrote before it ended: 0 once the shell runs, else the
+// exec's error number.
+int ExecError(int report) {
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+}  // namespace
+
+TChildId StartShellCommand(const std::string& command, const std::vector<std::string>& variables,
+                           std::string& problem) {
+  std::vector<char*> environment = ChildEnvironment(variables);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    problem = std::strerror(errno);
+    return 0;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) RunShell(command.c_str(), environment.data(), report[1]);
+  const int forkError = errno;
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    problem = std::strerror(forkError);
+    return 0;
+  }
+  ::setpgid(child, child);  // as the child does: whichever comes first
+  RunningGroup = child;
+  const int error = ExecError(report[0]);
+  ::close(report[0]);
+  if (error == 0) return child;
+  Reap(child);
+  problem = std::string("/bin/sh: ") + std::strerror(error);
+  return 0;
+}
+
+// Looked at without reaping first, so that the group is forgotten before
+// the child's number is free.
+TChildStatus PollChild(TChildId child) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == 0) {
+    return {};
+  }
+  return Reap(static_cast<pid_t>(child));
+}
+
+TChildStatus EndChild(TChildId child) {
+  ::kill(-static_cast<pid_t>(child), SIGKILL);
+  return Reap(static_cast<pid_t>(child));
+}
+
+void EndRunningChildOnStop() {
+  const pid_t group = RunningGroup.exchange(0);
+  if (group <= 0) return;
+  ::kill(-group, SIGKILL);
+  ::waitpid(group, nullptr, 0);
+}
+
+int32_t UtcOffsetMinutes() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  if (!::localtime_r(&now, &local)) return 0;
+  return static_cast<int32_t>(local.tm_gmtoff / 60);
+}
+
+}  // namespace platform
