@@ -4,8 +4,8 @@
 // Usage:
 //   icmp_responder MODE [--mode-file PATH] [--quote-bytes N] [--family 4|6|46]
 //                       [--tally-file PATH] [--ready-file PATH] [--exit-after MS]
-//                       [--drop-requests N,N,...] [--arrivals-file PATH]
-//                       [--error-delay MS]
+//                       [--drop-requests N,N,...] [--unreachable-requests N,N,...]
+//                       [--arrivals-file PATH] [--error-delay MS]
 //
 // MODE, what every echo request (type 8) that arrives gets:
 //   reply        an echo reply at once (type 0, the request's identifier,
@@ -41,6 +41,9 @@
 //                      arrive being 1) get nothing, whatever the mode: a plan
 //                      of outages that does not depend on how fast the test
 //                      follows the requests
+//   --unreachable-requests L  the requests of these numbers get destination
+//                      unreachable (type 3, code 1), whatever the mode: an
+//                      outage that the monitor sees at once, without waiting
 //   --arrivals-file PATH  appended a line per ICMP echo request as it
 //                      arrives: "N SECONDS", its number and the time of day
 //                      (seconds since 1970, to the microsecond)
@@ -72,7 +75,7 @@ const char* const UsageText =
     "icmp_responder reply|delay=MS|drop|unreachable|ttl|redirect|redirect-reply|problem "
     "[--mode-file PATH] "
     "[--quote-bytes N] [--family 4|6|46] [--tally-file PATH] [--ready-file PATH] "
-    "[--drop-requests N,N,...] [--arrivals-file PATH] "
+    "[--drop-requests N,N,...] [--unreachable-requests N,N,...] [--arrivals-file PATH] "
     "[--error-delay MS] [--exit-after MS]";
 
 enum class TAnswer { Reply, Drop, Unreachable, Ttl, Redirect, RedirectReply, Problem };
@@ -109,6 +112,7 @@ struct TOptions {
   std::string TallyFile;
   std::string ArrivalsFile;
   std::vector<long> DroppedRequests;
+  std::vector<long> UnreachableRequests;
   bool bIcmp = true;
   bool bIcmp6 = false;
   long QuoteBytes = 65535;
@@ -142,6 +146,7 @@ TOptions ParseOptions(int argc, char** argv) {
     else if (name == "--tally-file") options.TallyFile = value;
     else if (name == "--arrivals-file") options.ArrivalsFile = value;
     else if (name == "--drop-requests") options.DroppedRequests = ParseNumbers(value);
+    else if (name == "--unreachable-requests") options.UnreachableRequests = ParseNumbers(value);
     else if (name == "--family") ParseFamily(value, options);
     else if (name == "--quote-bytes") options.QuoteBytes = icmptool::ParseNumber(value, 0, UsageText);
     else if (name == "--error-delay") options.ErrorDelayMs = icmptool::ParseNumber(value, 0, UsageText);
@@ -208,6 +213,9 @@ class TResponder {
     NoteArrival();
     if (std::count(FOptions.DroppedRequests.begin(), FOptions.DroppedRequests.end(), FIcmpRequests))
       return;
+    if (std::count(FOptions.UnreachableRequests.begin(), FOptions.UnreachableRequests.end(),
+                   FIcmpRequests))
+      return SendError(datagram, static_cast<int>(n), header, 3, 1, nullptr);
     Answer(datagram, static_cast<int>(n), header);
   }
 
