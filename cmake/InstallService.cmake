@@ -44,6 +44,7 @@ file(INSTALL "${vorlind_stage}/vorlind.conf" DESTINATION "${vorlind_prefix}/lib/
 file(INSTALL "${vorlind_stage}/vorlind.1.gz" "${vorlind_stage}/vorlind-history.1.gz"
      DESTINATION "${vorlind_prefix}/share/man/man1" ${vorlind_mode})
 file(INSTALL "${vorlind_source}/packaging/systemd/syslog-server.conf"
+     "${vorlind_source}/packaging/systemd/change-command.conf"
      DESTINATION "${vorlind_docdir}/examples" ${vorlind_mode})
 if("$ENV{DESTDIR}" MATCHES "/_CPack_Packages/")
   file(INSTALL "${vorlind_source}/packaging/deb/copyright" "${vorlind_stage}/changelog.gz"

@@ -30,6 +30,10 @@ namespace {
 // group whose number the system may have given away again.
 std::atomic<pid_t> RunningGroup{0};
 
+// What the child tells in place of an exec's error number when it would
+// have run the shell with a capability of the program's.
+constexpr int CapabilitiesKept = -1;
+
 bool NamedIn(const char* entry, const std::vector<std::string>& variables) {
   for (const std::string& variable : variables) {
     const size_t nameEnd = variable.find('=') + 1;
@@ -48,15 +52,21 @@ std::vector<char*> ChildEnvironment(const std::vector<std::string>& variables) {
   return entries;
 }
 
-// As root, the system would give the shell every capability again when it
-// starts it; the secure bits forbid that where the program may set them.
-void DropCapabilities() {
+// What the shell holds is worked out when it starts: for a user other than
+// root, only the ambient set, whose clearing is a prctl that a service's
+// system call filter allows (capset is among the privileged calls there and
+// may fail); as root the system would give every capability again, which the
+// secure bits forbid where the program may set them. False when the ambient
+// set stays (EINVAL: a system without one).
+bool DropCapabilities() {
   const int bits = ::prctl(PR_GET_SECUREBITS);
   if (bits >= 0) ::prctl(PR_SET_SECUREBITS, bits | (1 << 0) | (1 << 1));  // NOROOT, locked
-  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  const bool cleared =
+      ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0 || errno == EINVAL;
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
   ::syscall(SYS_capset, &header, none);
+  return cleared;
 }
 
 // Every descriptor above 2 is closed when the shell starts; the pipe that
@@ -79,12 +89,14 @@ void CloseOnExecAbove2() {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  DropCapabilities();
-  CloseOnExecAbove2();
-  char shell[] = "/bin/sh", option[] = "-c";
-  char* argv[] = {shell, option, const_cast<char*>(command), nullptr};
-  ::execve(shell, argv, environment);
-  const int error = errno;
+  int error = CapabilitiesKept;
+  if (DropCapabilities()) {
+    CloseOnExecAbove2();
+    char shell[] = "/bin/sh", option[] = "-c";
+    char* argv[] = {shell, option, const_cast<char*>(command), nullptr};
+    ::execve(shell, argv, environment);
+    error = errno;
+  }
   while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
   }
   ::_exit(127);
@@ -142,7 +154,8 @@ TChildId StartShellCommand(const std::string& command, const std::vector<std::st
   ::close(report[0]);
   if (error == 0) return child;
   Reap(child);
-  problem = std::string("/bin/sh: ") + std::strerror(error);
+  problem = error == CapabilitiesKept ? "the ambient capabilities cannot be dropped"
+                                      : std::string("/bin/sh: ") + std::strerror(error);
   return 0;
 }
 

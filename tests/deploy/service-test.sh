@@ -5,6 +5,9 @@
 #  - systemd-analyze verify on the installed vorlind@.service;
 #  - systemd-analyze security --offline: the exposure figure, which must
 #    stay at or below MAX_EXPOSURE;
+#  - the example drop-in for a command on each change, installed as the
+#    README says: verify clean with it, its additions in force, and the
+#    exposure with it at or below MAX_EXPOSURE plus 0.3;
 #  - systemd-tmpfiles --create --remove, then --clean, with old and new
 #    exception reports in two state directories;
 #  - the program run as the service runs it: an unprivileged user with
@@ -45,6 +48,29 @@ echo "$security" | grep -v '^✓' || true
 echo "exposure: $exposure (at most $max_exposure)"
 awk -v e="$exposure" -v m="$max_exposure" 'BEGIN { exit !(e != "" && e <= m) }' ||
   fail "exposure $exposure above $max_exposure"
+
+# The example drop-in of a command on each change, where the README puts it.
+example=$root/usr/share/doc/vorlind/examples/change-command.conf
+[ -f "$example" ] || fail "no example drop-in change-command.conf installed"
+dropins=$root/etc/systemd/system/vorlind@.service.d
+mkdir -p "$dropins"
+cp "$example" "$dropins/"
+if ! MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" \
+    vorlind@192.0.2.1.service 2>&1; then
+  fail "systemd-analyze verify with the drop-in change-command.conf"
+fi
+with_dropin=$(systemd-analyze security --offline=true --root="$root" vorlind@192.0.2.1.service)
+echo "$with_dropin" | grep -q 'RestrictAddressFamilies=~AF_UNIX' &&
+  ! echo "$with_dropin" | grep -q '^✓ RestrictAddressFamilies=~AF_UNIX' ||
+  fail "the drop-in does not allow local sockets: $with_dropin"
+dropin_exposure=$(echo "$with_dropin" | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+echo "exposure with change-command.conf: $dropin_exposure"
+awk -v e="$dropin_exposure" -v m="$max_exposure" 'BEGIN { exit !(e != "" && e <= m + 0.3) }' ||
+  fail "exposure with the drop-in $dropin_exposure above $max_exposure + 0.3"
+grep -q '^Environment="VORLIND_EXEC=logger ' "$dropins/change-command.conf" ||
+  fail "the drop-in names no command"
+rm -r "$dropins"
+echo "systemd-analyze verify with change-command.conf: clean, local sockets allowed"
 
 # Reports of 40 and 31 days go, of 29 days and of today stay; the state
 # directories themselves stay, however old.
