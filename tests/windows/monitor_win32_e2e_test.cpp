@@ -2,6 +2,7 @@
 // network namespace of wine-run.sh; the syslog messages it broadcasts from
 // the namespace's adapter are caught on port 514.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -139,6 +140,51 @@ TEST_F(MonitorRun, ANameThatCannotBeResolved) {
   EXPECT_NE(report.find("<ClassName>EIdSocketError</ClassName>\r\n"), std::string::npos);
   EXPECT_NE(report.find("<Notes>clinet.host='no-such-host.invalid'</Notes>\r\n"),
             std::string::npos);
+}
+
+// The command of each change through the command interpreter, with the
+// variables in its environment; set for this test alone, as the monitor
+// inherits the test's environment.
+class ChangeCommandRun : public MonitorRun {
+ protected:
+  void SetCommand(const std::string& command, const std::string& timeout = "") {
+    SetEnvironmentVariableA("VORLIND_EXEC", command.c_str());
+    SetEnvironmentVariableA("VORLIND_EXEC_TIMEOUT", timeout.empty() ? nullptr : timeout.c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("VORLIND_EXEC", nullptr);
+    SetEnvironmentVariableA("VORLIND_EXEC_TIMEOUT", nullptr);
+  }
+};
+
+TEST_F(ChangeCommandRun, IsToldOfTheChangeInItsEnvironment) {
+  SetCommand("set VORLIND_>>hook.txt");
+  const TWinProcessResult result = Run({"127.0.0.1"});
+  const std::string told = WorkDir.Read("hook.txt");
+  for (const char* line :
+       {"VORLIND_STATE=Up\r\n", "VORLIND_TARGET=127.0.0.1\r\n", "VORLIND_ADDRESS=127.0.0.1\r\n",
+        "VORLIND_SEQUENCE=00002\r\n", "VORLIND_MESSAGE_ID=20000\r\n",
+        "VORLIND_HOST=VORLIND-TEST\r\n", "VORLIND_PROBE_MS="})
+    EXPECT_NE(told.find(line), std::string::npos) << line << told;
+  EXPECT_TRUE(Matches(told, R"([\s\S]*VORLIND_TIME=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d\r\n[\s\S]*)"))
+      << told;
+  EXPECT_EQ(Series(result.Out).find("main():1700"), std::string::npos) << result.Out;
+}
+
+TEST_F(ChangeCommandRun, ThatFailsOrHangsIsReported) {
+  SetCommand("exit 3");
+  TWinProcessResult result = Run({"127.0.0.1"});
+  EXPECT_NE(result.Out.find("\r\nmain():1700 The command of VORLIND_EXEC for message 00002 "
+                            "exited with code 3.\r\n"),
+            std::string::npos)
+      << result.Out;
+  SetCommand("for /l %i in (1,0,2) do rem", "2");
+  result = Run({"127.0.0.1"});
+  EXPECT_NE(result.Out.find("\r\nmain():1700 The command of VORLIND_EXEC for message 00002 "
+                            "still ran after 2 s; it was ended with its process group.\r\n"),
+            std::string::npos)
+      << result.Out;
+  EXPECT_LT(Seconds, 40);
 }
 
 }  // namespace
