@@ -2,6 +2,9 @@
 // of its own that ends with every process in it: when the command is ended,
 // and when the program ends, since the job goes with its last handle. The
 // child inherits no handle; a console child shares the program's console.
+// It runs with a restricted copy of the program's token: every privilege but
+// the one to traverse folders taken away, and run from an administrator's
+// console, the administrators' rights as well (LUA_TOKEN).
 #include "ChildProcess.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -67,6 +70,19 @@ std::string Interpreter() {
   return n > 0 && n < sizeof path ? std::string(path, n) : "cmd.exe";
 }
 
+HANDLE RestrictedToken() {
+  HANDLE own = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, &own))
+    return nullptr;
+  HANDLE restricted = nullptr;
+  if (!::CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE | LUA_TOKEN, 0, nullptr, 0, nullptr, 0,
+                               nullptr, &restricted))
+    restricted = nullptr;
+  ::CloseHandle(own);
+  return restricted;
+}
+
 HANDLE KillingJob() {
   const HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
   if (!job) return nullptr;
@@ -98,18 +114,27 @@ TChildId StartShellCommand(const std::string& command, const std::vector<std::st
                            std::string& problem) {
   std::string commandLine = "\"" + Interpreter() + "\" /d /s /c \"" + command + "\"";
   std::string environment = EnvironmentBlock(variables);
+  const HANDLE token = RestrictedToken();
+  if (!token) {
+    problem = "the privileges cannot be dropped: " + SystemText(::GetLastError());
+    return 0;
+  }
   const HANDLE job = KillingJob();
   if (!job) {
     problem = SystemText(::GetLastError());
+    ::CloseHandle(token);
     return 0;
   }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, environment.data(), nullptr,
-                        &startup, &process)) {
-    problem = SystemText(::GetLastError());
+  const BOOL started = ::CreateProcessAsUserA(
+      token, nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, environment.data(), nullptr, &startup, &process);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(token);
+  if (!started) {
+    problem = SystemText(error);
     ::CloseHandle(job);
     return 0;
   }
