@@ -207,6 +207,5 @@ TCommandEnvironment SystemCommandEnvironment() {
   env.Start = platform::StartShellCommand;
   env.Poll = platform::PollChild;
   env.End = platform::EndChild;
-  env.UtcOffsetMinutes = platform::UtcOffsetMinutes;
   return env;
 }

@@ -27,7 +27,6 @@ struct TCommandEnvironment {
       Start;
   std::function<platform::TChildStatus(platform::TChildId)> Poll;
   std::function<platform::TChildStatus(platform::TChildId)> End;
-  std::function<int32_t()> UtcOffsetMinutes;
 };
 
 /// The system's calls, and the setting read from the environment variables.

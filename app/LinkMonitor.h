@@ -37,9 +37,6 @@ struct TMonitorEnvironment {
   platform::TClock* Clock = nullptr;
   /// One echo exchange with a new client, released before it returns.
   std::function<TReplyStatus(const std::string& host, const std::string& data)> Echo;
-  /// The address that the last exchange probed, as text; empty when it is
-  /// not known (or not given, as by fakes).
-  std::function<std::string()> ProbedAddress;
   std::function<void(uint16_t)> SetColour;
   std::function<void(std::string_view)> Write;
   /// Posts a syslog message: broadcast, or to the syslog server of the settings.

@@ -38,18 +38,18 @@ int64_t WholeMilliseconds(double days) {
 
 // What the command of a change is told of its line.
 void OfferStateChange(TConsoleState& state, const TMonitorEnvironment& env,
-                      const TProbeObservation& seen, double lineTime) {
+                      const TProbeObservation& seen, double lineTime, const std::string& address) {
   if (!seen.bChange || !state.Hook.Enabled()) return;
   OfferChange(state, env,
-              {seen.Link.bLinkUp ? "Up" : "Down", state.Target, env.ProbedAddress ? env.ProbedAddress() : "", lineTime,
-               env.Exec.UtcOffsetMinutes(), seen.ProbeMs, seen.DeltaMs, GlobalSettings.SyslogSeq,
+              {seen.Link.bLinkUp ? "Up" : "Down", state.Target, address, lineTime, env.Clock->UtcOffsetSeconds() / 60, seen.ProbeMs, seen.DeltaMs, GlobalSettings.SyslogSeq,
                seen.SyslogId, GlobalSettings.HostName, "", ""});
 }
 
 // The link state is remembered before the line is shown, so that a failure
 // while it is shown does not make the next probe a change once more.
 void ShowObservation(TConsoleState& state, const TMonitorEnvironment& env,
-                     const TProbeObservation& seen, double lineTime) {
+                     const TProbeObservation& seen, double lineTime,
+                     const std::string& address) {
   state.Link = seen.Link;
   if (!seen.bPrintLine) return;
   const bool bUp = seen.Link.bLinkUp;
@@ -59,7 +59,7 @@ void ShowObservation(TConsoleState& state, const TMonitorEnvironment& env,
   state.SyslogRec.ID = seen.SyslogId;
   state.SyslogRec.Msg = seen.StateLine;
   env.PostSyslog(state.SyslogRec);
-  OfferStateChange(state, env, seen, lineTime);
+  OfferStateChange(state, env, seen, lineTime, address);
 }
 
 void CountProbe(TConsoleState& state, const TProbeResult& probe) {
@@ -97,7 +97,7 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   state.LogRec.Trace = StepShowLine;
   // One reading for the line and for what else tells of the probe.
   const double lineTime = env.Clock->Now();
-  ShowObservation(state, env, seen, lineTime);
+  ShowObservation(state, env, seen, lineTime, reply.TargetAddress);
   CountProbe(state, probe);
   ExportProbe(state, env, probe, seen, reply.TargetAddress, lineTime);
   state.LogRec.Trace = StepPause;
@@ -109,7 +109,7 @@ void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
   const TReportedFailure reported = ReportCaughtFailure(state, env, failure);
   if (state.Hook.Enabled()) {
     OfferChange(state, env,
-                {"Failure", state.Target, "", env.Clock->Now(), env.Exec.UtcOffsetMinutes(), -1, -1,
+                {"Failure", state.Target, "", env.Clock->Now(), env.Clock->UtcOffsetSeconds() / 60, -1, -1,
                  reported.Sequence, 10000, GlobalSettings.HostName, failure.Message,
                  reported.ReportFile});
   }

@@ -1,5 +1,4 @@
 // The environment of a real run: the system's clock, console and sockets.
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -11,21 +10,12 @@
 
 namespace {
 
-TReplyStatus EchoWithNewClient(TEchoStamps& stamps, TIdSocketAddress& probed,
-                               const std::string& host, const std::string& data) {
+TReplyStatus EchoWithNewClient(TEchoStamps& stamps, const std::string& host,
+                               const std::string& data) {
   TIdIcmpClient client(stamps);
   client.Host = host;
-  probed = TIdSocketAddress{};
   client.EchoOnce(data, 0);
-  probed = client.Target();
   return client.LastReply();
-}
-
-std::string AddressText(const TIdSocketAddress& address) {
-  if (address.Version == TIdIPVersion::IPv6) return TIdStack::In6AddrToString(address.IPv6.Bytes);
-  const TIdIPv4 none;
-  if (std::equal(address.IPv4.Bytes, address.IPv4.Bytes + 4, none.Bytes)) return "";
-  return TIdStack::InAddrToString(address.IPv4.Bytes);
 }
 
 // A base for the run's stamps that another run started in the same
@@ -64,12 +54,10 @@ TMonitorEnvironment SystemEnvironment() {
   env.Clock = &platform::SystemClock();
   // One run's requests never share a stamp, though each has a client of its
   // own, and another run's requests seldom do.
-  const auto probed = std::make_shared<TIdSocketAddress>();
-  env.Echo = [stamps = std::make_shared<TEchoStamps>(RandomStampBase()), probed](
-                 const std::string& host, const std::string& data) {
-    return EchoWithNewClient(*stamps, *probed, host, data);
+  env.Echo = [stamps = std::make_shared<TEchoStamps>(RandomStampBase())](const std::string& host,
+                                                                         const std::string& data) {
+    return EchoWithNewClient(*stamps, host, data);
   };
-  env.ProbedAddress = [probed] { return AddressText(*probed); };
   env.SetColour = SetConsoleColour;
   env.Write = platform::WriteStdOut;
   env.PostSyslog = [](const tSyslogRec& record) { PostSyslogMsg(record, ""); };

@@ -37,8 +37,6 @@ class TIdIcmpClient : public TIdRawClient {
   void EchoOnce(const std::string& DataText, uint16_t SequenceOverride = 0);
 
   const TReplyStatus& LastReply() const { return FLastReply; }
-  /// The address of Host that the last exchange probed, once resolved.
-  const TIdSocketAddress& Target() const { return FTarget; }
   uint16_t SequenceNumber() const { return FSequenceNumber; }
 
  protected:

@@ -37,7 +37,4 @@ TChildStatus PollChild(TChildId child);
 /// what became of it.
 TChildStatus EndChild(TChildId child);
 
-/// The offset of local time from UTC in minutes, east positive, as it is now.
-int32_t UtcOffsetMinutes();
-
 }  // namespace platform

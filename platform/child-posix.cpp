@@ -12,7 +12,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -180,13 +179,6 @@ void EndRunningChildOnStop() {
   if (group <= 0) return;
   ::kill(-group, SIGKILL);
   ::waitpid(group, nullptr, 0);
-}
-
-int32_t UtcOffsetMinutes() {
-  const time_t now = ::time(nullptr);
-  tm local{};
-  if (!::localtime_r(&now, &local)) return 0;
-  return static_cast<int32_t>(local.tm_gmtoff / 60);
 }
 
 }  // namespace platform

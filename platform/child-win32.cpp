@@ -162,14 +162,4 @@ TChildStatus EndChild(TChildId child) {
   return Reap(child);
 }
 
-// The bias is minutes west of UTC.
-int32_t UtcOffsetMinutes() {
-  TIME_ZONE_INFORMATION zone{};
-  const DWORD kind = ::GetTimeZoneInformation(&zone);
-  LONG bias = zone.Bias;
-  if (kind == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
-  if (kind == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
-  return kind == TIME_ZONE_ID_INVALID ? 0 : -static_cast<int32_t>(bias);
-}
-
 }  // namespace platform

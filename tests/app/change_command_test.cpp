@@ -52,7 +52,7 @@ struct TFakeCommands {
       ++Ended;
       return platform::TChildStatus{false, false, 0, 9};
     };
-    exec.UtcOffsetMinutes = [] { return 60; };
+    fake.Clock.Offset = 3600;
   }
 
   int Running() const {
