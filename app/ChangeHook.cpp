@@ -125,17 +125,16 @@ void TChangeHook::CheckRunning(double steadyNow, TServed& served) {
     FEnv->End(FChild);
     FChild = 0;
     served.Failures.push_back(
-        {"ECommandFailed",
-         Described("still ran after " + SecondsText(FTimeoutS) +
-                   "; it was ended with its process group.")});
+        {"ECommandFailed", Described("still ran after " + SecondsText(FTimeoutS) +
+                                     "; it was ended with its process group.")});
     return;
   }
   FChild = 0;
   if (status.bExited && status.ExitCode == 0) return;
   served.Failures.push_back(
-      {"ECommandFailed", Described(status.bExited
-                                       ? "exited with code " + IntToStr(status.ExitCode) + "."
-                                       : "was ended by signal " + IntToStr(status.Signal) + ".")});
+      {"ECommandFailed",
+       Described(status.bExited ? "exited with code " + IntToStr(status.ExitCode) + "."
+                                : "was ended by signal " + IntToStr(status.Signal) + ".")});
 }
 
 void TChangeHook::StartNext(double steadyNow, TServed& served) {
@@ -146,7 +145,8 @@ void TChangeHook::StartNext(double steadyNow, TServed& served) {
   FChild = FEnv->Start(FEnv->Command, run.Variables, problem);
   FDeadline = steadyNow + FTimeoutS * 1000.0 / MillisecondsPerDay;
   if (FChild == 0) {
-    served.Failures.push_back({"ECommandFailed", Described("could not be started: " + problem + ".")});
+    served.Failures.push_back(
+        {"ECommandFailed", Described("could not be started: " + problem + ".")});
   }
 }
 
@@ -159,8 +159,8 @@ void ApplyExecSetting(TConsoleState& state, const TMonitorEnvironment& env) {
 
 void OfferChange(TConsoleState& state, const TMonitorEnvironment& env, const TChangeFacts& facts) {
   if (!state.Hook.Enabled()) return;
-  const std::string notice = state.Hook.Offer(
-      ChangeVariables(facts), "message " + FormatPadded(facts.Sequence, 5));
+  const std::string notice =
+      state.Hook.Offer(ChangeVariables(facts), "message " + FormatPadded(facts.Sequence, 5));
   if (!notice.empty()) WriteLine(env, notice);
   ServeChangeHook(state, env);
 }

@@ -22,8 +22,7 @@ struct TCommandEnvironment {
   std::string Command;  ///< VORLIND_EXEC; empty: no command is run
   std::string Timeout;  ///< VORLIND_EXEC_TIMEOUT in seconds; empty: 30
   std::function<platform::TChildId(const std::string& command,
-                                   const std::vector<std::string>& variables,
-                                   std::string& problem)>
+                                   const std::vector<std::string>& variables, std::string& problem)>
       Start;
   std::function<platform::TChildStatus(platform::TChildId)> Poll;
   std::function<platform::TChildStatus(platform::TChildId)> End;
@@ -36,7 +35,7 @@ TCommandEnvironment SystemCommandEnvironment();
 struct TChangeFacts {
   std::string State;  ///< "Up", "Down" or "Failure"
   std::string Target;
-  std::string Address;  ///< empty for a failure
+  std::string Address;    ///< empty for a failure
   double LineTime = 0.0;  ///< the local date-time of the line
   int32_t UtcOffsetMinutes = 0;
   int64_t ProbeMs = -1;  ///< the probe's Time=; -1 for a failure

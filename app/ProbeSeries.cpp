@@ -41,8 +41,9 @@ void OfferStateChange(TConsoleState& state, const TMonitorEnvironment& env,
                       const TProbeObservation& seen, double lineTime, const std::string& address) {
   if (!seen.bChange || !state.Hook.Enabled()) return;
   OfferChange(state, env,
-              {seen.Link.bLinkUp ? "Up" : "Down", state.Target, address, lineTime, env.Clock->UtcOffsetSeconds() / 60, seen.ProbeMs, seen.DeltaMs, GlobalSettings.SyslogSeq,
-               seen.SyslogId, GlobalSettings.HostName, "", ""});
+              {seen.Link.bLinkUp ? "Up" : "Down", state.Target, address, lineTime,
+               env.Clock->UtcOffsetSeconds() / 60, seen.ProbeMs, seen.DeltaMs,
+               GlobalSettings.SyslogSeq, seen.SyslogId, GlobalSettings.HostName, "", ""});
 }
 
 // The link state is remembered before the line is shown, so that a failure
@@ -107,16 +108,18 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
 void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
                         const TFailureText& failure) {
   const TReportedFailure reported = ReportCaughtFailure(state, env, failure);
-  if (state.Hook.Enabled()) {
-    OfferChange(state, env,
-                {"Failure", state.Target, "", env.Clock->Now(), env.Clock->UtcOffsetSeconds() / 60, -1, -1,
-                 reported.Sequence, 10000, GlobalSettings.HostName, failure.Message,
-                 reported.ReportFile});
-  }
   if (state.SyslogRec.Msg.find("Cannot allocate socket") != std::string::npos) {
     state.bContinuous = false;
   }
   ExportFailure(state, env);
+  // After the test above: a failed command reported meanwhile has a message
+  // of its own.
+  if (state.Hook.Enabled()) {
+    OfferChange(state, env,
+                {"Failure", state.Target, "", env.Clock->Now(), env.Clock->UtcOffsetSeconds() / 60,
+                 -1, -1, reported.Sequence, 10000, GlobalSettings.HostName, failure.Message,
+                 reported.ReportFile});
+  }
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ std::vector<char*> ChildEnvironment(const std::vector<std::string>& variables) {
   std::vector<char*> entries;
   for (char** entry = environ; entry && *entry; ++entry)
     if (!NamedIn(*entry, variables)) entries.push_back(*entry);
-  for (const std::string& variable : variables) entries.push_back(const_cast<char*>(variable.c_str()));
+  for (const std::string& variable : variables)
+    entries.push_back(const_cast<char*>(variable.c_str()));
   entries.push_back(nullptr);
   return entries;
 }
@@ -75,9 +76,8 @@ void CloseOnExecAbove2() {
   if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) == 0) return;
 #endif
   rlimit limit{};
-  const rlim_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                         ? limit.rlim_cur
-                         : 65536;
+  const rlim_t end =
+      ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? limit.rlim_cur : 65536;
   for (int fd = 3; fd < static_cast<int>(end); ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 

@@ -128,9 +128,9 @@ TChildId StartShellCommand(const std::string& command, const std::vector<std::st
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessAsUserA(
-      token, nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, environment.data(), nullptr, &startup, &process);
+  const BOOL started = ::CreateProcessAsUserA(token, nullptr, commandLine.data(), nullptr, nullptr,
+                                              FALSE, CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP,
+                                              environment.data(), nullptr, &startup, &process);
   const DWORD error = ::GetLastError();
   ::CloseHandle(token);
   if (!started) {

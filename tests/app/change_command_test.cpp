@@ -43,7 +43,8 @@ struct TFakeCommands {
     exec.Poll = [this](platform::TChildId child) {
       TStarted& started = Started.at(static_cast<size_t>(child) - 1);
       const double lasts = RunsFor(static_cast<int>(child));
-      if (lasts < 0 || Fake.Clock.ElapsedMs < started.StartMs + lasts) return platform::TChildStatus{};
+      if (lasts < 0 || Fake.Clock.ElapsedMs < started.StartMs + lasts)
+        return platform::TChildStatus{};
       started.EndMs = Fake.Clock.ElapsedMs;
       return Ending;
     };
@@ -131,7 +132,8 @@ TEST(ChangeQueue, ChangesWaitForTheCommandBeforeThemAndTheRunWaitsForTheLast) {
   ASSERT_EQ(commands.Started.size(), 4u);
   for (size_t i = 1; i < 4; ++i)
     EXPECT_GE(commands.Started[i].StartMs, commands.Started[i - 1].EndMs);
-  EXPECT_EQ(commands.Field("VORLIND_STATE"), (std::vector<std::string>{"Up", "Down", "Up", "Down"}));
+  EXPECT_EQ(commands.Field("VORLIND_STATE"),
+            (std::vector<std::string>{"Up", "Down", "Up", "Down"}));
   EXPECT_EQ(commands.Running(), 0) << "every command ended before the statistics";
   EXPECT_NE(fake.Transcript.rfind("Ping statistics"), std::string::npos);
 }
@@ -147,7 +149,9 @@ TEST(ChangeQueue, AFailedCommandIsACaughtFailureThatStartsNone) {
   const TEndCase cases[] = {
       {"exit", {false, true, 3, 0}, "", "exited with code 3."},
       {"signal", {false, false, 0, 15}, "", "was ended by signal 15."},
-      {"start", {}, "Resource temporarily unavailable",
+      {"start",
+       {},
+       "Resource temporarily unavailable",
        "could not be started: Resource temporarily unavailable."},
   };
   for (const TEndCase& c : cases) {
@@ -167,6 +171,21 @@ TEST(ChangeQueue, AFailedCommandIsACaughtFailureThatStartsNone) {
     EXPECT_EQ(fake.Posts.back().ID, 10000);
     EXPECT_EQ(commands.Started.size(), c.StartProblem.empty() ? 1u : 0u);
   }
+}
+
+// The failed command is reported before the failed probe's message is
+// looked at for the socket that cannot be allocated.
+TEST(ChangeQueue, AFailedCommandLeavesTheEndOfAContinuousSeriesWithoutSocket) {
+  TFakeEnvironment fake;
+  TFakeCommands commands(fake);
+  commands.StartProblem = "No such file or directory";
+  for (int probe = 0; probe < 4; ++probe) fake.Script.push_back(Fails("Cannot allocate socket."));
+  fake.Clock.AfterSleep = [&fake] {
+    if (fake.EchoHosts.size() > 4) throw EFakeFailure("the series went on");
+  };
+  fake.Run({"gw", "-t"});
+  EXPECT_EQ(fake.EchoHosts.size(), 4u);
+  EXPECT_EQ(FailureLines(fake).size(), 4u);
 }
 
 TEST(ChangeQueue, OneThatOutlastsItsTimeOutIsEndedAtTheNextTurn) {

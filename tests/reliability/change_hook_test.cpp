@@ -28,7 +28,8 @@ std::vector<std::string> WithCommand(const std::string& command, const std::stri
 
 // The blocks of "NAME=value" lines that the command below appends to env.log,
 // one block a run.
-const std::string LogEnvironment = "{ env | grep '^VORLIND_' | grep -v '^VORLIND_EXEC'; echo .; } >> env.log";
+const std::string LogEnvironment =
+    "{ env | grep '^VORLIND_' | grep -v '^VORLIND_EXEC'; echo .; } >> env.log";
 
 std::vector<std::map<std::string, std::string>> Blocks(const std::string& text) {
   std::vector<std::map<std::string, std::string>> blocks(1);
@@ -111,13 +112,15 @@ class TMonitorRun {
 std::string StatusField(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+    if (line.rfind(field + ":", 0) == 0)
+      return line.substr(line.find_first_not_of(" \t", field.size() + 1));
   return "?";
 }
 
 std::vector<std::string> Descriptors(pid_t pid) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
@@ -136,7 +139,8 @@ struct TLineFigures {
 };
 
 TLineFigures Figures(const std::string& line) {
-  static const std::regex Shape(R"((\d\d:\d\d:\d\d) .* Time=([\d,]+)ms\. Link change delta=(\d+)s\.)");
+  static const std::regex Shape(
+      R"((\d\d:\d\d:\d\d) .* Time=([\d,]+)ms\. Link change delta=(\d+)s\.)");
   std::smatch m;
   if (!std::regex_match(line, m, Shape)) return {};
   return {m[1], std::stoll(std::regex_replace(std::string(m[2]), std::regex(","), "")),
@@ -170,8 +174,8 @@ TEST(ChangeCommand, SeesEveryChangeOfAFlapInOrderWithItsLine) {
     EXPECT_EQ(block["VORLIND_ADDRESS"], Target);
     std::smatch time;
     const std::string timeText = block["VORLIND_TIME"];
-    ASSERT_TRUE(std::regex_match(timeText, time,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT(\d\d:\d\d:\d\d)\.\d{3}[+-]\d\d:\d\d)")))
+    ASSERT_TRUE(std::regex_match(
+        timeText, time, std::regex(R"(\d{4}-\d\d-\d\dT(\d\d:\d\d:\d\d)\.\d{3}[+-]\d\d:\d\d)")))
         << timeText;
     EXPECT_EQ(time[1], figures.TimeOfDay);
     EXPECT_EQ(block["VORLIND_PROBE_MS"], std::to_string(figures.ProbeMs));
@@ -194,8 +198,9 @@ TEST(ChangeCommand, ThatHangsIsEndedWithItsGroupAtItsTimeOutAndReported) {
   auto peer = SilentPeer("vhook-l", "198.51.100.");
   auto responder = StartResponder(*peer, {"reply"});
   const auto start = TSteady::now();
-  const TProcessResult result = RunMonitor(
-      {Target}, dir, WithCommand("echo $$ >> shell.pid; sleep 60 & echo $! > sleep.pid; wait", "2"));
+  const TProcessResult result =
+      RunMonitor({Target}, dir,
+                 WithCommand("echo $$ >> shell.pid; sleep 60 & echo $! > sleep.pid; wait", "2"));
   const double seconds = std::chrono::duration<double>(TSteady::now() - start).count();
   const std::string message =
       "The command of VORLIND_EXEC for message 00002 still ran after 2 s; it was ended with its "
@@ -288,7 +293,8 @@ TEST(ChangeCommand, AFlapFasterThanTheCommandDropsTheOldestBeyondTheQueue) {
   ASSERT_TRUE(Until([&] { return run.Out().find("dropped without") != std::string::npos; }, 30))
       << run.Out();
   EXPECT_TRUE(run.Terminate());
-  std::vector<std::string> seen = Lines(std::regex_replace(dir.Read("seen"), std::regex("\n"), "\r\n"));
+  std::vector<std::string> seen =
+      Lines(std::regex_replace(dir.Read("seen"), std::regex("\n"), "\r\n"));
   seen.resize(17);
   std::vector<std::string> expected = {"00002 Up"};
   for (int change = 4; change <= 19; ++change)
@@ -311,6 +317,8 @@ struct TPrivilegeCase {
   const char* Name;
   std::vector<std::string> Prefix;
 };
+
+void PrintTo(const TPrivilegeCase& c, std::ostream* os) { *os << c.Name; }
 
 class ChangeCommandChild : public ::testing::TestWithParam<TPrivilegeCase> {};
 
