@@ -138,17 +138,25 @@ TChildId StartShellCommand(const std::string& command, const std::vector<std::st
     problem = std::strerror(errno);
     return 0;
   }
+  // A request to stop waits until the group is known to its handler.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, signalNumber);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
   const pid_t child = ::fork();
   if (child == 0) RunShell(command.c_str(), environment.data(), report[1]);
   const int forkError = errno;
+  if (child > 0) {
+    ::setpgid(child, child);  // as the child does: whichever comes first
+    RunningGroup = child;
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   ::close(report[1]);
   if (child < 0) {
     ::close(report[0]);
     problem = std::strerror(forkError);
     return 0;
   }
-  ::setpgid(child, child);  // as the child does: whichever comes first
-  RunningGroup = child;
   const int error = ExecError(report[0]);
   ::close(report[0]);
   if (error == 0) return child;
