@@ -14,10 +14,18 @@
 #include "DateTime.h"
 #include "Formats.h"
 #include "LinkMonitor.h"
+#include "MessageForms.h"
 
 namespace {
 
-constexpr int32_t StepChangeHook = 1700;
+constexpr int32_t Decimal(std::string_view digits) {
+  int32_t value = 0;
+  for (const char digit : digits) value = value * 10 + (digit - '0');
+  return value;
+}
+
+// The step of a failed command, as the history program knows it.
+constexpr int32_t StepChangeHook = Decimal(MessageForms::CommandStep);
 constexpr uint32_t LongestTimeoutS = 86400;
 
 std::string TwoDigits(int value) { return FormatPadded(value, 2); }
@@ -115,7 +123,7 @@ TChangeHook::TServed TChangeHook::Serve(double steadyNow) {
 }
 
 std::string TChangeHook::Described(const std::string& what) const {
-  return "The command of " + std::string(ExecVariable) + " for " + FRunningLabel + " " + what;
+  return std::string(MessageForms::CommandFailureStart) + "for " + FRunningLabel + " " + what;
 }
 
 void TChangeHook::CheckRunning(double steadyNow, TServed& served) {

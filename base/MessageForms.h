@@ -44,6 +44,12 @@ inline constexpr std::string_view BannerStart = VORLIND_BANNER_START,
                                   StartedStart = "VORLIND.EXE v", StartedEnd = " Started.",
                                   FailureLineStart = "main():";
 
+/// A failed command of a change (VORLIND_EXEC): its message begins with
+/// CommandFailureStart, and its failure line and report carry the step
+/// CommandStep ("main():1700 The command of VORLIND_EXEC for message ...").
+inline constexpr std::string_view CommandFailureStart = "The command of VORLIND_EXEC ",
+                                  CommandStep = "1700";
+
 /// The end of every syslog message: ` H="HOST" (ID=NNNNN)`.
 inline constexpr std::string_view HostField = " H=\"", IdField = "\" (ID=";
 

@@ -252,6 +252,26 @@ TMessageKind KindOfId(int64_t id) {
   }
 }
 
+// The monitor's command of each change (VORLIND_EXEC) fails at a step of
+// its own: its failure message, report notice and console line tell nothing
+// of the link, which is probed on as before.
+bool StartsWithStep(string_view text, string_view before) {
+  return text.starts_with(before) && text.substr(before.size()).starts_with(forms::CommandStep) &&
+         text.substr(before.size() + forms::CommandStep.size()).starts_with(" ");
+}
+
+bool IsCommandFailureLine(string_view text) {
+  return StartsWithStep(text, forms::FailureLineStart);
+}
+
+TMessageKind KindOfMessage(TMessageKind kind, string_view message) {
+  if (kind == TMessageKind::Failure && message.starts_with(forms::CommandFailureStart))
+    return TMessageKind::Other;
+  if (kind == TMessageKind::ReportNotice && StartsWithStep(message, "EXCEPTION:Func=main() Trace="))
+    return TMessageKind::Other;
+  return kind;
+}
+
 // "TAG:" of a syslog message: a word without spaces before a colon.
 bool TakeTag(string_view& text) {
   size_t colon = 0;
@@ -271,7 +291,7 @@ void ParseNumberedMessage(string_view text, int64_t sequence, TLogLine& line) {
   if (kind == TMessageKind::Up || kind == TMessageKind::Down) {
     ParseStateLine(message, kind == TMessageKind::Up, line);
   } else {
-    line.Kind = kind;
+    line.Kind = KindOfMessage(kind, message);
   }
 }
 
@@ -295,7 +315,7 @@ void ParseConsoleLine(string_view text, TLogLine& line) {
     return;
   }
   if (text.starts_with(forms::FailureLineStart)) {
-    line.Kind = TMessageKind::Failure;
+    line.Kind = IsCommandFailureLine(text) ? TMessageKind::Other : TMessageKind::Failure;
     return;
   }
   // The time of day before state lines and the announcement.

@@ -47,6 +47,13 @@ const TLineCase LineCases[] = {
     {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <0>VORLIND:00005 EXCEPTION:Func=main() Trace=800 "
      "File=\"E!VORLIND-20261216002740000.xml\" SelfNameVORLIND Version=1 H=\"gw\" (ID=05003)",
      F::Rsyslog, K::ReportNotice, "gw", "", 5, 0, -1},
+    // The monitor's command of a change failed: the link is monitored on.
+    {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <1>VORLIND:00006 The command of VORLIND_EXEC for "
+     "message 00003 exited with code 1. H=\"gw\" (ID=10000)",
+     F::Rsyslog, K::Other, "gw", "", 6, 0, -1},
+    {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <0>VORLIND:00007 EXCEPTION:Func=main() Trace=1700 "
+     "File=\"E!VORLIND-20261216002740001.xml\" SelfNameVORLIND Version=1 H=\"gw\" (ID=05003)",
+     F::Rsyslog, K::Other, "gw", "", 7, 0, -1},
     // syslog-ng: whole seconds, no priority, a line break as two spaces.
     {"2026-12-16T00:27:40+00:00 10.0.0.1 VORLIND:00003 10.0.0.2 is Down. Time=5.004ms. Link change "
      "delta=11s. H=\"gw\" (ID=00000)",
@@ -66,6 +73,9 @@ const TLineCase LineCases[] = {
      F::Journal, K::Up, "host1", "10.0.0.2", -1, 1, 300},
     {"2026-12-16T00:27:40+0000 host1 vorlind[812]: main():800 Cannot allocate socket.", F::Journal,
      K::Failure, "host1", "", -1, 0, -1},
+    {"2026-12-16T00:27:40+0000 host1 vorlind[812]: main():1700 The command of VORLIND_EXEC for "
+     "message 00003 still ran after 30 s; it was ended with its process group.",
+     F::Journal, K::Other, "host1", "", -1, 0, -1},
     {"2026-12-16T00:27:40+0000 host1 vorlind[812]:     Packets: Sent = 4, Received = 4, Lost = 0 "
      "(0.00% loss)",
      F::Journal, K::Other, "host1", "", -1, 0, -1},
