@@ -49,8 +49,7 @@ void OfferStateChange(TConsoleState& state, const TMonitorEnvironment& env,
 // The link state is remembered before the line is shown, so that a failure
 // while it is shown does not make the next probe a change once more.
 void ShowObservation(TConsoleState& state, const TMonitorEnvironment& env,
-                     const TProbeObservation& seen, double lineTime,
-                     const std::string& address) {
+                     const TProbeObservation& seen, double lineTime, const std::string& address) {
   state.Link = seen.Link;
   if (!seen.bPrintLine) return;
   const bool bUp = seen.Link.bLinkUp;
@@ -117,8 +116,8 @@ void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
   if (state.Hook.Enabled()) {
     OfferChange(state, env,
                 {"Failure", state.Target, "", env.Clock->Now(), env.Clock->UtcOffsetSeconds() / 60,
-                 -1, -1, reported.Sequence, 10000, GlobalSettings.HostName, failure.Message,
-                 reported.ReportFile});
+                 -1, -1, reported.Sequence, MessageForms::IdProbeFailed, GlobalSettings.HostName,
+                 failure.Message, reported.ReportFile});
   }
 }
 
