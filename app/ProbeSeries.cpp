@@ -167,16 +167,16 @@ tExceptionRec MainFailureRec(const TConsoleState& state, const TFailureText& fai
 
 void RunProbeSeries(TConsoleState& state, const TMonitorEnvironment& env) {
   do {
-    bool completed = false;
+    bool bCompleted = false;
     try {
       RunProbe(state, env);
-      completed = true;
+      bCompleted = true;
     } catch (const std::exception& failure) {
       HandleProbeFailure(state, env, DescribeFailure(failure));
     }
     // A continuous series pauses after a failed probe too: a failure that
     // repeats (a name server out of reach) must not become a tight loop.
-    if (!completed && state.bContinuous) PauseServingChangeHook(state, env, ProbePauseMs);
+    if (!bCompleted && state.bContinuous) PauseServingChangeHook(state, env, ProbePauseMs);
   } while (state.Sent < 4 || state.bContinuous);
   FinishChangeHook(state, env);
 }

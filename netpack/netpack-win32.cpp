@@ -158,11 +158,11 @@ namespace socketsystem {
 // Winsock is started once, on first use, and left running until the process
 // ends; a failed start leaves every later socket call to fail on its own.
 void Start() {
-  static const bool started = [] {
+  static const bool bStarted = [] {
     WSADATA data{};
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  (void)started;
+  (void)bStarted;
 }
 
 int LastError() { return ::WSAGetLastError(); }

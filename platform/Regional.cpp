@@ -5,10 +5,10 @@ namespace platform {
 namespace {
 
 bool IsSeparatorCharacter(char c) {
-  const bool ascii = static_cast<unsigned char>(c) < 0x80;
-  const bool letterOrDigit =
+  const bool bAscii = static_cast<unsigned char>(c) < 0x80;
+  const bool bLetterOrDigit =
       (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  return ascii && c >= ' ' && c != 0x7F && !letterOrDigit;
+  return bAscii && c >= ' ' && c != 0x7F && !bLetterOrDigit;
 }
 
 bool IsRealTimeSeparator(std::string_view time) {

@@ -61,12 +61,12 @@ std::vector<char*> ChildEnvironment(const std::vector<std::string>& variables) {
 bool DropCapabilities() {
   const int bits = ::prctl(PR_GET_SECUREBITS);
   if (bits >= 0) ::prctl(PR_SET_SECUREBITS, bits | (1 << 0) | (1 << 1));  // NOROOT, locked
-  const bool cleared =
+  const bool bCleared =
       ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0 || errno == EINVAL;
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
   ::syscall(SYS_capset, &header, none);
-  return cleared;
+  return bCleared;
 }
 
 // Every descriptor above 2 is closed when the shell starts; the pipe that

@@ -34,11 +34,11 @@ constexpr uint16_t Bright = 0x0008;
 constexpr uint16_t Hue = 0x0007;
 
 const char* AnsiSequence(uint16_t colour) {
-  const bool bright = colour & Bright;
+  const bool bBright = colour & Bright;
   switch (colour & Hue) {
-    case Green: return bright ? "\x1b[92m" : "\x1b[32m";
-    case Red: return bright ? "\x1b[91m" : "\x1b[31m";
-    case Red | Green: return bright ? "\x1b[93m" : "\x1b[33m";
+    case Green: return bBright ? "\x1b[92m" : "\x1b[32m";
+    case Red: return bBright ? "\x1b[91m" : "\x1b[31m";
+    case Red | Green: return bBright ? "\x1b[93m" : "\x1b[33m";
     default: return "\x1b[0m";
   }
 }
@@ -52,8 +52,8 @@ bool ColourWanted() {
 // process: the write then fails with EPIPE, and a failed write is ignored,
 // as on Windows.
 void IgnoreBrokenPipe() {
-  static const bool ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-  (void)ignored;
+  static const bool bIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)bIgnored;
 }
 
 // Whether every byte was written.
@@ -226,13 +226,13 @@ const char* const FolderSeparators = "/";
 TWriteOutcome CreateFlushedFile(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return {errno == EEXIST ? TCreateOutcome::NameTaken : TCreateOutcome::Failed, errno};
-  bool whole = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  bool bWhole = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   int error = errno;
-  if (::close(fd) != 0 && whole) {
-    whole = false;
+  if (::close(fd) != 0 && bWhole) {
+    bWhole = false;
     error = errno;
   }
-  if (whole) return {TCreateOutcome::Created, 0};
+  if (bWhole) return {TCreateOutcome::Created, 0};
   ::unlink(path.c_str());
   return {TCreateOutcome::Failed, error != 0 ? error : EIO};
 }

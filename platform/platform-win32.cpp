@@ -29,10 +29,10 @@ bool WriteAll(HANDLE output, const char* data, size_t size) {
 // CREATE_NEW fails when a file of the name exists; a folder of the name
 // makes it fail with access denied, which is taken as a taken name too.
 platform::TCreateOutcome CreateOutcomeOfFailure(const std::string& path, DWORD error) {
-  const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+  const bool bTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                      (error == ERROR_ACCESS_DENIED &&
                       ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
-  return taken ? platform::TCreateOutcome::NameTaken : platform::TCreateOutcome::Failed;
+  return bTaken ? platform::TCreateOutcome::NameTaken : platform::TCreateOutcome::Failed;
 }
 
 }  // namespace
@@ -138,13 +138,13 @@ TWriteOutcome CreateFlushedFile(const std::string& path, std::string_view bytes)
     const DWORD error = ::GetLastError();
     return {CreateOutcomeOfFailure(path, error), static_cast<int>(error)};
   }
-  bool whole = WriteAll(file, bytes.data(), bytes.size()) && ::FlushFileBuffers(file);
-  DWORD error = whole ? ERROR_SUCCESS : ::GetLastError();
-  if (!::CloseHandle(file) && whole) {
-    whole = false;
+  bool bWhole = WriteAll(file, bytes.data(), bytes.size()) && ::FlushFileBuffers(file);
+  DWORD error = bWhole ? ERROR_SUCCESS : ::GetLastError();
+  if (!::CloseHandle(file) && bWhole) {
+    bWhole = false;
     error = ::GetLastError();
   }
-  if (whole) return {TCreateOutcome::Created, 0};
+  if (bWhole) return {TCreateOutcome::Created, 0};
   ::DeleteFileA(path.c_str());
   return {TCreateOutcome::Failed, static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT)};
 }
@@ -158,9 +158,9 @@ TWriteOutcome RenameFile(const std::string& from, const std::string& to, TPlacin
       MOVEFILE_WRITE_THROUGH | (placing == TPlacing::Replace ? MOVEFILE_REPLACE_EXISTING : 0);
   if (::MoveFileExA(from.c_str(), to.c_str(), flags)) return {TCreateOutcome::Created, 0};
   const DWORD error = ::GetLastError();
-  const bool taken = placing == TPlacing::NewName &&
+  const bool bTaken = placing == TPlacing::NewName &&
                      (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
-  return {taken ? TCreateOutcome::NameTaken : TCreateOutcome::Failed, static_cast<int>(error)};
+  return {bTaken ? TCreateOutcome::NameTaken : TCreateOutcome::Failed, static_cast<int>(error)};
 }
 
 void RemoveFile(const std::string& path) { ::DeleteFileA(path.c_str()); }

@@ -83,13 +83,13 @@ std::string ReportsFolder() {
 // a line for every lost report would bury the console. Telling it may find
 // no memory; the report goes on all the same.
 void TellReportWriting(const platform::TWriteOutcome& outcome) {
-  const bool written = outcome.Outcome == platform::TCreateOutcome::Created;
-  if (written != GlobalSettings.bReportsUnwritableTold) return;
+  const bool bWritten = outcome.Outcome == platform::TCreateOutcome::Created;
+  if (bWritten != GlobalSettings.bReportsUnwritableTold) return;
   try {
     LibraryEnvironment().WriteConsole(
-        written ? ReportsWritableText(ReportsFolder())
+        bWritten ? ReportsWritableText(ReportsFolder())
                 : ReportsUnwritableText(ReportsFolder(), platform::SystemErrorText(outcome.Error)));
-    GlobalSettings.bReportsUnwritableTold = !written;
+    GlobalSettings.bReportsUnwritableTold = !bWritten;
   } catch (const std::exception&) {
   }
 }

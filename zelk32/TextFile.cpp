@@ -8,10 +8,10 @@ namespace {
 
 // Writes, flushes and closes; the file is closed whatever the others did.
 bool WriteAndClose(std::FILE* file, const std::string& text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool flushed = written && std::fflush(file) == 0;
-  const bool closed = std::fclose(file) == 0;
-  return flushed && closed;
+  const bool bWritten = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool bFlushed = bWritten && std::fflush(file) == 0;
+  const bool bClosed = std::fclose(file) == 0;
+  return bFlushed && bClosed;
 }
 
 // A file that is replaced is written whole under another name first, so

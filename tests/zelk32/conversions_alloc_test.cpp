@@ -7,7 +7,7 @@
 
 #include "FailingAllocator.h"
 #include "Zelk32.h"
-#include "fake_library_environment.h"
+#include "FakeLibraryEnvironment.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "Platform.h"
 #include "ProgramVersion.h"
 #include "Zelk32.h"
-#include "fake_library_environment.h"
+#include "FakeLibraryEnvironment.h"
 #include "report_temp_dir.h"
 
 namespace {
