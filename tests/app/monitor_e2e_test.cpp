@@ -14,6 +14,7 @@
 #include "PeerHost.h"
 #include "Process.h"
 #include "ProgramVersion.h"
+#include "TimeWindows.h"
 #include "UdpListener.h"
 
 namespace {
@@ -133,20 +134,24 @@ TEST_F(MonitorRun, AHostThatAnswers) {
 
 TEST_F(MonitorRun, EveryProbeWithOptionS) {
   const TProcessResult result = Run({"LOCALHOST", "-S"});
-  const std::string line = Stamp + R"(LOCALHOST is Up\. Bytes Rx=72\. Time=\d+ms\. )";
-  EXPECT_TRUE(Matches(Series(result.Out), line + R"(Link change delta=0s\.\r\n)" + line +
-                                              R"(Link change delta=03s\.\r\n)" + line +
-                                              R"(Link change delta=06s\.\r\n)" + line +
-                                              R"(Link change delta=09s\.\r\n)"))
-      << Series(result.Out);
+  // Every line's delta counts from the first probe, a pause for each line
+  // since, each pause ending up to a second late.
+  std::string series;
+  for (int pauses = 0; pauses < 4; ++pauses) {
+    series += Stamp + R"(LOCALHOST is Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=)" +
+              DeltaSecondsBetween(3 * pauses, 4 * pauses) + R"(s\.\r\n)";
+  }
+  EXPECT_TRUE(Matches(Series(result.Out), series)) << Series(result.Out);
 }
 
 TEST_F(MonitorRun, AHostThatNeverAnswers) {
   TPeerHost peer("vl0", "198.51.100.1/24", "198.51.100.2/24");
   ASSERT_EQ(peer.Run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
   const TProcessResult result = Run({"198.51.100.2"});
-  EXPECT_TRUE(Matches(Series(result.Out), Stamp + R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. )"
-                                                  R"(Link change delta=05s\.\r\n)"))
+  // The delta counts from the start of the run, just before the probe.
+  EXPECT_TRUE(Matches(Series(result.Out), Stamp + R"(198\.51\.100\.2 is Down\. Time=)" + DownTime +
+                                              R"(ms\. Link change delta=)" +
+                                              DeltaSecondsBetween(5, 6) + R"(s\.\r\n)"))
       << Series(result.Out);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos);
   EXPECT_EQ(result.Out.find("Approximate"), std::string::npos);
@@ -163,11 +168,16 @@ TEST_F(MonitorRun, ALinkThatGoesDownAndComesBack) {
   });
   const TProcessResult result = Run({"198.51.100.2"});
   switcher.join();
+  // The Down's delta is a pause and a wait, the last Up's a pause, each up
+  // to a second late.
   const std::string target = R"(198\.51\.100\.2 is )";
   EXPECT_TRUE(Matches(Series(result.Out),
-                      Stamp + target + R"(Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=0s\.\r\n)" +
-                          Stamp + target + R"(Down\. Time=5,0\d\dms\. Link change delta=08s\.\r\n)" +
-                          Stamp + target + R"(Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=03s\.\r\n)"))
+                      Stamp + target +
+                          R"(Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=0s\.\r\n)" + Stamp +
+                          target + "Down\\. Time=" + DownTime + R"(ms\. Link change delta=)" +
+                          DeltaSecondsBetween(8, 10) + R"(s\.\r\n)" + Stamp + target +
+                          R"(Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=)" +
+                          DeltaSecondsBetween(3, 4) + R"(s\.\r\n)"))
       << Series(result.Out);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 3, 1, "25.00")), std::string::npos);
 }

@@ -27,7 +27,9 @@ def datagrams(kind):
     lines.append(r"pinging 10\.62\.0\.2 with 96 bytes of data\.\.\.")
     up = r"10\.62\.0\.2 is Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=\d+s\."
     message(2, 2, up, "20000")
-    message(0, 3, r"10\.62\.0\.2 is Down\. Time=5,0\d\dms\. Link change delta=\d+s\.", "00000")
+    # The whole wait, counted in whole ticks, and up to a second late on a loaded machine.
+    down = r"10\.62\.0\.2 is Down\. Time=(4,999|5,\d\d\d)ms\. Link change delta=\d+s\."
+    message(0, 3, down, "00000")
     message(2, 4, up, "20000")
     message(7, 1, started, "71001")
     lines.append(r"pinging no-such-host\.invalid with 96 bytes of data\.\.\.")

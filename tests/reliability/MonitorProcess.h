@@ -25,6 +25,7 @@
 #include "PeerHost.h"
 #include "Process.h"
 #include "ProgramVersion.h"
+#include "TimeWindows.h"
 #include "UdpListener.h"
 
 namespace reliability {

@@ -220,9 +220,7 @@ TEST(Faults, LoopbackDownMakesLoopbackDown) {
   const std::vector<std::string> lines = Lines(Series(result.Out));
   ASSERT_EQ(lines.size(), 4u) << result.Out;
   for (const std::string& line : lines) {
-    EXPECT_TRUE(Matches(line, R"(\d\d:\d\d:\d\d 127\.0\.0\.1 is Down\. Time=5,0\d\dms\. )"
-                              R"(Link change delta=\d\ds\.)"))
-        << line;
+    EXPECT_TRUE(Matches(line, R"(\d\d:\d\d:\d\d )" + DownLine("127.0.0.1", DownTime))) << line;
   }
   EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 0, 4, "100.00")), std::string::npos);
   EXPECT_TRUE(dir.ReportFiles().empty());
@@ -288,20 +286,22 @@ TEST(Faults, AConsoleThatGoesAwayStopsNothing) {
 
 // Monitors started from one folder, one per target, that fail at the same
 // moment: each probe of each fails at once for want of the right to raw
-// sockets, and all are let go together through a FIFO. Every report is a
-// file of its own, announced by its notice, however many share a millisecond.
+// sockets, and all are let go together through a FIFO, which holds a line
+// for each of them until all have gone (one that comes to it late, on a
+// loaded machine, still finds its line). Every report is a file of its own,
+// announced by its notice, however many share a millisecond.
 TEST(Faults, MonitorsSharingAFolderLoseNoReport) {
   constexpr int Monitors = 8;
   const TWorkDir dir;
   const TWorkDir gate;
   TSyslogCapture syslog;
   const std::string script =
-      "mkfifo \"$GATE/go\" && for i in $(seq " + std::to_string(Monitors) + "); do"
+      "mkfifo \"$GATE/go\" && for i in $(seq \"$2\"); do"
       " (read _ <\"$GATE/go\"; exec setpriv --bounding-set -net_raw -- \"$1\" 127.0.0.1) &"
-      " done; sleep 0.5; echo go >\"$GATE/go\"; wait";
+      " done; sleep 0.5; exec 3<>\"$GATE/go\"; for i in $(seq \"$2\"); do echo go >&3; done; wait";
   const TProcessResult result =
-      RunProcess({"/bin/sh", "-c", script, "monitors", VORLIND_BINARY}, 90000,
-                 {"NO_COLOR=", "GATE=" + gate.Path()}, dir.Path());
+      RunProcess({"/bin/sh", "-c", script, "monitors", VORLIND_BINARY, std::to_string(Monitors)},
+                 90000, {"NO_COLOR=", "GATE=" + gate.Path()}, dir.Path());
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
   ExpectFailuresReported(syslog.Collect(), dir, "Cannot allocate socket.", 4 * Monitors);
 }

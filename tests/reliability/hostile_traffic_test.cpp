@@ -24,10 +24,7 @@ TEST(HostileTraffic, ForeignEchoRepliesAndRequestsDuringASlowReplyStillGiveUp) {
   auto theirs = StartFlood("198.51.100.1", foreign, peer.get());
   const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLines(result.Out,
-                   R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=1,(49\d|5\d\d)ms\. )"
-                   R"(Link change delta=\d+s\.)",
-                   4);
+  ExpectStateLines(result.Out, UpLine("198.51.100.2", 72, DelayedTime(1500)), 4);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos);
   EXPECT_GE(counter.Count(EchoReply), 500) << "foreign replies came during the run";
   EXPECT_GE(counter.Count(EchoRequest), 500) << "foreign requests came during the run";
@@ -41,17 +38,21 @@ TEST(HostileTraffic, ASecondMonitorAgainstADeadHostNeverReportsItUp) {
   const TWorkDir liveDir, deadDir;
   auto peer = SilentPeer("vrel-d", "198.51.100.");
   TProcessResult live;
-  std::thread liveRun([&] { live = RunMonitor({"127.0.0.1", "-t", "-s"}, liveDir, {}, 31000); });
+  constexpr int LiveMs = 31000;
+  // A line at the start and one after each pause, each pause ending late
+  // by up to the load's slack.
+  constexpr size_t LiveLines = 1 + LiveMs / (ProbePauseMs + LoadSlackMs);
+  std::thread liveRun([&] { live = RunMonitor({"127.0.0.1", "-t", "-s"}, liveDir, {}, LiveMs); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const TProcessResult dead = RunMonitor({"198.51.100.2", "-s"}, deadDir);
   liveRun.join();
   EXPECT_EQ(dead.ExitCode, 0);
-  ExpectStateLines(dead.Out,
-                   R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. Link change delta=\d\ds\.)", 4);
+  ExpectStateLines(dead.Out, DownLine("198.51.100.2", DownTime), 4);
   EXPECT_NE(dead.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos);
   EXPECT_TRUE(live.TimedOut) << "the live monitor was running all along";
-  ExpectStateLines(
-      live.Out, R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=\d+s\.)", 9);
+  ExpectStateLines(live.Out,
+                   R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. Time=\d+ms\. Link change delta=\d+s\.)",
+                   LiveLines);
   EXPECT_TRUE(liveDir.ReportFiles().empty());
   EXPECT_TRUE(deadDir.ReportFiles().empty());
 }
@@ -72,10 +73,7 @@ TEST(HostileTraffic, IcmpErrorsAboutOtherTrafficAreIgnored) {
   auto flood = StartFlood("203.0.113.2", foreign);
   const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLines(result.Out,
-                   R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=(79\d|8\d\d|9\d\d)ms\. )"
-                   R"(Link change delta=\d+s\.)",
-                   4);
+  ExpectStateLines(result.Out, UpLine("198.51.100.2", 72, DelayedTime(800)), 4);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos);
   EXPECT_GE(counter.Count(Unreachable), 500) << "errors came during the run";
   EXPECT_GE(counter.Count(TimeExceeded), 500) << "errors came during the run";
@@ -98,11 +96,7 @@ TEST(HostileTraffic, OtherIcmpTypesAboutOtherTrafficNeverHideADownLink) {
   auto timestamps = StartFlood("198.51.100.1", foreign, peerA.get(), TimestampRequest);
   const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  // Amid the traffic the wait's last wake-up can fall within the tick
-  // counter's last millisecond, which shows as 4,999ms.
-  ExpectStateLines(result.Out,
-                   R"(198\.51\.100\.2 is Down\. Time=(4,999|5,0\d\d)ms\. Link change delta=\d+s\.)",
-                   4);
+  ExpectStateLines(result.Out, DownLine("198.51.100.2", DownTime), 4);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos);
   EXPECT_GE(counter.Count(Redirect), 500) << "redirects came during the run";
   EXPECT_GE(counter.Count(RouterAdvertisement), 500) << "advertisements came during the run";
@@ -145,7 +139,7 @@ TEST(HostileTraffic, RedirectsAboutTheRequestNeverEndTheWait) {
     int Received;
   } cases[] = {
       {"redirect-reply", UpLine("198.51.100.2", 72), 4},
-      {"redirect", DownLine("198.51.100.2", R"(5,0\d\d)"), 0},
+      {"redirect", DownLine("198.51.100.2", DownTime), 0},
   };
   auto peer = SilentPeer("vrel-r", "198.51.100.");
   for (const auto& c : cases) {

@@ -145,7 +145,7 @@ void ExpectDownAfterTheTimeOut(const TSilentCase& c) {
   const std::string target = c.Prefix + "2";
   const TProcessResult result = RunMonitor({target, "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLinesExactly(result.Out, DownLine(target, R"(5,0\d\d)"), 4);
+  ExpectStateLinesExactly(result.Out, DownLine(target, DownTime), 4);
   EXPECT_EQ(result.Out.find(" is Up."), std::string::npos) << result.Out;
   EXPECT_NE(result.Out.find(Statistics(target, 4, 0, 4, "100.00")), std::string::npos)
       << result.Out;
@@ -176,7 +176,7 @@ TEST(IPv6, ASlowReplyWithinTheTimeOutCountsWithItsTime) {
   auto responder = StartResponder(*peer, {"delay=300", "--family", "6"});
   const TProcessResult result = RunMonitor({"2001:db8:c::2", "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLinesExactly(result.Out, UpLine("2001:db8:c::2", 92, R"((29\d|3[0-4]\d))"), 4);
+  ExpectStateLinesExactly(result.Out, UpLine("2001:db8:c::2", 92, DelayedTime(300)), 4);
   EXPECT_NE(result.Out.find(Statistics("2001:db8:c::2", 4, 4, 0, "0.00")), std::string::npos)
       << result.Out;
   EXPECT_TRUE(dir.ReportFiles().empty());
@@ -222,7 +222,7 @@ void ExpectThroughTheRouter(const TRoutedCase& c) {
 TEST(IPv6, ARouterForwardsOrAnswersUnreachable) {
   const TRoutedCase cases[] = {
       {"host behind the router", "2001:db8:5::2", UpLine("2001:db8:5::2", 92), 4},
-      {"no route at the router", "2001:db8:99::2", DownLine("2001:db8:99::2", R"(\d{1,3})"), 0},
+      {"no route at the router", "2001:db8:99::2", DownLine("2001:db8:99::2", PromptTime), 0},
   };
   for (const TRoutedCase& c : cases) ExpectThroughTheRouter(c);
 }
@@ -230,7 +230,7 @@ TEST(IPv6, ARouterForwardsOrAnswersUnreachable) {
 TEST(IPv6, ARouterForwardsOrAnswersUnreachableForIPv4Alike) {
   const TRoutedCase cases[] = {
       {"host behind the router", "10.14.5.2", UpLine("10.14.5.2", 72), 4},
-      {"no route at the router", "10.99.0.2", DownLine("10.99.0.2", R"(\d{1,3})"), 0},
+      {"no route at the router", "10.99.0.2", DownLine("10.99.0.2", PromptTime), 0},
   };
   for (const TRoutedCase& c : cases) ExpectThroughTheRouter(c);
 }
@@ -282,7 +282,7 @@ TEST(IPv6, ForeignEchoesAndNeighbourDiscoveryDuringASlowReplyStillGiveUp) {
   auto routers = StartFlood(us, foreign, peer.get(), RouterAdvertisement);
   const TProcessResult result = RunMonitor({"2001:db8:e::2", "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLinesExactly(result.Out, UpLine("2001:db8:e::2", 92, R"(1,(49\d|5\d\d))"), 4);
+  ExpectStateLinesExactly(result.Out, UpLine("2001:db8:e::2", 92, DelayedTime(1500)), 4);
   EXPECT_NE(result.Out.find(Statistics("2001:db8:e::2", 4, 4, 0, "0.00")), std::string::npos)
       << result.Out;
   EXPECT_GE(counter.Count(Icmp6EchoReply), 500) << "foreign replies came during the run";

@@ -23,8 +23,7 @@ TEST(LateReplies, RepliesLaterThanTheTimeOutNeverMakeTheLinkUp) {
   auto responder = StartResponder(*peer, {"delay=9000"});
   const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLinesExactly(
-      result.Out, R"(198\.51\.100\.2 is Down\. Time=5,0\d\dms\. Link change delta=\d+s\.)", 4);
+  ExpectStateLinesExactly(result.Out, DownLine("198.51.100.2", DownTime), 4);
   EXPECT_EQ(result.Out.find(" is Up."), std::string::npos) << result.Out;
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 0, 4, "100.00")), std::string::npos)
       << result.Out;
@@ -39,10 +38,7 @@ TEST(LateReplies, RepliesWithinTheTimeOutStillCountWithTheirTime) {
   auto responder = StartResponder(*peer, {"delay=300"});
   const TProcessResult result = RunMonitor({"198.51.100.2", "-s"}, dir);
   EXPECT_EQ(result.ExitCode, 0);
-  ExpectStateLinesExactly(result.Out,
-                          R"(198\.51\.100\.2 is Up\. Bytes Rx=72\. Time=(29\d|3[0-4]\d)ms\. )"
-                          R"(Link change delta=\d+s\.)",
-                          4);
+  ExpectStateLinesExactly(result.Out, UpLine("198.51.100.2", 72, DelayedTime(300)), 4);
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 4, 0, "0.00")), std::string::npos)
       << result.Out;
   EXPECT_TRUE(dir.ReportFiles().empty());

@@ -65,12 +65,9 @@ struct TLookupCase {
 TEST(NameLookup, ANameServerThatNeverAnswersAAAADelaysNoProbe) {
   ASSERT_TRUE(InTestNamespace());
   const TLookupCase cases[] = {
-      {"a name with an IPv4 address", "v4.test",
-       R"(v4\.test is Up\. Bytes Rx=72\. Time=\d{1,3}ms\. Link change delta=\d+s\.)", false},
-      {"a name with both", "both.test",
-       R"(both\.test is Up\. Bytes Rx=72\. Time=\d{1,3}ms\. Link change delta=\d+s\.)", false},
-      {"a name with an IPv6 address only", "v6.test",
-       R"(v6\.test is Up\. Bytes Rx=92\. Time=\d{1,3}ms\. Link change delta=\d+s\.)", true},
+      {"a name with an IPv4 address", "v4.test", UpLine("v4.test", 72, PromptTime), false},
+      {"a name with both", "both.test", UpLine("both.test", 72, PromptTime), false},
+      {"a name with an IPv6 address only", "v6.test", UpLine("v6.test", 92, PromptTime), true},
   };
   for (const TLookupCase& c : cases) {
     SCOPED_TRACE(c.Name);

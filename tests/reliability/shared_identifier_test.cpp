@@ -19,7 +19,9 @@ constexpr int Rounds = 8, DeadRuns = 2, LiveRuns = 6;
 
 // Runs every target's monitor at once for the first probe or two: each
 // waits behind the fifo until the test opens it, then starts as the first
-// process of a new PID namespace. The runs end with their process groups.
+// process of a new PID namespace. The fifo stays open until the runs end,
+// so that one that reaches it late, on a loaded machine, starts at once
+// instead of waiting for good. The runs end with their process groups.
 std::vector<TProcessResult> RunTogether(const std::vector<std::string>& targets,
                                         const TWorkDir& dir, int runMs = 8000,
                                         const std::vector<std::string>& options = {"-t"}) {
@@ -37,8 +39,9 @@ std::vector<TProcessResult> RunTogether(const std::vector<std::string>& targets,
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // all wait at the fifo
-  close(open(fifo.c_str(), O_WRONLY));
+  const int gate = open(fifo.c_str(), O_WRONLY);
   for (std::thread& run : runs) run.join();
+  close(gate);
   unlink(fifo.c_str());
   return results;
 }
@@ -53,9 +56,7 @@ TEST(SharedIdentifier, MonitorsStartedTogetherNeverTakeEachOthersReplies) {
     const TWorkDir dir;
     const std::vector<TProcessResult> results = RunTogether(targets, dir);
     for (int i = 0; i < DeadRuns; ++i) {
-      EXPECT_EQ(results[i].Out.find("is Up"), std::string::npos) << results[i].Out;
-      EXPECT_NE(results[i].Out.find("198.51.100.2 is Down. Time=5,0"), std::string::npos)
-          << results[i].Out;
+      ExpectStateLines(results[i].Out, DownLine("198.51.100.2", DownTime), 1);
     }
     for (size_t i = DeadRuns; i < results.size(); ++i) {
       EXPECT_NE(results[i].Out.find("127.0.0.1 is Up."), std::string::npos) << results[i].Out;

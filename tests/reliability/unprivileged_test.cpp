@@ -94,7 +94,7 @@ TEST(Unprivileged, SilentPeersAreDownAfterTheTimeOut) {
     SCOPED_TRACE(prefix);
     auto peer = SilentPeer("vrel-u", prefix);
     const std::string target = prefix + "2";
-    ExpectAlike(RunBoth({target}), DownLine(target, R"(5,0\d\d)"), 1,
+    ExpectAlike(RunBoth({target}), DownLine(target, DownTime), 1,
                 Statistics(target, 4, 0, 4, "100.00"));
   }
 }
@@ -106,8 +106,7 @@ TEST(Unprivileged, RepliesLaterThanTheTimeOutNeverMakeTheLinkUp) {
   auto peer = SilentPeer("vrel-u", "10.22.3.");
   auto responder = StartResponder(*peer, {"delay=9000"});
   const TSideBySide both = RunBoth({"10.22.3.2", "-s"});
-  ExpectAlike(both, DownLine("10.22.3.2", R"(5,0\d\d)"), 4,
-              Statistics("10.22.3.2", 4, 0, 4, "100.00"));
+  ExpectAlike(both, DownLine("10.22.3.2", DownTime), 4, Statistics("10.22.3.2", 4, 0, 4, "100.00"));
 }
 
 // ---- ICMP errors, through the error queue ----------------------------------------------------
@@ -120,7 +119,7 @@ TEST(Unprivileged, ErrorsQuotingTheRequestAreDownAtOnce) {
     SCOPED_TRACE(mode);
     auto peer = SilentPeer("vrel-u", "10.22.4.");
     auto responder = StartResponder(*peer, {mode});
-    ExpectAlike(RunBoth({"10.22.4.2", "-s"}), DownLine("10.22.4.2", R"(\d{1,3})"), 4,
+    ExpectAlike(RunBoth({"10.22.4.2", "-s"}), DownLine("10.22.4.2", PromptTime), 4,
                 Statistics("10.22.4.2", 4, 0, 4, "100.00"));
   }
 }
@@ -137,7 +136,7 @@ TEST(Unprivileged, AKernelRouterWithoutARouteMakesItDownAtOnce) {
             0);
   for (const std::string target : {"10.99.0.2", "2001:db8:99::2"}) {
     SCOPED_TRACE(target);
-    ExpectAlike(RunBoth({target, "-s"}), DownLine(target, R"(\d{1,3})"), 4,
+    ExpectAlike(RunBoth({target, "-s"}), DownLine(target, PromptTime), 4,
                 Statistics(target, 4, 0, 4, "100.00"));
   }
 }
@@ -157,7 +156,7 @@ TEST(Unprivileged, TwoOrdinaryMonitorsNeverTakeEachOthersReplies) {
   const TProcessResult liveRun = RunMonitor({"10.22.7.2", "-s"}, liveDir, Unprivileged);
   const TProcessResult deadResult = deadRun.get();
   EXPECT_EQ(Lines(Series(deadResult.Out)).size(), 4u) << deadResult.Out;
-  ExpectStateLines(deadResult.Out, DownLine("10.22.6.2", R"(5,0\d\d)"), 4);
+  ExpectStateLines(deadResult.Out, DownLine("10.22.6.2", DownTime), 4);
   EXPECT_EQ(Lines(Series(liveRun.Out)).size(), 4u) << liveRun.Out;
   ExpectStateLines(liveRun.Out, UpLine("10.22.7.2", 72), 4);
 }
