@@ -20,6 +20,7 @@
 #include "Platform.h"
 #include "Process.h"
 #include "RawSocketRight.h"
+#include "TimeWindows.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void ExpectNoReply(const TReplyStatus& reply, uint16_t sequence, uint32_t timeou
   EXPECT_EQ(reply.Sequence, sequence);
   EXPECT_EQ(reply.IpTtl, 0);
   EXPECT_GE(reply.RoundTripMs, timeoutMs);
-  EXPECT_LE(reply.RoundTripMs, timeoutMs + 500) << "the wait is bounded by the time-out";
+  EXPECT_LE(reply.RoundTripMs, timeoutMs + LoadSlackMs) << "the wait is bounded by the time-out";
 }
 
 // A peer host at PeerAddress whose kernel does not answer echo requests.
@@ -236,7 +237,7 @@ TEST(IcmpExchange, SilentHostGivesNoReplyAfterTheTimeout) {
   ExpectNoReply(probe.Client.LastReply(), 3489, 300);
   EXPECT_EQ(probe.Client.LastReply().TargetAddress, PeerAddress) << "also without an answer";
   EXPECT_GE(elapsed, milliseconds(299));
-  EXPECT_LT(elapsed, milliseconds(800));
+  EXPECT_LE(elapsed, milliseconds(300 + LoadSlackMs));
   EXPECT_EQ(probe.Replies.size(), 1u);
   EXPECT_EQ(probe.Client.SequenceNumber(), 3490);
 }
@@ -251,8 +252,13 @@ TEST(IcmpExchange, ForeignPacketsNeitherEndTheWaitNorAnswerIt) {
   TBackgroundProcess flood({Tools + "/icmp_flood", "203.0.113.2", "--id", std::to_string(foreign),
                             "--seq", "3489", "--interval-ms", "5", "--count", "1000",
                             "--duration-ms", "5000", "--data-size", "40"});
-  std::this_thread::sleep_for(milliseconds(300));  // the foreign replies are flowing
-
+  {
+    // The foreign replies are flowing, however late the pinger started.
+    const TCapture flowing;
+    const auto deadline = steady_clock::now() + milliseconds(5000);
+    while (CountEchoReplies(flowing.Drain(), foreign, 3489) == 0 && steady_clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(10));
+  }
   {
     TCapture capture;
     TRecordingClient probe("198.51.100.2", 600);
@@ -322,10 +328,11 @@ TEST(IcmpExchange, AnswersOfTheResponder) {
 
 // Every client of a run starts at sequence number 3489 and has the
 // process's identifier: the first exchange gives up before its answer
-// comes, which then arrives 200 ms into the second exchange's wait.
+// comes, which then arrives during the second exchange's wait: 500 ms into
+// it when the second starts at once.
 TEST(IcmpExchange, TheLateAnswerToAnEarlierRequestIsNotThisOnesAnswer) {
   auto peer = SilentPeer();
-  auto responder = StartResponder(*peer, {"delay=500"});
+  auto responder = StartResponder(*peer, {"delay=800"});
   TEchoStamps runStamps;
   TIdIcmpClient first(runStamps), second(runStamps);
   first.Host = second.Host = PeerAddress;
@@ -333,13 +340,13 @@ TEST(IcmpExchange, TheLateAnswerToAnEarlierRequestIsNotThisOnesAnswer) {
   first.EchoOnce(ProbeText);
   ExpectNoReply(first.LastReply(), 3489, 300);
   TCapture capture;
-  second.ReceiveTimeout = 1500;
+  second.ReceiveTimeout = 2000;
   second.EchoOnce(ProbeText);
   const TReplyStatus& reply = second.LastReply();
   EXPECT_EQ(reply.Outcome, eoReply);
   EXPECT_EQ(reply.Sequence, 3489);
-  EXPECT_GE(reply.RoundTripMs, 499u) << "the first request's answer was taken";
-  EXPECT_LT(reply.RoundTripMs, 900u);
+  EXPECT_GE(reply.RoundTripMs, 799u) << "the first request's answer was taken";
+  EXPECT_LE(reply.RoundTripMs, 800u + LoadSlackMs);
   EXPECT_EQ(CountEchoReplies(capture.Drain(), OurIdentifier(), 3489), 2)
       << "both answers came during the second exchange";
 }
