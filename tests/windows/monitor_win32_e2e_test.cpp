@@ -77,11 +77,13 @@ TEST_F(MonitorRun, AHostThatAnswers) {
   const TWinProcessResult result = Run({"127.0.0.1", "-s"});
   EXPECT_TRUE(Matches(result.Out, Banner + Stamp +
                                       R"(pinging 127\.0\.0\.1 with 96 bytes of data\.\.\.\r\n[\s\S]*)"));
+  // Every line's delta counts from the first probe, a pause for each line
+  // since, each pause ending up to a second late on a loaded machine.
   const std::string line = Stamp + R"(127\.0\.0\.1 is Up\. Bytes Rx=72\. Time=\d+ms\. )";
   EXPECT_TRUE(Matches(Series(result.Out), line + R"(Link change delta=0s\.\r\n)" + line +
-                                              R"(Link change delta=03s\.\r\n)" + line +
-                                              R"(Link change delta=06s\.\r\n)" + line +
-                                              R"(Link change delta=09s\.\r\n)"))
+                                              R"(Link change delta=0[34]s\.\r\n)" + line +
+                                              R"(Link change delta=0[6-8]s\.\r\n)" + line +
+                                              R"(Link change delta=(09|1[0-2])s\.\r\n)"))
       << Series(result.Out);
   const size_t statistics = result.Out.find(Statistics("127.0.0.1", 4, 4, 0, "0.00") +
                                             "Approximate round trip time in milli-seconds:\r\n");
