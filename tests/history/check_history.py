@@ -115,8 +115,9 @@ def check_link(name, plan, summary, marks, dom, hovers, axis):
           "%s: availability %.3f, planned %.3f" % (name, summary["availability"], expected))
     print("%s: %d outages as planned, availability %.3f%% (planned %.3f%%)"
           % (name, len(marks), summary["availability"], expected))
-    # Times not monitored of a second or more (a monitor's first probe takes moments).
-    unknown = [(seconds(a[:19]), seconds(b[:19]), a) for a, b, length in unknown if duration(length) >= 1]
+    # Times not monitored of two seconds or more: a monitor's first probe takes moments, up to a
+    # second on a loaded machine, and whole-second stamps can show them as a second more.
+    unknown = [(seconds(a[:19]), seconds(b[:19]), a) for a, b, length in unknown if duration(length) >= 2]
     check(len(unknown) == len(plan["not_monitored"]),
           "%s: not monitored %s, planned %s" % (name, unknown, plan["not_monitored"]))
     for (start, end), (found_start, found_end, text) in zip(plan["not_monitored"], unknown):

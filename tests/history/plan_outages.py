@@ -107,7 +107,7 @@ def main():
         failing = monitor(m1, vorlind, "10.62.11.2", work, ["-t"],
                           ["setpriv", "--bounding-set", "-net_raw", "--"])
         wait_until(lambda: failing.poll() is not None, 30, follow=peers)
-        time.sleep(1)
+        time.sleep(3)  # longer than the moments a monitor's start takes, even on a loaded machine
         restart = time.time()
         monitors.append(monitor(m1, vorlind, "10.62.11.2", work, ["-t"]))
         wait_until(lambda: len(peer_a.arrivals) >= 11 and len(peer_b.arrivals) >= 9, 60, follow=peers)
