@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 
 #include "IdStack.h"
 
@@ -86,6 +87,21 @@ inline bool ChooseTarget(const addrinfo* found, TIdSocketAddress& address) {
   address.Version = TIdIPVersion::IPv6;
   address.IPv6 = PackAddress6(ipv6->ai_addr);
   return true;
+}
+
+/// Looks the name up for the family's addresses alone and chooses the echo
+/// target of the answer. The look-up's own failure number is left in code
+/// (0 when it answered), for the system file to give as a Winsock number.
+inline bool LookUpTarget(const std::string& name, TIdIPVersion family, TIdSocketAddress& address,
+                         int& code) {
+  addrinfo hints{};
+  hints.ai_family = family == TIdIPVersion::IPv4 ? AF_INET : AF_INET6;
+  addrinfo* found = nullptr;
+  code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  if (code != 0 || found == nullptr) return false;
+  const bool bChosen = ChooseTarget(found, address);
+  ::freeaddrinfo(found);
+  return bChosen;
 }
 
 }  // namespace socketsystem

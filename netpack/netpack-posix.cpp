@@ -257,15 +257,12 @@ uint32_t InterfaceIndex(const char* name) { return ::if_nametoindex(name); }
 
 bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& address,
             int& lastError) {
-  addrinfo hints{};
-  hints.ai_family = family == TIdIPVersion::IPv4 ? AF_INET : AF_INET6;
-  addrinfo* found = nullptr;
-  const int code = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  int code = 0;
+  const bool bFound = LookUpTarget(name, family, address, code);
+  // errno still tells of a failure of the system (EAI_SYSTEM): nothing ran
+  // after the look-up that failed.
   lastError = code != 0 ? WinsockNumberOfLookUpFailure(code, errno) : 0;
-  if (code != 0 || found == nullptr) return false;
-  const bool bChosen = ChooseTarget(found, address);
-  ::freeaddrinfo(found);
-  return bChosen;
+  return bFound;
 }
 
 bool ReadHostsFile(std::string& text) {

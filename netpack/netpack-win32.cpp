@@ -321,14 +321,7 @@ uint32_t InterfaceIndex(const char* name) { return ::if_nametoindex(name); }
 // The look-up's failures are Winsock numbers already.
 bool LookUp(const std::string& name, TIdIPVersion family, TIdSocketAddress& address,
             int& lastError) {
-  addrinfo hints{};
-  hints.ai_family = family == TIdIPVersion::IPv4 ? AF_INET : AF_INET6;
-  addrinfo* found = nullptr;
-  lastError = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-  if (lastError != 0 || found == nullptr) return false;
-  const bool bChosen = ChooseTarget(found, address);
-  ::freeaddrinfo(found);
-  return bChosen;
+  return LookUpTarget(name, family, address, lastError);
 }
 
 bool ReadHostsFile(std::string& text) {
