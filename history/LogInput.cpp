@@ -151,7 +151,7 @@ bool TLineSource::Next(TInputLine& line) {
   if (bTooLong)
     line.Line = TLogLine{};
   else
-    ReadLogLine(text, line.Line);
+    ReadLogLine(text, line.Line, FStamps);
   return true;
 }
 

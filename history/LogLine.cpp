@@ -373,11 +373,27 @@ bool TakeMinute(string_view& text, int64_t& minuteMs) {
   return true;
 }
 
-}  // namespace
+// The minute of the stamp, from the cache when it is the last one read.
+bool TakeMinute(string_view& text, int64_t& minuteMs, TStampCache& stamps) {
+  constexpr size_t Size = sizeof stamps.Minute;
+  if (stamps.bValid && text.size() >= Size && memcmp(text.data(), stamps.Minute, Size) == 0) {
+    minuteMs = stamps.MinuteMs;
+    text.remove_prefix(Size);
+    return true;
+  }
+  const string_view minute = text;
+  if (!TakeMinute(text, minuteMs)) return false;
+  // Only the one form of 16 bytes is kept: TakeMinute reads nothing else.
+  memcpy(stamps.Minute, minute.data(), Size);
+  stamps.MinuteMs = minuteMs;
+  stamps.bValid = true;
+  return true;
+}
 
-std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
+std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds,
+                                      TStampCache& stamps) {
   int64_t minuteMs, second, milliseconds;
-  if (!TakeMinute(text, minuteMs)) return std::nullopt;
+  if (!TakeMinute(text, minuteMs, stamps)) return std::nullopt;
   if (!(TakePrefix(text, ':') && TakeFixedDigits(text, 2, second) &&
         TakeFraction(text, milliseconds, bWholeSeconds)))
     return std::nullopt;
@@ -387,9 +403,16 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
   return minuteMs + second * 1000 + milliseconds - *offset;
 }
 
+}  // namespace
+
+std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
+  TStampCache stamps;
+  return ParseZonedTime(text, bWholeSeconds, stamps);
+}
+
 int64_t ParseMonitorDuration(string_view text) { return forms::ParseDuration(text); }
 
-void ReadLogLine(string_view text, TLogLine& line) {
+void ReadLogLine(string_view text, TLogLine& line, TStampCache& stamps) {
   line = TLogLine{};
   if (text.starts_with("-- ") || text.empty()) {  // the journal's own notes
     line.Kind = TMessageKind::Other;
@@ -398,12 +421,17 @@ void ReadLogLine(string_view text, TLogLine& line) {
   }
   string_view stamp;
   if (!TakeWord(text, stamp) || !TakeWord(text, line.Sender)) return;
-  const std::optional<int64_t> time = ParseZonedTime(stamp, line.bWholeSeconds);
+  const std::optional<int64_t> time = ParseZonedTime(stamp, line.bWholeSeconds, stamps);
   if (!time) return;
   line.TimeMs = *time;
   line.Message = text;
   ParseAfterSender(text, line);
   if (line.Form == TLineForm::Unknown) line.Kind = TMessageKind::Malformed;
+}
+
+void ReadLogLine(string_view text, TLogLine& line) {
+  TStampCache stamps;
+  ReadLogLine(text, line, stamps);
 }
 
 TLogLine ParseLogLine(string_view text) {
