@@ -13,8 +13,14 @@ namespace {
 using std::string_view;
 namespace forms = MessageForms;
 
+// Length, then bytes: with the literal's length known where this is
+// inlined, the comparison is a load or two instead of a call of memcmp.
+inline bool bStartsWith(string_view text, string_view literal) {
+  return text.size() >= literal.size() && memcmp(text.data(), literal.data(), literal.size()) == 0;
+}
+
 inline bool TakeLiteral(string_view& text, string_view literal) {
-  if (!text.starts_with(literal)) return false;
+  if (!bStartsWith(text, literal)) return false;
   text.remove_prefix(literal.size());
   return true;
 }
@@ -127,7 +133,7 @@ size_t FindTrailerId(string_view text) {
   size_t at = text.size() - 1;
   while (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9') --at;
   if (at > 0 && text[at - 1] == '-') --at;
-  if (at < PatternLength || !text.substr(at - PatternLength).starts_with(forms::IdField))
+  if (at < PatternLength || !bStartsWith(text.substr(at - PatternLength), forms::IdField))
     return string_view::npos;
   return at - PatternLength;
 }
@@ -137,7 +143,7 @@ size_t FindTrailerHost(string_view text, size_t idStart) {
   if (idStart == 0) return string_view::npos;
   const size_t place = text.rfind(' ', idStart - 1);
   if (place == string_view::npos) return place;
-  if (text.substr(place).starts_with(forms::HostField)) return place;
+  if (bStartsWith(text.substr(place), forms::HostField)) return place;
   return FindLast(text, forms::HostField, place);
 }
 
@@ -342,7 +348,7 @@ void ParseAfterSender(string_view rest, TLogLine& line) {
   if (rest.starts_with("<")) {
     line.Form = TLineForm::Rsyslog;
     if (TakePriority(rest)) ParseSyslogMessage(rest, line);
-  } else if (rest.starts_with(forms::AnnouncementStart)) {
+  } else if (bStartsWith(rest, forms::AnnouncementStart)) {
     line.Form = plainForm;
     ParseAnnouncement(rest, line);
   } else if (rest.find(": ") != string_view::npos &&
