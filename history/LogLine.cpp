@@ -117,8 +117,10 @@ bool TakeFraction(string_view& text, int64_t& milliseconds, bool& bWholeSeconds)
   bWholeSeconds = !TakePrefix(text, '.');
   if (bWholeSeconds) return true;
   size_t digits = 0;
-  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    if (digits < 3) milliseconds = milliseconds * 10 + (text[digits] - '0');
+  for (unsigned digit; digits < text.size() &&
+                      (digit = static_cast<unsigned char>(text[digits]) - '0') <= 9;
+       ++digits) {
+    if (digits < 3) milliseconds = milliseconds * 10 + digit;
   }
   for (size_t scale = digits; scale < 3; ++scale) milliseconds *= 10;
   text.remove_prefix(digits);
@@ -131,7 +133,7 @@ size_t FindTrailerId(string_view text) {
   constexpr size_t PatternLength = forms::IdField.size();
   if (!text.ends_with(')')) return string_view::npos;
   size_t at = text.size() - 1;
-  while (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9') --at;
+  while (at > 0 && static_cast<unsigned char>(text[at - 1]) - unsigned{'0'} <= 9) --at;
   if (at > 0 && text[at - 1] == '-') --at;
   if (at < PatternLength || !bStartsWith(text.substr(at - PatternLength), forms::IdField))
     return string_view::npos;
@@ -280,6 +282,12 @@ TMessageKind KindOfMessage(TMessageKind kind, string_view message) {
 
 // "TAG:" of a syslog message: a word without spaces before a colon.
 bool TakeTag(string_view& text) {
+  // The monitor's own tag, without a look at each of its letters.
+  if (bStartsWith(text, forms::Tag) && text.size() > forms::Tag.size() &&
+      text[forms::Tag.size()] == ':') {
+    text.remove_prefix(forms::Tag.size() + 1);
+    return true;
+  }
   size_t colon = 0;
   while (colon < text.size() && text[colon] != ':' && text[colon] != ' ') ++colon;
   if (colon == 0 || colon == text.size() || text[colon] != ':') return false;
