@@ -151,7 +151,7 @@ bool TLineSource::Next(TInputLine& line) {
   if (bTooLong)
     line.Line = TLogLine{};
   else
-    ReadLogLine(text, line.Line);
+    ReadLogLine(text, line.Line, FStamps);
   return true;
 }
 
@@ -221,8 +221,19 @@ bool TMergedInput::bDuplicate(const TInputLine& line) {
 }
 
 const TInputLine* TMergedInput::Next() {
-  // The line given last stays valid until its source reads on.
-  if (FGiven != nullptr) Advance(std::move(FGiven));
+  // The line given last stays valid until its source reads on. Its next
+  // line is mostly the next of all (one file, or files that do not
+  // overlap): it is given without going through the heap, unless it is a
+  // copy of the line before.
+  if (FGiven != nullptr) {
+    if (!FGiven->Source->Next(FGiven->Line)) {
+      FGiven.reset();
+    } else if ((FHeap.empty() || !bLater(FGiven, FHeap.front())) && !bDuplicate(FGiven->Line)) {
+      return &FGiven->Line;
+    } else {
+      Push(std::move(FGiven));
+    }
+  }
   while (!FHeap.empty()) {
     std::unique_ptr<TPending> first = Pop();
     if (!first->bOpen) {  // its first line is due: it is opened, and read from its start

@@ -73,6 +73,7 @@ class TLineSource {
   std::vector<char> FBuffer;
   size_t FBegin = 0, FEnd = 0;  // the bytes read and not yet given
   size_t FChunk = 0;            // read at once
+  TStampCache FStamps;          // the minute of its last stamp
   void Fill();
   size_t Read(char* into, size_t size);
   bool SkipRest();

@@ -13,8 +13,14 @@ namespace {
 using std::string_view;
 namespace forms = MessageForms;
 
+// Length, then bytes: with the literal's length known where this is
+// inlined, the comparison is a load or two instead of a call of memcmp.
+inline bool bStartsWith(string_view text, string_view literal) {
+  return text.size() >= literal.size() && memcmp(text.data(), literal.data(), literal.size()) == 0;
+}
+
 inline bool TakeLiteral(string_view& text, string_view literal) {
-  if (!text.starts_with(literal)) return false;
+  if (!bStartsWith(text, literal)) return false;
   text.remove_prefix(literal.size());
   return true;
 }
@@ -111,8 +117,10 @@ bool TakeFraction(string_view& text, int64_t& milliseconds, bool& bWholeSeconds)
   bWholeSeconds = !TakePrefix(text, '.');
   if (bWholeSeconds) return true;
   size_t digits = 0;
-  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    if (digits < 3) milliseconds = milliseconds * 10 + (text[digits] - '0');
+  for (unsigned digit; digits < text.size() &&
+                      (digit = static_cast<unsigned char>(text[digits]) - '0') <= 9;
+       ++digits) {
+    if (digits < 3) milliseconds = milliseconds * 10 + digit;
   }
   for (size_t scale = digits; scale < 3; ++scale) milliseconds *= 10;
   text.remove_prefix(digits);
@@ -125,9 +133,9 @@ size_t FindTrailerId(string_view text) {
   constexpr size_t PatternLength = forms::IdField.size();
   if (!text.ends_with(')')) return string_view::npos;
   size_t at = text.size() - 1;
-  while (at > 0 && text[at - 1] >= '0' && text[at - 1] <= '9') --at;
+  while (at > 0 && static_cast<unsigned char>(text[at - 1]) - unsigned{'0'} <= 9) --at;
   if (at > 0 && text[at - 1] == '-') --at;
-  if (at < PatternLength || !text.substr(at - PatternLength).starts_with(forms::IdField))
+  if (at < PatternLength || !bStartsWith(text.substr(at - PatternLength), forms::IdField))
     return string_view::npos;
   return at - PatternLength;
 }
@@ -137,7 +145,7 @@ size_t FindTrailerHost(string_view text, size_t idStart) {
   if (idStart == 0) return string_view::npos;
   const size_t place = text.rfind(' ', idStart - 1);
   if (place == string_view::npos) return place;
-  if (text.substr(place).starts_with(forms::HostField)) return place;
+  if (bStartsWith(text.substr(place), forms::HostField)) return place;
   return FindLast(text, forms::HostField, place);
 }
 
@@ -274,6 +282,12 @@ TMessageKind KindOfMessage(TMessageKind kind, string_view message) {
 
 // "TAG:" of a syslog message: a word without spaces before a colon.
 bool TakeTag(string_view& text) {
+  // The monitor's own tag, without a look at each of its letters.
+  if (bStartsWith(text, forms::Tag) && text.size() > forms::Tag.size() &&
+      text[forms::Tag.size()] == ':') {
+    text.remove_prefix(forms::Tag.size() + 1);
+    return true;
+  }
   size_t colon = 0;
   while (colon < text.size() && text[colon] != ':' && text[colon] != ' ') ++colon;
   if (colon == 0 || colon == text.size() || text[colon] != ':') return false;
@@ -342,7 +356,7 @@ void ParseAfterSender(string_view rest, TLogLine& line) {
   if (rest.starts_with("<")) {
     line.Form = TLineForm::Rsyslog;
     if (TakePriority(rest)) ParseSyslogMessage(rest, line);
-  } else if (rest.starts_with(forms::AnnouncementStart)) {
+  } else if (bStartsWith(rest, forms::AnnouncementStart)) {
     line.Form = plainForm;
     ParseAnnouncement(rest, line);
   } else if (rest.find(": ") != string_view::npos &&
@@ -373,11 +387,27 @@ bool TakeMinute(string_view& text, int64_t& minuteMs) {
   return true;
 }
 
-}  // namespace
+// The minute of the stamp, from the cache when it is the last one read.
+bool TakeMinute(string_view& text, int64_t& minuteMs, TStampCache& stamps) {
+  constexpr size_t Size = sizeof stamps.Minute;
+  if (stamps.bValid && text.size() >= Size && memcmp(text.data(), stamps.Minute, Size) == 0) {
+    minuteMs = stamps.MinuteMs;
+    text.remove_prefix(Size);
+    return true;
+  }
+  const string_view minute = text;
+  if (!TakeMinute(text, minuteMs)) return false;
+  // Only the one form of 16 bytes is kept: TakeMinute reads nothing else.
+  memcpy(stamps.Minute, minute.data(), Size);
+  stamps.MinuteMs = minuteMs;
+  stamps.bValid = true;
+  return true;
+}
 
-std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
+std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds,
+                                      TStampCache& stamps) {
   int64_t minuteMs, second, milliseconds;
-  if (!TakeMinute(text, minuteMs)) return std::nullopt;
+  if (!TakeMinute(text, minuteMs, stamps)) return std::nullopt;
   if (!(TakePrefix(text, ':') && TakeFixedDigits(text, 2, second) &&
         TakeFraction(text, milliseconds, bWholeSeconds)))
     return std::nullopt;
@@ -387,9 +417,16 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
   return minuteMs + second * 1000 + milliseconds - *offset;
 }
 
+}  // namespace
+
+std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
+  TStampCache stamps;
+  return ParseZonedTime(text, bWholeSeconds, stamps);
+}
+
 int64_t ParseMonitorDuration(string_view text) { return forms::ParseDuration(text); }
 
-void ReadLogLine(string_view text, TLogLine& line) {
+void ReadLogLine(string_view text, TLogLine& line, TStampCache& stamps) {
   line = TLogLine{};
   if (text.starts_with("-- ") || text.empty()) {  // the journal's own notes
     line.Kind = TMessageKind::Other;
@@ -398,12 +435,17 @@ void ReadLogLine(string_view text, TLogLine& line) {
   }
   string_view stamp;
   if (!TakeWord(text, stamp) || !TakeWord(text, line.Sender)) return;
-  const std::optional<int64_t> time = ParseZonedTime(stamp, line.bWholeSeconds);
+  const std::optional<int64_t> time = ParseZonedTime(stamp, line.bWholeSeconds, stamps);
   if (!time) return;
   line.TimeMs = *time;
   line.Message = text;
   ParseAfterSender(text, line);
   if (line.Form == TLineForm::Unknown) line.Kind = TMessageKind::Malformed;
+}
+
+void ReadLogLine(string_view text, TLogLine& line) {
+  TStampCache stamps;
+  ReadLogLine(text, line, stamps);
 }
 
 TLogLine ParseLogLine(string_view text) {

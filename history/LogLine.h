@@ -45,8 +45,22 @@ inline std::string_view MachineOf(const TLogLine& line) {
   return line.HostName.empty() ? line.Sender : line.HostName;
 }
 
+/// The minute of the last stamp read ("YYYY-MM-DDTHH:MM") with its
+/// milliseconds since 1970, so that the lines of one minute convert their
+/// date once: a file holds thousands of lines a minute, and the date's
+/// conversion was a seventh of the reading. Only a minute that read is
+/// kept (bValid), so a hit gives what the conversion would: any bytes,
+/// NUL bytes included, read the same with or without it.
+struct TStampCache {
+  bool bValid = false;
+  char Minute[16] = {};
+  int64_t MinuteMs = 0;
+};
+
 /// Reads one line (without its line end) into `into`, every field of it.
 /// Never throws; a line it cannot read comes back with Kind Malformed.
+/// `stamps` holds the last minute read; the result does not depend on it.
+void ReadLogLine(std::string_view line, TLogLine& into, TStampCache& stamps);
 void ReadLogLine(std::string_view line, TLogLine& into);
 
 /// The same reading, as a value.

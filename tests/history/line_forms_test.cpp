@@ -145,6 +145,24 @@ TEST(LineForms, AStampOfNulBytesIsMalformedAfterAnyLine) {
   EXPECT_EQ(ParseLogLine(nul).Kind, K::Malformed);
   EXPECT_EQ(ParseLogLine("2026-12-16T00:27:40.000000+00:00" + rest).Kind, K::Up);
   EXPECT_EQ(ParseLogLine(nul).Kind, K::Malformed);
+  // Read one after another as a file's lines are, the minute of the line
+  // before kept: a minute that did not read is never taken from it.
+  TStampCache stamps;
+  TLogLine line;
+  ReadLogLine(nul, line, stamps);
+  EXPECT_EQ(line.Kind, K::Malformed);
+  ReadLogLine("2026-12-16T00:27:40.000000+00:00" + rest, line, stamps);
+  EXPECT_EQ(line.TimeMs, Stamp);
+  ReadLogLine("2026-12-16T00:27:59.250000+00:00" + rest, line, stamps);
+  EXPECT_EQ(line.TimeMs, Stamp + 19250);
+  ReadLogLine(nul, line, stamps);
+  EXPECT_EQ(line.Kind, K::Malformed);
+  ReadLogLine("2026-12-16T00:27:40.000000+01:00" + rest, line, stamps);
+  EXPECT_EQ(line.TimeMs, Stamp - 3600000);
+  ReadLogLine("2026-12-16T00:28:40.000000+00:00" + rest, line, stamps);
+  EXPECT_EQ(line.TimeMs, Stamp + 60000);
+  ReadLogLine("2026-12-16T00:28" + std::string(16, '\0') + rest, line, stamps);
+  EXPECT_EQ(line.Kind, K::Malformed);
   bool bWhole = false;
   EXPECT_FALSE(ParseZonedTime(std::string(32, '\0'), bWhole));
 }
