@@ -7,7 +7,7 @@ namespace history {
 
 namespace {
 
-bool bState(const TLogLine& line) {
+bool IsState(const TLogLine& line) {
   return line.Kind == TMessageKind::Up || line.Kind == TMessageKind::Down;
 }
 
@@ -78,7 +78,7 @@ THistoryBuilder::TRun* THistoryBuilder::Continued(const TLogLine& line, TRuns& r
     live = &run;
   }
   if (live == nullptr || live->LastSequence != (line.Sequence == 0 ? 32767 : line.Sequence - 1) ||
-      (bState(line) && live->Target != line.Target))
+      (IsState(line) && live->Target != line.Target))
     return nullptr;
   return live;
 }
@@ -88,7 +88,7 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
   if (place == FRuns.end()) place = FRuns.emplace(machine, TRuns{}).first;
   TRuns& runs = place->second;
   TRun* run = Continued(line, runs);
-  if (run == nullptr && bRepeated(line, runs)) return nullptr;
+  if (run == nullptr && IsRepeated(line, runs)) return nullptr;
   if (run == nullptr && line.Kind != TMessageKind::Start) run = MatchRun(line, runs);
   if (run == nullptr) {
     std::erase_if(runs, [&](const TRun& old) {
@@ -111,11 +111,11 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
 // A machine with several addresses broadcasts each message from each of
 // them: a copy is the same message, number and target from another address
 // within moments.
-bool THistoryBuilder::bRepeated(const TLogLine& line, const TRuns& runs) {
+bool THistoryBuilder::IsRepeated(const TLogLine& line, const TRuns& runs) {
   if (line.Sequence < 0) return false;
   return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
     return !run.bEnded && run.LastSequence == line.Sequence && run.LastKind == line.Kind &&
-           (!bState(line) || run.Target == line.Target) && run.LastSender != line.Sender &&
+           (!IsState(line) || run.Target == line.Target) && run.LastSender != line.Sender &&
            std::llabs(run.LastMs - line.TimeMs) <= 2000;
   });
 }
@@ -124,7 +124,7 @@ bool THistoryBuilder::bRepeated(const TLogLine& line, const TRuns& runs) {
 // message belongs to the run whose last number is one less, and a state
 // line to the run of its target.
 THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& runs) {
-  const bool bStateLine = bState(line);
+  const bool bStateLine = IsState(line);
   const int previous = line.Sequence == 0 ? 32767 : line.Sequence - 1;
   TRun* best = nullptr;
   int bestScore = 0, live = 0;

@@ -56,7 +56,7 @@ class THistoryBuilder {
   TRun* RunOf(const TLogLine& line, std::string_view machine);
   void NoteSender(std::string_view sender, std::string_view machine);
   static TRun* MatchRun(const TLogLine& line, TRuns& runs);
-  static bool bRepeated(const TLogLine& line, const TRuns& runs);
+  static bool IsRepeated(const TLogLine& line, const TRuns& runs);
   static TRun* Continued(const TLogLine& line, TRuns& runs);
   void SetTarget(TRun& run, std::string_view target);
   static void Failed(TRun& run, int64_t timeMs);

@@ -19,7 +19,7 @@ constexpr size_t FirstLineBuffer = 4096, ReadBuffer = 256 * 1024;
 // A regular file that does not start with gzip's magic bytes; a pipe, a
 // device or a file that cannot be read that way goes through zlib, which
 // reads both kinds.
-bool bPlainFile(int file) {
+bool IsPlainFile(int file) {
   unsigned char magic[2] = {};
   const ssize_t count = pread(file, magic, sizeof magic, 0);
   return count >= 0 && !(count == 2 && magic[0] == 0x1f && magic[1] == 0x8b);
@@ -28,7 +28,7 @@ bool bPlainFile(int file) {
 // A pipe or a device gives its bytes to one reader only: it is opened
 // once and read through that opening, since a second would lose what was
 // read or written in between.
-bool bStreamPath(const std::string& path) {
+bool IsStreamPath(const std::string& path) {
   struct stat status {};
   return path == "-" ||
          (stat(path.c_str(), &status) == 0 &&
@@ -38,7 +38,7 @@ bool bStreamPath(const std::string& path) {
 }  // namespace
 
 TLineSource::TLineSource(const std::string& path)
-    : Name(path == "-" ? "(standard input)" : path), FPath(path), FStream(bStreamPath(path)) {}
+    : Name(path == "-" ? "(standard input)" : path), FPath(path), FStream(IsStreamPath(path)) {}
 
 void TLineSource::Open(size_t bufferSize) {
   if (FPlain >= 0 || FFile != nullptr) return;
@@ -46,7 +46,7 @@ void TLineSource::Open(size_t bufferSize) {
     FFile = gzdopen(dup(STDIN_FILENO), "rb");
   } else {
     const int file = open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file >= 0 && !FStream && bPlainFile(file)) {
+    if (file >= 0 && !FStream && IsPlainFile(file)) {
       FPlain = file;
     } else if (file >= 0 && FStream) {
       FFile = gzdopen(file, "rb");
@@ -161,9 +161,9 @@ TMergedInput::TMergedInput(const std::vector<std::string>& paths) {
     pending->Source = std::make_unique<TLineSource>(paths[i]);
     pending->Index = i;
     TLineSource& source = *pending->Source;
-    source.Open(source.bStream() ? ReadBuffer : FirstLineBuffer);
+    source.Open(source.IsStream() ? ReadBuffer : FirstLineBuffer);
     if (!source.Next(pending->Line)) continue;
-    if (source.bStream()) {
+    if (source.IsStream()) {
       pending->bOpen = true;
     } else {
       pending->FirstMs = pending->Line.Line.TimeMs;
@@ -176,7 +176,7 @@ TMergedInput::TMergedInput(const std::vector<std::string>& paths) {
 
 // Whether a's line comes after b's: by time, then by text, then by the
 // file's name.
-bool TMergedInput::bLater(const std::unique_ptr<TPending>& a, const std::unique_ptr<TPending>& b) {
+bool TMergedInput::IsLater(const std::unique_ptr<TPending>& a, const std::unique_ptr<TPending>& b) {
   if (a->TimeMs() != b->TimeMs()) return a->TimeMs() > b->TimeMs();
   if (const int order = a->Text().compare(b->Text())) return order > 0;
   if (const int order = a->Source->Name.compare(b->Source->Name)) return order > 0;
@@ -185,11 +185,11 @@ bool TMergedInput::bLater(const std::unique_ptr<TPending>& a, const std::unique_
 
 void TMergedInput::Push(std::unique_ptr<TPending> pending) {
   FHeap.push_back(std::move(pending));
-  std::push_heap(FHeap.begin(), FHeap.end(), bLater);
+  std::push_heap(FHeap.begin(), FHeap.end(), IsLater);
 }
 
 std::unique_ptr<TMergedInput::TPending> TMergedInput::Pop() {
-  std::pop_heap(FHeap.begin(), FHeap.end(), bLater);
+  std::pop_heap(FHeap.begin(), FHeap.end(), IsLater);
   std::unique_ptr<TPending> first = std::move(FHeap.back());
   FHeap.pop_back();
   return first;
@@ -202,7 +202,7 @@ void TMergedInput::Advance(std::unique_ptr<TPending> pending) {
 
 // Copies of a line carry the same time stamp: only the lines of the
 // current stamp are kept to compare with.
-bool TMergedInput::bDuplicate(const TInputLine& line) {
+bool TMergedInput::IsDuplicate(const TInputLine& line) {
   if (line.Line.Kind == TMessageKind::Malformed) return false;
   if (line.Line.TimeMs != FSeenTimeMs) {
     FSeenTimeMs = line.Line.TimeMs;
@@ -228,7 +228,7 @@ const TInputLine* TMergedInput::Next() {
   if (FGiven != nullptr) {
     if (!FGiven->Source->Next(FGiven->Line)) {
       FGiven.reset();
-    } else if ((FHeap.empty() || !bLater(FGiven, FHeap.front())) && !bDuplicate(FGiven->Line)) {
+    } else if ((FHeap.empty() || !IsLater(FGiven, FHeap.front())) && !IsDuplicate(FGiven->Line)) {
       return &FGiven->Line;
     } else {
       Push(std::move(FGiven));
@@ -241,7 +241,7 @@ const TInputLine* TMergedInput::Next() {
       first->bOpen = true;
       first->FirstText = {};
       Advance(std::move(first));
-    } else if (bDuplicate(first->Line)) {
+    } else if (IsDuplicate(first->Line)) {
       ++Duplicates;
       Advance(std::move(first));
     } else {

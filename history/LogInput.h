@@ -56,7 +56,7 @@ class TLineSource {
     if (!FStream) Release();
   }
   /// A pipe, a device or standard input: read once, from one opening.
-  bool bStream() const { return FStream; }
+  bool IsStream() const { return FStream; }
   /// The next line, valid until the next call; false at the end. Throws
   /// EHistoryInput when the file cannot be read, after the lines before.
   bool Next(TInputLine& line);
@@ -112,11 +112,11 @@ class TMergedInput {
   int64_t FSeenTimeMs = INT64_MIN;
   std::string FSeenText;             // the lines of that stamp, one after another
   std::vector<size_t> FSeenLengths;  // reused, so that no line allocates
-  static bool bLater(const std::unique_ptr<TPending>& a, const std::unique_ptr<TPending>& b);
+  static bool IsLater(const std::unique_ptr<TPending>& a, const std::unique_ptr<TPending>& b);
   void Push(std::unique_ptr<TPending> pending);
   std::unique_ptr<TPending> Pop();
   void Advance(std::unique_ptr<TPending> pending);
-  bool bDuplicate(const TInputLine& line);
+  bool IsDuplicate(const TInputLine& line);
 };
 
 }  // namespace history

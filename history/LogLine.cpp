@@ -15,12 +15,12 @@ namespace forms = MessageForms;
 
 // Length, then bytes: with the literal's length known where this is
 // inlined, the comparison is a load or two instead of a call of memcmp.
-inline bool bStartsWith(string_view text, string_view literal) {
+inline bool StartsWith(string_view text, string_view literal) {
   return text.size() >= literal.size() && memcmp(text.data(), literal.data(), literal.size()) == 0;
 }
 
 inline bool TakeLiteral(string_view& text, string_view literal) {
-  if (!bStartsWith(text, literal)) return false;
+  if (!StartsWith(text, literal)) return false;
   text.remove_prefix(literal.size());
   return true;
 }
@@ -135,7 +135,7 @@ size_t FindTrailerId(string_view text) {
   size_t at = text.size() - 1;
   while (at > 0 && static_cast<unsigned char>(text[at - 1]) - unsigned{'0'} <= 9) --at;
   if (at > 0 && text[at - 1] == '-') --at;
-  if (at < PatternLength || !bStartsWith(text.substr(at - PatternLength), forms::IdField))
+  if (at < PatternLength || !StartsWith(text.substr(at - PatternLength), forms::IdField))
     return string_view::npos;
   return at - PatternLength;
 }
@@ -145,7 +145,7 @@ size_t FindTrailerHost(string_view text, size_t idStart) {
   if (idStart == 0) return string_view::npos;
   const size_t place = text.rfind(' ', idStart - 1);
   if (place == string_view::npos) return place;
-  if (bStartsWith(text.substr(place), forms::HostField)) return place;
+  if (StartsWith(text.substr(place), forms::HostField)) return place;
   return FindLast(text, forms::HostField, place);
 }
 
@@ -283,7 +283,7 @@ TMessageKind KindOfMessage(TMessageKind kind, string_view message) {
 // "TAG:" of a syslog message: a word without spaces before a colon.
 bool TakeTag(string_view& text) {
   // The monitor's own tag, without a look at each of its letters.
-  if (bStartsWith(text, forms::Tag) && text.size() > forms::Tag.size() &&
+  if (StartsWith(text, forms::Tag) && text.size() > forms::Tag.size() &&
       text[forms::Tag.size()] == ':') {
     text.remove_prefix(forms::Tag.size() + 1);
     return true;
@@ -356,7 +356,7 @@ void ParseAfterSender(string_view rest, TLogLine& line) {
   if (rest.starts_with("<")) {
     line.Form = TLineForm::Rsyslog;
     if (TakePriority(rest)) ParseSyslogMessage(rest, line);
-  } else if (bStartsWith(rest, forms::AnnouncementStart)) {
+  } else if (StartsWith(rest, forms::AnnouncementStart)) {
     line.Form = plainForm;
     ParseAnnouncement(rest, line);
   } else if (rest.find(": ") != string_view::npos &&

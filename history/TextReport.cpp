@@ -28,7 +28,7 @@ size_t NameWidth(const std::vector<const TLinkHistory*>& links) {
   return width;
 }
 
-bool bSelected(const TLinkHistory& link, const TSelection& selection) {
+bool IsSelected(const TLinkHistory& link, const TSelection& selection) {
   if (selection.Links.empty()) return true;
   return std::any_of(selection.Links.begin(), selection.Links.end(), [&](const std::string& name) {
     return name == link.Host || name == link.Target || name == LinkName(link);
@@ -41,7 +41,7 @@ std::vector<const TLinkHistory*> SelectLinks(const THistoryBuilder& builder,
                                              const TSelection& selection) {
   std::vector<const TLinkHistory*> links;
   for (const auto& [name, link] : builder.Links()) {
-    if (bSelected(link, selection)) links.push_back(&link);
+    if (IsSelected(link, selection)) links.push_back(&link);
   }
   return links;
 }
