@@ -86,7 +86,7 @@ struct TProbeResult {
 struct TProbeObservation {
   TLinkState Link;
   bool bPrintLine = false;
-  bool bChange = false;  ///< the first probe, or a change of state
+  bool bChange = false;   ///< the first probe, or a change of state
   std::string StateLine;  ///< without the time of day
   int32_t SyslogId = 0;   ///< 20000 for Up, 0 for Down
   int64_t ProbeMs = 0;    ///< the line's Time=

@@ -117,8 +117,8 @@ bool TakeFraction(string_view& text, int64_t& milliseconds, bool& bWholeSeconds)
   bWholeSeconds = !TakePrefix(text, '.');
   if (bWholeSeconds) return true;
   size_t digits = 0;
-  for (unsigned digit; digits < text.size() &&
-                      (digit = static_cast<unsigned char>(text[digits]) - '0') <= 9;
+  for (unsigned digit;
+       digits < text.size() && (digit = static_cast<unsigned char>(text[digits]) - '0') <= 9;
        ++digits) {
     if (digits < 3) milliseconds = milliseconds * 10 + digit;
   }
@@ -404,8 +404,7 @@ bool TakeMinute(string_view& text, int64_t& minuteMs, TStampCache& stamps) {
   return true;
 }
 
-std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds,
-                                      TStampCache& stamps) {
+std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds, TStampCache& stamps) {
   int64_t minuteMs, second, milliseconds;
   if (!TakeMinute(text, minuteMs, stamps)) return std::nullopt;
   if (!(TakePrefix(text, ':') && TakeFixedDigits(text, 2, second) &&

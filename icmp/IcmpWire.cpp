@@ -185,7 +185,6 @@ bool ClassifyIcmpv6Message(const uint8_t* message, int n, const TIcmpv6Meta& met
   if (!outcome) return false;
   char source[TIdStack::Inet6TextSize];
   TIdStack::In6AddrToText(meta.Sender.Bytes, source);
-  SetAnswer(IPv6HeaderSize + n, source, icmp.Type(), key.Sequence, meta.HopLimit, *outcome,
-            result);
+  SetAnswer(IPv6HeaderSize + n, source, icmp.Type(), key.Sequence, meta.HopLimit, *outcome, result);
   return true;
 }

@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <new>
+#include <sstream>
 
 namespace {
 

@@ -36,9 +36,12 @@ constexpr uint16_t Hue = 0x0007;
 const char* AnsiSequence(uint16_t colour) {
   const bool bBright = colour & Bright;
   switch (colour & Hue) {
-    case Green: return bBright ? "\x1b[92m" : "\x1b[32m";
-    case Red: return bBright ? "\x1b[91m" : "\x1b[31m";
-    case Red | Green: return bBright ? "\x1b[93m" : "\x1b[33m";
+    case Green:
+      return bBright ? "\x1b[92m" : "\x1b[32m";
+    case Red:
+      return bBright ? "\x1b[91m" : "\x1b[31m";
+    case Red | Green:
+      return bBright ? "\x1b[93m" : "\x1b[33m";
     default: return "\x1b[0m";
   }
 }

@@ -30,8 +30,8 @@ bool WriteAll(HANDLE output, const char* data, size_t size) {
 // makes it fail with access denied, which is taken as a taken name too.
 platform::TCreateOutcome CreateOutcomeOfFailure(const std::string& path, DWORD error) {
   const bool bTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-                     (error == ERROR_ACCESS_DENIED &&
-                      ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+                      (error == ERROR_ACCESS_DENIED &&
+                       ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
   return bTaken ? platform::TCreateOutcome::NameTaken : platform::TCreateOutcome::Failed;
 }
 
@@ -103,10 +103,17 @@ int32_t UtcOffsetSeconds() {
   TIME_ZONE_INFORMATION zone{};
   LONG bias = 0;
   switch (::GetTimeZoneInformation(&zone)) {
-    case TIME_ZONE_ID_DAYLIGHT: bias = zone.Bias + zone.DaylightBias; break;
-    case TIME_ZONE_ID_STANDARD: bias = zone.Bias + zone.StandardBias; break;
-    case TIME_ZONE_ID_UNKNOWN: bias = zone.Bias; break;
-    default: return 0;
+    case TIME_ZONE_ID_DAYLIGHT:
+      bias = zone.Bias + zone.DaylightBias;
+      break;
+    case TIME_ZONE_ID_STANDARD:
+      bias = zone.Bias + zone.StandardBias;
+      break;
+    case TIME_ZONE_ID_UNKNOWN:
+      bias = zone.Bias;
+      break;
+    default:
+      return 0;
   }
   return static_cast<int32_t>(-bias * 60);
 }
@@ -146,7 +153,8 @@ TWriteOutcome CreateFlushedFile(const std::string& path, std::string_view bytes)
   }
   if (bWhole) return {TCreateOutcome::Created, 0};
   ::DeleteFileA(path.c_str());
-  return {TCreateOutcome::Failed, static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT)};
+  return {TCreateOutcome::Failed,
+          static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT)};
 }
 
 TWriteOutcome RenameFile(const std::string& from, const std::string& to, TPlacing placing) {
@@ -158,8 +166,8 @@ TWriteOutcome RenameFile(const std::string& from, const std::string& to, TPlacin
       MOVEFILE_WRITE_THROUGH | (placing == TPlacing::Replace ? MOVEFILE_REPLACE_EXISTING : 0);
   if (::MoveFileExA(from.c_str(), to.c_str(), flags)) return {TCreateOutcome::Created, 0};
   const DWORD error = ::GetLastError();
-  const bool bTaken = placing == TPlacing::NewName &&
-                     (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+  const bool bTaken =
+      placing == TPlacing::NewName && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
   return {bTaken ? TCreateOutcome::NameTaken : TCreateOutcome::Failed, static_cast<int>(error)};
 }
 

@@ -56,8 +56,8 @@ std::string TimestampedName(const std::string& pattern, double moment) {
 // the same folder: while the name is taken, the next millisecond's name is
 // tried, and fileName follows each attempt. A pattern without a timestamp
 // names one file, which each report replaces, if it is a regular file.
-// Either way a file under a
-// report's name is whole, also after a full disk or a stop.
+// Either way a file under a report's name is whole, also after a full disk
+// or a stop.
 platform::TWriteOutcome WriteReportFile(const std::string& text, const std::string& pattern,
                                         double moment, std::string& fileName) {
   constexpr double Millisecond = 1.0 / MillisecondsPerDay;
@@ -69,7 +69,8 @@ platform::TWriteOutcome WriteReportFile(const std::string& text, const std::stri
         platform::WriteWholeFile(GlobalSettings.ExceptionFolder + fileName, text, placing,
                                  [] { LibraryEnvironment().ReportFileWritten(); });
     if (outcome.Outcome != platform::TCreateOutcome::NameTaken) return outcome;
-    if (placing == platform::TPlacing::Replace) return {platform::TCreateOutcome::Failed, outcome.Error};
+    if (placing == platform::TPlacing::Replace)
+      return {platform::TCreateOutcome::Failed, outcome.Error};
     fileName = TimestampedName(pattern, moment + static_cast<double>(later) * Millisecond);
   }
 }
@@ -87,8 +88,9 @@ void TellReportWriting(const platform::TWriteOutcome& outcome) {
   if (bWritten != GlobalSettings.bReportsUnwritableTold) return;
   try {
     LibraryEnvironment().WriteConsole(
-        bWritten ? ReportsWritableText(ReportsFolder())
-                : ReportsUnwritableText(ReportsFolder(), platform::SystemErrorText(outcome.Error)));
+        bWritten
+            ? ReportsWritableText(ReportsFolder())
+            : ReportsUnwritableText(ReportsFolder(), platform::SystemErrorText(outcome.Error)));
     GlobalSettings.bReportsUnwritableTold = !bWritten;
   } catch (const std::exception&) {
   }

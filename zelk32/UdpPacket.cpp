@@ -24,7 +24,8 @@ constexpr const char* SendRefusalText =
 
 // The system's number for the failure, 0 when it has none.
 int LastErrorOf(const std::exception& failure) {
-  if (const auto* invalid = dynamic_cast<const EIdInvalidSocket*>(&failure)) return invalid->LastError;
+  if (const auto* invalid = dynamic_cast<const EIdInvalidSocket*>(&failure))
+    return invalid->LastError;
   if (const auto* socketError = dynamic_cast<const EIdSocketError*>(&failure))
     return socketError->LastError;
   return 0;

@@ -1,7 +1,7 @@
 // Any bytes as a received datagram, for a client waiting for any identifier,
-// sequence number and tick stamp of a request to any target: the classification reads nothing beyond
-// the bytes received (they lie in a heap block of exactly that size) and its
-// verdict agrees with a model of the rules written here independently.
+// sequence number and tick stamp of a request to any target: the classification reads nothing
+// beyond the bytes received (they lie in a heap block of exactly that size) and its verdict agrees
+// with a model of the rules written here independently.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

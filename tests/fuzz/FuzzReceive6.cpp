@@ -1,9 +1,8 @@
 // Any bytes as a received ICMPv6 message, from any sender with any hop
 // limit, for a client waiting for any identifier, sequence number and tick
-// stamp of a request to any target: the classification reads nothing beyond the bytes received (they
-// lie in a heap block of exactly that size) and its verdict agrees with a
-// model of the rules written here independently, the sender's text with
-// the system's own formatter.
+// stamp of a request to any target: the classification reads nothing beyond the bytes received
+// (they lie in a heap block of exactly that size) and its verdict agrees with a model of the rules
+// written here independently, the sender's text with the system's own formatter.
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -60,8 +59,7 @@ bool Ours(const uint8_t* message, int n, uint8_t type, const TAwaited& awaited) 
 
 bool QuotesTarget(const uint8_t* message, int n, const TAwaited& awaited) {
   const int destination = 8 + 24;
-  return destination + 16 <= n &&
-         std::memcmp(awaited.Target, message + destination, 16) == 0;
+  return destination + 16 <= n && std::memcmp(awaited.Target, message + destination, 16) == 0;
 }
 
 TVerdict Expected(const uint8_t* message, int n, const TAwaited& awaited) {
@@ -81,7 +79,9 @@ void Require(bool condition, const char* what) {
   std::abort();
 }
 
-TReplyStatus Untouched() { return TReplyStatus{-7, "untouched", 99, 4321, 12345, 77, eoFailed, ""}; }
+TReplyStatus Untouched() {
+  return TReplyStatus{-7, "untouched", 99, 4321, 12345, 77, eoFailed, ""};
+}
 
 bool SameStatus(const TReplyStatus& a, const TReplyStatus& b) {
   return a.ByteCount == b.ByteCount && a.SourceAddress == b.SourceAddress &&

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "HistoryLines.h"
 #include "HistoryBuilder.h"
+#include "HistoryLines.h"
 
 namespace history {
 namespace {

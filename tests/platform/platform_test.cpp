@@ -257,8 +257,9 @@ TEST(Files, LeftTemporaryNameIsPassedOver) {
   const TScratchFolder folder;
   const std::string left = folder.Path + "/.r." + std::to_string(getpid()) + "-0.tmp";
   ASSERT_EQ(WriteTextFile("left", left, false, ""), 0);
-  EXPECT_EQ(platform::WriteWholeFile(folder.Path + "/r", "new", platform::TPlacing::NewName).Outcome,
-            platform::TCreateOutcome::Created);
+  EXPECT_EQ(
+      platform::WriteWholeFile(folder.Path + "/r", "new", platform::TPlacing::NewName).Outcome,
+      platform::TCreateOutcome::Created);
   EXPECT_EQ(ReadFile(left), "left");
   EXPECT_EQ(ReadFile(folder.Path + "/r"), "new");
   EXPECT_EQ(Names(folder.Path).size(), 2u);
@@ -278,7 +279,8 @@ TEST(Files, WriteThatCannotBeCompletedLeavesNothing) {
 
   // A tmpfs of one page in a mount namespace of the child's own.
   const int status = InChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", folder.Path.c_str(), "tmpfs", 0, "size=4k") != 0)
       return 10;
     const platform::TWriteOutcome outcome =

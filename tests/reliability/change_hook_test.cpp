@@ -74,17 +74,14 @@ class TMonitorRun {
   TMonitorRun(const TWorkDir& dir, std::vector<std::string> argv) : FDir(dir) {
     argv.insert(argv.end(), {VORLIND_BINARY, Target, "-t"});
     const int out = open((dir.Path() + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const TExecArguments program(argv, {"NO_COLOR="});
+    const std::string folder = dir.Path();
     FPid = fork();
     if (FPid == 0) {
       setpgid(0, 0);
       dup2(out, 1);
-      if (chdir(dir.Path().c_str()) != 0) _exit(126);
-      std::vector<char*> args;
-      for (std::string& arg : argv) args.push_back(arg.data());
-      args.push_back(nullptr);
-      putenv(const_cast<char*>("NO_COLOR="));
-      execvp(args[0], args.data());
-      _exit(127);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      program.Exec();
     }
     close(out);
   }

@@ -3,10 +3,10 @@
 // the target, nobody listening for syslog. Each run completes, and every
 // failure is printed, posted and reported wherever that can be done.
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <algorithm>
+#include <filesystem>
 
 #include "MonitorProcess.h"
 
@@ -79,17 +79,41 @@ void RunFaultCase(const TFaultCase& c) {
 TEST(Faults, EveryProbeFailsAndTheRunCompletes) {
   ASSERT_TRUE(InTestNamespace());
   const TFaultCase cases[] = {
-      {"no right to raw sockets", "true", "true", {"setpriv", "--bounding-set", "-net_raw", "--"},
-       {"127.0.0.1", "-t"}, "Cannot allocate socket.", true, true},
+      {"no right to raw sockets",
+       "true",
+       "true",
+       {"setpriv", "--bounding-set", "-net_raw", "--"},
+       {"127.0.0.1", "-t"},
+       "Cannot allocate socket.",
+       true,
+       true},
       {"no route to the target", "true", "true", {}, {"203.0.113.9"}, NoRoute, true, true},
-      {"working directory not writable", "mount --bind %D %D && mount -o remount,bind,ro %D",
-       "umount %D", {}, {"203.0.113.9"}, NoRoute, false, true,
+      {"working directory not writable",
+       "mount --bind %D %D && mount -o remount,bind,ro %D",
+       "umount %D",
+       {},
+       {"203.0.113.9"},
+       NoRoute,
+       false,
+       true,
        ReportsUnwritable("Read-only file system")},
-      {"working directory full", "mount -t tmpfs -o size=4k tmpfs %D && head -c 4096 /dev/zero >%D/fill",
-       "umount %D", {}, {"203.0.113.9"}, NoRoute, false, true,
+      {"working directory full",
+       "mount -t tmpfs -o size=4k tmpfs %D && head -c 4096 /dev/zero >%D/fill",
+       "umount %D",
+       {},
+       {"203.0.113.9"},
+       NoRoute,
+       false,
+       true,
        ReportsUnwritable("No space left on device")},
-      {"no local address", "ip link set lo down", "ip link set lo up", {}, {"203.0.113.9"},
-       NoRoute, true, false},
+      {"no local address",
+       "ip link set lo down",
+       "ip link set lo up",
+       {},
+       {"203.0.113.9"},
+       NoRoute,
+       true,
+       false},
   };
   for (const TFaultCase& c : cases) RunFaultCase(c);
 }
@@ -115,9 +139,9 @@ TEST(Faults, FullFolderIsToldOnceAndOnceWhenFreed) {
   ASSERT_TRUE(InTestNamespace());
   const TWorkDir dir;
   TSyslogCapture syslog;
-  ASSERT_EQ(Shell(WithDir("mount -t tmpfs -o size=4k tmpfs %D && head -c 4096 /dev/zero >%D/fill",
-                          dir)),
-            0);
+  ASSERT_EQ(
+      Shell(WithDir("mount -t tmpfs -o size=4k tmpfs %D && head -c 4096 /dev/zero >%D/fill", dir)),
+      0);
   const std::vector<std::string> freeLater = {
       "/bin/sh", "-c",
       "\"$@\" & pid=$!; sleep 4.5; rm " + dir.Path() + "/fill; sleep 3; kill -TERM $pid; wait $pid",
@@ -196,8 +220,8 @@ TEST(Faults, RefusedSyslogSocketIsToldOnceAsARefusal) {
       SCOPED_TRACE(std::string(error) + " for " + sockets);
       const TWorkDir dir;
       TSyslogCapture syslog;
-      const TProcessResult result = RunMonitor(
-          {"127.0.0.1", "-s"}, dir, {Tools + "/deny_udp_socket", error, sockets});
+      const TProcessResult result =
+          RunMonitor({"127.0.0.1", "-s"}, dir, {Tools + "/deny_udp_socket", error, sockets});
       EXPECT_EQ(result.ExitCode, 0);
       EXPECT_EQ(Occurrences(result.Out, SendRefusal), 1u) << result.Out;
       EXPECT_EQ(Occurrences(result.Out, "Syslog messages cannot be sent"), 1u) << result.Out;

@@ -25,8 +25,9 @@ class TNameServer {
         FReady("/tmp/vorlind-rel-dns-ready-" + std::to_string(getpid())) {
     unlink(FTally.c_str());
     unlink(FReady.c_str());
-    std::vector<std::string> argv = {Tools + "/dns_responder", "--tally-file", FTally,
-                                     "--ready-file", FReady, "--exit-after", "120000"};
+    std::vector<std::string> argv = {
+        Tools + "/dns_responder", "--tally-file", FTally, "--ready-file", FReady,
+        "--exit-after",           "120000"};
     argv.insert(argv.end(), records.begin(), records.end());
     FProcess = std::make_unique<TBackgroundProcess>(argv);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -31,9 +31,10 @@ std::vector<TProcessResult> RunTogether(const std::vector<std::string>& targets,
   std::vector<std::thread> runs;
   for (size_t i = 0; i < targets.size(); ++i) {
     runs.emplace_back([&, i] {
-      std::vector<std::string> argv = {"/bin/sh", "-c", R"(exec 3<"$0"; exec "$@")", fifo,
-                                       "unshare", "--pid", "--fork", "--kill-child",
-                                       VORLIND_BINARY, targets[i]};
+      std::vector<std::string> argv = {"/bin/sh", "-c",           R"(exec 3<"$0"; exec "$@")",
+                                       fifo,      "unshare",      "--pid",
+                                       "--fork",  "--kill-child", VORLIND_BINARY,
+                                       targets[i]};
       argv.insert(argv.end(), options.begin(), options.end());
       results[i] = RunProcess(argv, runMs, {"NO_COLOR="}, dir.Path());
     });
@@ -114,8 +115,7 @@ TEST(SharedIdentifier, AnUnreachableAboutAnotherMonitorsTargetIsNotOurs) {
       liveDown += DownLines(results[i].Out);
     }
   }
-  std::cout << "the live host's monitors: " << liveDown << " of " << liveProbes
-            << " probes Down\n";
+  std::cout << "the live host's monitors: " << liveDown << " of " << liveProbes << " probes Down\n";
   EXPECT_GE(counter.Count(IcmpUnreachable), UnreachableRounds * DeadRuns)
       << "the unreachable answers quoted identifier 1, which every monitor sends";
 }

@@ -26,22 +26,19 @@ class TContinuousRun {
   explicit TContinuousRun(bool bFirstOfPidNamespace, std::vector<std::string> launcher = {},
                           const std::vector<std::string>& args = {"127.0.0.1", "-t"}) {
     std::vector<std::string> argv = std::move(launcher);
-    if (bFirstOfPidNamespace) argv.insert(argv.end(), {"unshare", "--pid", "--fork", "--mount-proc"});
+    if (bFirstOfPidNamespace)
+      argv.insert(argv.end(), {"unshare", "--pid", "--fork", "--mount-proc"});
     argv.push_back(VORLIND_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const TExecArguments program(argv, {"NO_COLOR="});
     FPid = fork();
     if (FPid == 0) {
       setpgid(0, 0);
       for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) signal(signalNumber, SIG_DFL);
       dup2(out[1], 1);
-      std::vector<char*> args;
-      for (std::string& arg : argv) args.push_back(arg.data());
-      args.push_back(nullptr);
-      putenv(const_cast<char*>("NO_COLOR="));
-      execvp(args[0], args.data());
-      _exit(127);
+      program.Exec();
     }
     close(out[1]);
     FOut = out[0];

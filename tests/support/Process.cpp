@@ -19,44 +19,6 @@ long long NowMs() {
   return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
 }
 
-// A program's arguments and environment (this process's, with the given
-// entries in place of those of the same names) as execvpe takes them, made
-// before the fork: the child of a process with other threads must not
-// allocate, as another thread may have held the allocator's lock when it
-// forked, and the child would wait for it for ever.
-class TExecArguments {
- public:
-  TExecArguments(const std::vector<std::string>& argv, const std::vector<std::string>& env)
-      : FArgv(argv), FEnv(env) {
-    for (const std::string& arg : FArgv) FArgs.push_back(const_cast<char*>(arg.c_str()));
-    FArgs.push_back(nullptr);
-    for (char** entry = environ; *entry != nullptr; ++entry)
-      if (!bOverridden(*entry)) FEnvp.push_back(*entry);
-    for (const std::string& entry : FEnv) FEnvp.push_back(const_cast<char*>(entry.c_str()));
-    FEnvp.push_back(nullptr);
-  }
-  // The pointers point into the object's own texts.
-  TExecArguments(const TExecArguments&) = delete;
-  TExecArguments& operator=(const TExecArguments&) = delete;
-  /// Only calls that do not allocate, for the child.
-  [[noreturn]] void Exec() const {
-    execvpe(FArgs[0], FArgs.data(), FEnvp.data());
-    _exit(127);
-  }
-
- private:
-  std::vector<std::string> FArgv, FEnv;
-  std::vector<char*> FArgs, FEnvp;
-
-  bool bOverridden(const char* entry) const {
-    const char* const equals = std::strchr(entry, '=');
-    if (equals == nullptr) return false;
-    const size_t nameLength = static_cast<size_t>(equals - entry) + 1;  // with its '='
-    for (const std::string& given : FEnv)
-      if (given.compare(0, nameLength, entry, nameLength) == 0) return true;
-    return false;
-  }
-};
 
 void KillGroup(pid_t pid) {
   kill(-pid, SIGKILL);
@@ -141,4 +103,29 @@ void TBackgroundProcess::Stop() {
   KillGroup(FPid);
   waitpid(FPid, nullptr, 0);
   FPid = -1;
+}
+
+TExecArguments::TExecArguments(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env)
+    : FArgv(argv), FEnv(env) {
+  for (const std::string& arg : FArgv) FArgs.push_back(const_cast<char*>(arg.c_str()));
+  FArgs.push_back(nullptr);
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (!IsOverridden(*entry)) FEnvp.push_back(*entry);
+  for (const std::string& entry : FEnv) FEnvp.push_back(const_cast<char*>(entry.c_str()));
+  FEnvp.push_back(nullptr);
+}
+
+void TExecArguments::Exec() const {
+  execvpe(FArgs[0], FArgs.data(), FEnvp.data());
+  _exit(127);
+}
+
+bool TExecArguments::IsOverridden(const char* entry) const {
+  const char* const equals = std::strchr(entry, '=');
+  if (equals == nullptr) return false;
+  const size_t nameLength = static_cast<size_t>(equals - entry) + 1;  // with its '='
+  for (const std::string& given : FEnv)
+    if (given.compare(0, nameLength, entry, nameLength) == 0) return true;
+  return false;
 }

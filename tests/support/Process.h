@@ -13,6 +13,27 @@ struct TProcessResult {
   bool TimedOut = false;
 };
 
+/// A program's arguments and environment (this process's, with the given
+/// entries in place of those of the same names) as execvpe takes them, made
+/// before the fork: the child of a process with other threads must not
+/// allocate, as another thread may have held the allocator's lock when it
+/// forked, and the child would wait for it for ever.
+class TExecArguments {
+ public:
+  TExecArguments(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+  // The pointers point into the object's own texts.
+  TExecArguments(const TExecArguments&) = delete;
+  TExecArguments& operator=(const TExecArguments&) = delete;
+  /// Only calls that do not allocate, for the child.
+  [[noreturn]] void Exec() const;
+
+ private:
+  std::vector<std::string> FArgv, FEnv;
+  std::vector<char*> FArgs, FEnvp;
+
+  bool IsOverridden(const char* entry) const;
+};
+
 /// Runs argv (argv[0] a path) with extra "NAME=value" environment entries,
 /// in workDir when given, and waits at most timeoutMs; a process still
 /// running then is killed with its whole process group.

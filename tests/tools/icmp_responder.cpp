@@ -146,10 +146,12 @@ TOptions ParseOptions(int argc, char** argv) {
     else if (name == "--tally-file") options.TallyFile = value;
     else if (name == "--arrivals-file") options.ArrivalsFile = value;
     else if (name == "--drop-requests") options.DroppedRequests = ParseNumbers(value);
-    else if (name == "--unreachable-requests") options.UnreachableRequests = ParseNumbers(value);
+    else if (name == "--unreachable-requests")
+      options.UnreachableRequests = ParseNumbers(value);
     else if (name == "--family") ParseFamily(value, options);
     else if (name == "--quote-bytes") options.QuoteBytes = icmptool::ParseNumber(value, 0, UsageText);
-    else if (name == "--error-delay") options.ErrorDelayMs = icmptool::ParseNumber(value, 0, UsageText);
+    else if (name == "--error-delay")
+      options.ErrorDelayMs = icmptool::ParseNumber(value, 0, UsageText);
     else if (name == "--exit-after") options.ExitAfterMs = icmptool::ParseNumber(value, 1, UsageText);
     else icmptool::Usage(UsageText);
   }
@@ -302,8 +304,8 @@ class TResponder {
     if (gateway) std::memcpy(&message[4], gateway, 4);
     std::memcpy(&message[8], request, static_cast<size_t>(header + quoted));
     icmptool::PutChecksum(message.data(), static_cast<int>(message.size()));
-    Queue({icmptool::NowMs() + FOptions.ErrorDelayMs, std::move(message),
-           IPv4Address(request + 12)});
+    Queue(
+        {icmptool::NowMs() + FOptions.ErrorDelayMs, std::move(message), IPv4Address(request + 12)});
   }
 
   const TOptions FOptions;

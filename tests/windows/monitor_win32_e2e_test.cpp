@@ -168,7 +168,8 @@ TEST_F(ChangeCommandRun, IsToldOfTheChangeInItsEnvironment) {
         "VORLIND_SEQUENCE=00002\r\n", "VORLIND_MESSAGE_ID=20000\r\n",
         "VORLIND_HOST=VORLIND-TEST\r\n", "VORLIND_PROBE_MS="})
     EXPECT_NE(told.find(line), std::string::npos) << line << told;
-  EXPECT_TRUE(Matches(told, R"([\s\S]*VORLIND_TIME=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d\r\n[\s\S]*)"))
+  EXPECT_TRUE(Matches(
+      told, R"([\s\S]*VORLIND_TIME=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d\r\n[\s\S]*)"))
       << told;
   EXPECT_EQ(Series(result.Out).find("main():1700"), std::string::npos) << result.Out;
 }

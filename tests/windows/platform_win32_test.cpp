@@ -154,8 +154,8 @@ TEST(Clock, NowIsTheLocalTimeWithMilliseconds) {
 TEST(Clock, UtcOffsetIsLocalTimeLessUtc) {
   SYSTEMTIME utc{};
   GetSystemTime(&utc);
-  const double utcNow = EncodeDateTime({utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute,
-                                        utc.wSecond, utc.wMilliseconds});
+  const double utcNow = EncodeDateTime(
+      {utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds});
   const double minutes = (LocalTimeNow() - utcNow) * 1440.0;
   EXPECT_NEAR(platform::UtcOffsetSeconds(), 60.0 * std::round(minutes), 0.5);
 }

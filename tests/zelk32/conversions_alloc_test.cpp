@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "FailingAllocator.h"
-#include "Zelk32.h"
 #include "FakeLibraryEnvironment.h"
+#include "Zelk32.h"
 
 namespace {
 

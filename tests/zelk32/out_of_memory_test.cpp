@@ -9,9 +9,9 @@
 #include <string>
 
 #include "FailingAllocator.h"
+#include "FakeLibraryEnvironment.h"
 #include "ProgramVersion.h"
 #include "Zelk32.h"
-#include "FakeLibraryEnvironment.h"
 #include "report_temp_dir.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "Conventions.h"
 #include "DateTime.h"
 #include "Exception.h"
+#include "FakeLibraryEnvironment.h"
 #include "Platform.h"
 #include "ProgramVersion.h"
 #include "Zelk32.h"
-#include "FakeLibraryEnvironment.h"
 #include "report_temp_dir.h"
 
 namespace {
@@ -181,15 +181,16 @@ TEST_F(ReportSave, UnwritableFolderIsToldOnceAndWhenWritableAgain) {
   const std::string folder = Folder / "missing/";
   GlobalSettings.ExceptionFolder = folder;
 #ifdef _WIN32
-  const std::string reason = platform::SystemErrorText(3);  // ERROR_PATH_NOT_FOUND, as wine words it
+  const std::string reason =
+      platform::SystemErrorText(3);  // ERROR_PATH_NOT_FOUND, as wine words it
 #else
   const std::string reason = "No such file or directory";
 #endif
   const std::string unwritable = "Exception reports cannot be written in the folder " + folder +
                                  ": " + reason +
                                  ". They are lost while this lasts; this is told once.\r\n";
-  const std::string writable = "Exception reports can be written in the folder " + folder +
-                               " again.\r\n";
+  const std::string writable =
+      "Exception reports can be written in the folder " + folder + " again.\r\n";
   std::string fileName;
   SaveExceptionRecAsXML(ProbeRecord(), fileName);
   SaveExceptionRecAsXML(ProbeRecord(), fileName);
