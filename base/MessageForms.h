@@ -15,7 +15,7 @@ inline constexpr std::string_view Tag = "VORLIND";
 /// The message identifiers, the last field of every syslog message; its
 /// priority is the identifier divided by 10000.
 inline constexpr int32_t IdStarted = 71001, IdUp = 20000, IdDown = 0, IdProbeFailed = 10000,
-                         IdReportNotice = 5003;
+                         IdReportNotice = 5003, IdStopped = 71002, IdMark = 60000;
 
 /// A state line: "TARGET is Up. Bytes Rx=72. Time=0ms. Link change
 /// delta=11s." or "TARGET is Down. Time=5,004ms. Link change delta=11s.":
@@ -32,16 +32,26 @@ static_assert(DownMarker.substr(0, StateIs.size()) == StateIs &&
               DownMarker.substr(StateIs.size(), DownState.size()) == DownState &&
               DownMarker.substr(StateIs.size() + DownState.size()) == FieldsApart);
 
+/// A mark, posted with VORLIND_MARK=SECONDS when nothing else was posted
+/// for that long: "TARGET is still Up. Link change delta=1h05m00s. Mark
+/// interval=300s." (or "is still Down"): the target, MarkIs, UpWord or
+/// DownWord, MarkDeltaField, the delta, MarkIntervalField, the seconds and MarkEnd.
+inline constexpr std::string_view MarkIs = " is still ", UpWord = "Up", DownWord = "Down",
+                                  MarkDeltaField = ". Link change delta=",
+                                  MarkIntervalField = ". Mark interval=", MarkEnd = "s.";
+static_assert(UpState.substr(0, UpWord.size()) == UpWord && DownState == DownWord);
+
 /// The announcement: "pinging TARGET with 96 bytes of data...".
 inline constexpr std::string_view AnnouncementStart = "pinging ", AnnouncementWith = " with ",
                                   AnnouncementEnd = " bytes of data...";
 
 /// The console's banner "Vorlind vVERSION", the start message "VORLIND.EXE
-/// vVERSION Started." and the start of a failure's console line "main():TRACE MESSAGE".
+/// vVERSION Started.", the stop message "VORLIND.EXE vVERSION Stopped." and the start of a failure's console line "main():TRACE MESSAGE".
 /// The banner's start is also a literal, for a banner that needs no memory of its own.
 #define VORLIND_BANNER_START "Vorlind v"
 inline constexpr std::string_view BannerStart = VORLIND_BANNER_START,
                                   StartedStart = "VORLIND.EXE v", StartedEnd = " Started.",
+                                  StoppedEnd = " Stopped.",
                                   FailureLineStart = "main():";
 
 /// A failed command of a change (VORLIND_EXEC): its message begins with

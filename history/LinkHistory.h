@@ -36,6 +36,8 @@ struct TLinkSummary;
 class TLinkHistory {
  public:
   std::string Host, Target;
+  std::string Sender;               ///< the address its messages came from, as shown
+  int64_t UnconfirmedFromMs = -1;   ///< taken as unchanged, unconfirmed, from here to the end
   std::vector<TChange> Changes;
   std::vector<TOutage> Outages;
 
@@ -67,6 +69,12 @@ struct TLinkSummary {
   int64_t LongestMs = 0;
   int64_t LastChangeMs = -1;
   double Availability() const;  ///< per cent of the monitored time; 100 when nothing was
+  /// Whether any of the time was monitored: without it there is no availability ("n/a").
+  bool HasAvailability() const { return UpMs + DownMs > 0; }
+  /// Mean time to repair (down time per outage) and between failures (up
+  /// time per outage); -1 without outages.
+  int64_t MeanTimeToRepairMs() const { return Outages == 0 ? -1 : DownMs / Outages; }
+  int64_t MeanTimeBetweenFailuresMs() const { return Outages == 0 ? -1 : UpMs / Outages; }
 };
 
 TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs);
