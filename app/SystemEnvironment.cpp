@@ -10,9 +10,9 @@
 
 namespace {
 
-TReplyStatus EchoWithNewClient(TEchoStamps& stamps, const std::string& host,
-                               const std::string& data) {
-  TIdIcmpClient client(stamps);
+TReplyStatus EchoWithNewClient(TEchoStamps& stamps, platform::TClock& clock,
+                               const std::string& host, const std::string& data) {
+  TIdIcmpClient client(stamps, clock);
   client.Host = host;
   client.EchoOnce(data, 0);
   return client.LastReply();
@@ -54,9 +54,9 @@ TMonitorEnvironment SystemEnvironment() {
   env.Clock = &platform::SystemClock();
   // One run's requests never share a stamp, though each has a client of its
   // own, and another run's requests seldom do.
-  env.Echo = [stamps = std::make_shared<TEchoStamps>(RandomStampBase())](const std::string& host,
-                                                                         const std::string& data) {
-    return EchoWithNewClient(*stamps, host, data);
+  env.Echo = [stamps = std::make_shared<TEchoStamps>(RandomStampBase()),
+              clock = env.Clock](const std::string& host, const std::string& data) {
+    return EchoWithNewClient(*stamps, *clock, host, data);
   };
   env.SetColour = SetConsoleColour;
   env.Write = platform::WriteStdOut;

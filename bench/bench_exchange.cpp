@@ -69,7 +69,7 @@ void AwaitNextStart(timespec& next, uint32_t intervalMs) {
 
 // One exchange as the probe series makes it with the client itself.
 bool ClientExchange(const std::string& host, const std::string& data) {
-  TIdIcmpClient client;
+  TIdIcmpClient client(platform::SystemClock());
   client.Host = host;
   client.EchoOnce(data, 0);
   return client.LastReply().Outcome == eoReply;

@@ -39,13 +39,14 @@ class TEchoEnvironment {
   virtual void Close() = 0;
 };
 
-/// The system's clock and process id, and a raw-socket component's socket,
-/// through its public operations: its raw socket, or the ICMP datagram
-/// socket it opens where the raw one is refused.
+/// The caller's clock, the system's process id, and a raw-socket
+/// component's socket, through its public operations: its raw socket, or
+/// the ICMP datagram socket it opens where the raw one is refused.
 class TSystemEchoEnvironment final : public TEchoEnvironment {
  public:
-  /// Exchanges over the socket of raw, which outlives the environment.
-  explicit TSystemEchoEnvironment(TIdRawBase& raw) : FRaw(raw) {}
+  /// Exchanges over the socket of raw, timed by clock; both outlive the
+  /// environment.
+  TSystemEchoEnvironment(TIdRawBase& raw, platform::TClock& clock) : FRaw(raw), FClock(clock) {}
 
   platform::TClock& Clock() override { return FClock; }
   uint32_t ProcessId() override;
@@ -58,5 +59,5 @@ class TSystemEchoEnvironment final : public TEchoEnvironment {
 
  private:
   TIdRawBase& FRaw;
-  platform::TClock& FClock = platform::SystemClock();
+  platform::TClock& FClock;
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-TIdIcmpClient::TIdIcmpClient() {
+TIdIcmpClient::TIdIcmpClient(platform::TClock& clock) : FSystem(*this, clock) {
   Protocol = 1;
   ProtocolIPv6 = 58;
   ReceiveTimeout = 5000;
@@ -19,9 +19,11 @@ void TIdIcmpClient::SocketOpened() {
   FBinding.PassOnlyIcmpv6Types(Answers, sizeof Answers);
 }
 
-TIdIcmpClient::TIdIcmpClient(TEchoStamps& stamps) : TIdIcmpClient() { FStamps = &stamps; }
+TIdIcmpClient::TIdIcmpClient(TEchoStamps& stamps, platform::TClock& clock) : TIdIcmpClient(clock) {
+  FStamps = &stamps;
+}
 
-TIdIcmpClient::TIdIcmpClient(TEchoEnvironment& environment) : TIdIcmpClient() {
+TIdIcmpClient::TIdIcmpClient(TEchoEnvironment& environment) : TIdIcmpClient(environment.Clock()) {
   FEnvironment = &environment;
 }
 

@@ -20,11 +20,12 @@ inline constexpr int IcmpBufferSize = 1024;
 
 class TIdIcmpClient : public TIdRawClient {
  public:
-  /// A client that keeps its requests' stamps apart from one another.
-  TIdIcmpClient();
+  /// A client timed by clock, which outlives it, that keeps its requests'
+  /// stamps apart from one another.
+  explicit TIdIcmpClient(platform::TClock& clock);
   /// A client whose requests take their stamps from stamps, which outlives
   /// it: the clients of one run keep their requests apart through it.
-  explicit TIdIcmpClient(TEchoStamps& stamps);
+  TIdIcmpClient(TEchoStamps& stamps, platform::TClock& clock);
   /// A client whose exchanges go through environment, which outlives it,
   /// instead of the system and the client's own socket.
   explicit TIdIcmpClient(TEchoEnvironment& environment);
@@ -62,6 +63,6 @@ class TIdIcmpClient : public TIdRawClient {
   TIcmpv6Meta FMeta;
   TEchoStamps FOwnStamps;
   TEchoStamps* FStamps = &FOwnStamps;
-  TSystemEchoEnvironment FSystem{*this};
+  TSystemEchoEnvironment FSystem;
   TEchoEnvironment* FEnvironment = &FSystem;
 };

@@ -27,7 +27,7 @@ struct TAllocationCase {
 void ExpectNoAllocation(const TAllocationCase& c) {
   SCOPED_TRACE(c.Host);
   const std::string probeText(96, '7');
-  TIdIcmpClient client;
+  TIdIcmpClient client(platform::SystemClock());
   client.Host = c.Host;
   int replies = 0;
   client.OnReply = [&replies](TIdIcmpClient&, const TReplyStatus&) { ++replies; };

@@ -94,7 +94,7 @@ struct TRecordingClient {
       Replies.push_back(status);
     };
   }
-  TIdIcmpClient Client;
+  TIdIcmpClient Client{platform::SystemClock()};
   std::vector<TReplyStatus> Replies;
 };
 
@@ -334,7 +334,8 @@ TEST(IcmpExchange, TheLateAnswerToAnEarlierRequestIsNotThisOnesAnswer) {
   auto peer = SilentPeer();
   auto responder = StartResponder(*peer, {"delay=800"});
   TEchoStamps runStamps;
-  TIdIcmpClient first(runStamps), second(runStamps);
+  TIdIcmpClient first(runStamps, platform::SystemClock()),
+      second(runStamps, platform::SystemClock());
   first.Host = second.Host = PeerAddress;
   first.ReceiveTimeout = 300;
   first.EchoOnce(ProbeText);
@@ -358,7 +359,7 @@ TEST(IcmpExchange, TheRequestCarriesTheStampOfTheRunsSource) {
   // No tick reading of this test is later than a stamp a few days ahead.
   const uint32_t ahead = runStamps.Next(platform::TickCount() + 0x10000000);
   TCapture capture;
-  TIdIcmpClient client(runStamps);
+  TIdIcmpClient client(runStamps, platform::SystemClock());
   client.Host = "127.0.0.1";
   client.EchoOnce(ProbeText);
   EXPECT_EQ(client.LastReply().Outcome, eoReply);
@@ -458,7 +459,7 @@ TEST(IcmpExchange, FailuresBeforeTheWait) {
 // Runs in a child without CAP_NET_RAW; the exit code tells what happened.
 int ExchangeWithoutRawSocketRight(const char* host) {
   if (!DropRawSocketRight()) return 10;
-  TIdIcmpClient client;
+  TIdIcmpClient client(platform::SystemClock());
   client.Host = host;
   bool fired = false;
   client.OnReply = [&](TIdIcmpClient&, const TReplyStatus&) { fired = true; };

@@ -626,7 +626,7 @@ TEST(TEchoStamps, EachRequestOfARunHasAStampOfItsOwn) {
 }
 
 TEST(TIdIcmpClient, Defaults) {
-  TIdIcmpClient client;
+  TIdIcmpClient client(platform::SystemClock());
   EXPECT_EQ(client.Host, "");
   EXPECT_EQ(client.Port, 0);
   EXPECT_EQ(client.Protocol, 1);

@@ -133,7 +133,7 @@ TEST_F(Zelk32Senders, AnUnreachableNetworkIsNotReported) {
 }
 
 TEST(IcmpClient, LoopbackAnswers) {
-  TIdIcmpClient client;
+  TIdIcmpClient client(platform::SystemClock());
   client.Host = "127.0.0.1";
   client.EchoOnce(std::string(96, '7'), 0);
   const TReplyStatus reply = client.LastReply();
@@ -143,7 +143,7 @@ TEST(IcmpClient, LoopbackAnswers) {
 }
 
 TEST(IcmpClient, IPv6LoopbackAnswers) {
-  TIdIcmpClient client;
+  TIdIcmpClient client(platform::SystemClock());
   client.Host = "::1";
   client.EchoOnce(std::string(96, '7'), 0);
   const TReplyStatus reply = client.LastReply();
@@ -153,7 +153,7 @@ TEST(IcmpClient, IPv6LoopbackAnswers) {
 }
 
 TEST(IcmpClient, AnUnreachableIPv6NetworkFailsTheSend) {
-  TIdIcmpClient client;
+  TIdIcmpClient client(platform::SystemClock());
   client.Host = "2001:db8::9";
   try {
     client.EchoOnce("x", 0);
@@ -164,7 +164,7 @@ TEST(IcmpClient, AnUnreachableIPv6NetworkFailsTheSend) {
 }
 
 TEST(IcmpClient, AHostThatDoesNotAnswerTimesOut) {
-  TIdIcmpClient client;
+  TIdIcmpClient client(platform::SystemClock());
   client.Host = "198.51.100.2";
   client.ReceiveTimeout = 300;
   client.EchoOnce("x", 0);
@@ -174,7 +174,7 @@ TEST(IcmpClient, AHostThatDoesNotAnswerTimesOut) {
 }
 
 TEST(IcmpClient, AnUnreachableNetworkFailsTheSend) {
-  TIdIcmpClient client;
+  TIdIcmpClient client(platform::SystemClock());
   client.Host = "203.0.113.9";
   try {
     client.EchoOnce("x", 0);
