@@ -76,19 +76,21 @@ uint32_t ParseExecTimeout(const std::string& text) {
 // ---- The queue -------------------------------------------------------------
 
 TChangeHook::~TChangeHook() {
-  if (FChild != 0) FEnv->End(FChild);
+  if (FChild != 0) FEnv->EndCommand(FChild);
 }
 
-std::string TChangeHook::Configure(const TCommandEnvironment& env) {
-  if (env.Command.empty()) return "";
+std::string TChangeHook::Configure(TMonitorEnvironment& env) {
+  FCommand = env.Setting(ExecVariable);
+  if (FCommand.empty()) return "";
   FEnv = &env;
-  if (env.Timeout.empty()) return "";
-  const uint32_t seconds = ParseExecTimeout(env.Timeout);
+  const std::string timeout = env.Setting(ExecTimeoutVariable);
+  if (timeout.empty()) return "";
+  const uint32_t seconds = ParseExecTimeout(timeout);
   if (seconds > 0) {
     FTimeoutS = seconds;
     return "";
   }
-  return std::string(ExecTimeoutVariable) + "=\"" + env.Timeout +
+  return std::string(ExecTimeoutVariable) + "=\"" + timeout +
          "\" is not a number of seconds from 1 to 86400; commands are ended after " +
          SecondsText(DefaultTimeoutS) + ".";
 }
@@ -127,10 +129,10 @@ std::string TChangeHook::Described(const std::string& what) const {
 }
 
 void TChangeHook::CheckRunning(double steadyNow, TServed& served) {
-  const platform::TChildStatus status = FEnv->Poll(FChild);
+  const platform::TChildStatus status = FEnv->PollCommand(FChild);
   if (status.bRunning) {
     if (steadyNow < FDeadline) return;
-    FEnv->End(FChild);
+    FEnv->EndCommand(FChild);
     FChild = 0;
     served.Failures.push_back(
         {"ECommandFailed", Described("still ran after " + SecondsText(FTimeoutS) +
@@ -150,7 +152,7 @@ void TChangeHook::StartNext(double steadyNow, TServed& served) {
   FWaiting.erase(FWaiting.begin());
   FRunningLabel = run.Label;
   std::string problem;
-  FChild = FEnv->Start(FEnv->Command, run.Variables, problem);
+  FChild = FEnv->StartCommand(FCommand, run.Variables, problem);
   FDeadline = steadyNow + FTimeoutS * 1000.0 / MillisecondsPerDay;
   if (FChild == 0) {
     served.Failures.push_back(
@@ -160,12 +162,12 @@ void TChangeHook::StartNext(double steadyNow, TServed& served) {
 
 // ---- In the probe series ------------------------------------------------------
 
-void ApplyExecSetting(TConsoleState& state, const TMonitorEnvironment& env) {
-  const std::string problem = state.Hook.Configure(env.Exec);
+void ApplyExecSetting(TConsoleState& state, TMonitorEnvironment& env) {
+  const std::string problem = state.Hook.Configure(env);
   if (!problem.empty()) WriteLine(env, problem);
 }
 
-void OfferChange(TConsoleState& state, const TMonitorEnvironment& env, const TChangeFacts& facts) {
+void OfferChange(TConsoleState& state, TMonitorEnvironment& env, const TChangeFacts& facts) {
   if (!state.Hook.Enabled()) return;
   const std::string notice =
       state.Hook.Offer(ChangeVariables(facts), "message " + FormatPadded(facts.Sequence, 5));
@@ -175,8 +177,8 @@ void OfferChange(TConsoleState& state, const TMonitorEnvironment& env, const TCh
 
 // A failed command is reported at a step of its own, and the step of the
 // moment is kept for what follows.
-void ServeChangeHook(TConsoleState& state, const TMonitorEnvironment& env) {
-  const TChangeHook::TServed served = state.Hook.Serve(env.Clock->SteadyNow());
+void ServeChangeHook(TConsoleState& state, TMonitorEnvironment& env) {
+  const TChangeHook::TServed served = state.Hook.Serve(env.Clock().SteadyNow());
   const int32_t trace = state.LogRec.Trace;
   for (const TFailureText& failure : served.Failures) {
     state.LogRec.Trace = StepChangeHook;
@@ -186,34 +188,19 @@ void ServeChangeHook(TConsoleState& state, const TMonitorEnvironment& env) {
   if (!served.Notice.empty()) WriteLine(env, served.Notice);
 }
 
-void PauseServingChangeHook(TConsoleState& state, const TMonitorEnvironment& env,
-                            uint32_t milliseconds) {
+void PauseServingChangeHook(TConsoleState& state, TMonitorEnvironment& env, uint32_t milliseconds) {
   while (milliseconds > 0 && state.Hook.Busy()) {
     const uint32_t slice = std::min(milliseconds, TChangeHook::HookPollMs);
-    env.Clock->Sleep(slice);
+    env.Clock().Sleep(slice);
     milliseconds -= slice;
     ServeChangeHook(state, env);
   }
-  if (milliseconds > 0) env.Clock->Sleep(milliseconds);
+  if (milliseconds > 0) env.Clock().Sleep(milliseconds);
 }
 
-void FinishChangeHook(TConsoleState& state, const TMonitorEnvironment& env) {
+void FinishChangeHook(TConsoleState& state, TMonitorEnvironment& env) {
   while (state.Hook.Busy()) {
-    env.Clock->Sleep(TChangeHook::HookPollMs);
+    env.Clock().Sleep(TChangeHook::HookPollMs);
     ServeChangeHook(state, env);
   }
-}
-
-// ---- The system's side ----------------------------------------------------------
-
-TCommandEnvironment SystemCommandEnvironment() {
-  TCommandEnvironment env;
-  const char* command = std::getenv(ExecVariable);
-  const char* timeout = std::getenv(ExecTimeoutVariable);
-  env.Command = command ? command : "";
-  env.Timeout = timeout ? timeout : "";
-  env.Start = platform::StartShellCommand;
-  env.Poll = platform::PollChild;
-  env.End = platform::EndChild;
-  return env;
 }

@@ -5,31 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "Exception.h"
 
+class TMonitorEnvironment;
+
 /// The environment variables of the setting.
 inline constexpr const char* ExecVariable = "VORLIND_EXEC";
 inline constexpr const char* ExecTimeoutVariable = "VORLIND_EXEC_TIMEOUT";
-
-/// The setting as the environment gives it, and the system's calls that
-/// start, watch and end a command; tests put fakes in their place.
-struct TCommandEnvironment {
-  std::string Command;  ///< VORLIND_EXEC; empty: no command is run
-  std::string Timeout;  ///< VORLIND_EXEC_TIMEOUT in seconds; empty: 30
-  std::function<platform::TChildId(const std::string& command,
-                                   const std::vector<std::string>& variables, std::string& problem)>
-      Start;
-  std::function<platform::TChildStatus(platform::TChildId)> Poll;
-  std::function<platform::TChildStatus(platform::TChildId)> End;
-};
-
-/// The system's calls, and the setting read from the environment variables.
-TCommandEnvironment SystemCommandEnvironment();
 
 /// What one line tells the command.
 struct TChangeFacts {
@@ -76,9 +62,10 @@ class TChangeHook {
   /// Ends a command that still runs, with its group.
   ~TChangeHook();
 
-  /// Takes the setting; returns what to tell of a time-out that cannot be
-  /// read (the default then holds), else empty text.
-  std::string Configure(const TCommandEnvironment& env);
+  /// Reads the setting through env, which then starts, watches and ends
+  /// the commands and outlives the hook; returns what to tell of a time-out
+  /// that cannot be read (the default then holds), else empty text.
+  std::string Configure(TMonitorEnvironment& env);
   bool Enabled() const { return FEnv != nullptr; }
   /// A command runs or waits.
   bool Busy() const { return FChild != 0 || !FWaiting.empty(); }
@@ -103,7 +90,8 @@ class TChangeHook {
   void StartNext(double steadyNow, TServed& served);
   std::string Described(const std::string& what) const;
 
-  const TCommandEnvironment* FEnv = nullptr;
+  TMonitorEnvironment* FEnv = nullptr;
+  std::string FCommand;
   uint32_t FTimeoutS = DefaultTimeoutS;
   std::vector<TRun> FWaiting;  ///< oldest first; a deque would take memory while empty
   platform::TChildId FChild = 0;
@@ -113,21 +101,19 @@ class TChangeHook {
 };
 
 struct TConsoleState;
-struct TMonitorEnvironment;
 
 /// Reads the setting at start-up, telling a time-out that cannot be read.
-void ApplyExecSetting(TConsoleState& state, const TMonitorEnvironment& env);
+void ApplyExecSetting(TConsoleState& state, TMonitorEnvironment& env);
 
 /// Hands a change or a probe's failure to the command and serves the queue.
-void OfferChange(TConsoleState& state, const TMonitorEnvironment& env, const TChangeFacts& facts);
+void OfferChange(TConsoleState& state, TMonitorEnvironment& env, const TChangeFacts& facts);
 
 /// Serves the queue, reporting each failed command as a caught failure.
-void ServeChangeHook(TConsoleState& state, const TMonitorEnvironment& env);
+void ServeChangeHook(TConsoleState& state, TMonitorEnvironment& env);
 
 /// The pause, in slices while a command runs or waits, serving the queue
 /// after each; a plain pause otherwise.
-void PauseServingChangeHook(TConsoleState& state, const TMonitorEnvironment& env,
-                            uint32_t milliseconds);
+void PauseServingChangeHook(TConsoleState& state, TMonitorEnvironment& env, uint32_t milliseconds);
 
 /// At the end of the series: waits until every queued command has run.
-void FinishChangeHook(TConsoleState& state, const TMonitorEnvironment& env);
+void FinishChangeHook(TConsoleState& state, TMonitorEnvironment& env);

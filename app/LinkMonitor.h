@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -28,44 +27,78 @@ inline constexpr uint16_t ColourUp = 10;
 inline constexpr uint16_t ColourDown = 12;
 inline constexpr uint16_t ColourStatistics = 14;
 
-/// What a run takes from outside. The program uses the system's; tests put
-/// fakes in place of the clock, the echo exchange, the console and the
-/// network senders.
-struct TMonitorEnvironment {
+/// What a run takes from outside, as small operations: the clock, the echo
+/// exchange, the console, the network senders, the report, the settings,
+/// files and commands. The program runs on the system's (TSystemEnvironment);
+/// tests give a fake.
+class TMonitorEnvironment {
+ public:
+  virtual ~TMonitorEnvironment() = default;
+
   /// The date-time for what shows a moment, the steady clock for every
-  /// duration, and the pause; not owned, outlives the run.
-  platform::TClock* Clock = nullptr;
+  /// duration, and the pause; the run's one clock.
+  virtual platform::TClock& Clock() = 0;
   /// One echo exchange with a new client, released before it returns.
-  std::function<TReplyStatus(const std::string& host, const std::string& data)> Echo;
-  std::function<void(uint16_t)> SetColour;
-  std::function<void(std::string_view)> Write;
+  virtual TReplyStatus Echo(const std::string& host, const std::string& data) = 0;
+  virtual void SetColour(uint16_t attributes) = 0;
+  /// Writes bytes to the console as they are.
+  virtual void Write(std::string_view text) = 0;
   /// Posts a syslog message: broadcast, or to the syslog server of the settings.
-  std::function<void(const tSyslogRec&)> PostSyslog;
+  virtual void PostSyslog(const tSyslogRec& record) = 0;
   /// Sends a plain datagram the way syslog messages go.
-  std::function<void(const std::string& data, const std::string& callingFunction)> Broadcast;
+  virtual void Broadcast(const std::string& data, const std::string& callingFunction) = 0;
   /// Writes the report; returns its file name, without the folder.
-  std::function<std::string(const tExceptionRec&)> SaveReport;
+  virtual std::string SaveReport(const tExceptionRec& record) = 0;
   /// Whether a host name or dotted address stands for an IPv4 address now.
-  std::function<bool(const std::string& host)> Resolves;
-  /// The syslog server setting as the environment gives it ("host" or
-  /// "host:port"), read once; empty: messages are broadcast.
-  std::string SyslogServer;
-  /// The folder of the link's state for Prometheus (VORLIND_TEXTFILE), read
-  /// once; empty: no file is written.
-  std::string TextfileFolder;
+  virtual bool Resolves(const std::string& host) = 0;
+  /// The value of the environment variable name (VORLIND_SYSLOG,
+  /// VORLIND_TEXTFILE, ...), empty when it is not set; the run reads each
+  /// once, at its start.
+  virtual std::string Setting(const char* name) = 0;
   /// Replaces the file of the path with the text whole; empty when done,
   /// else the system's reason.
-  std::function<std::string(const std::string& path, const std::string& text)> ReplaceFile;
-  /// The command run on each change, and the system's calls that run it.
-  TCommandEnvironment Exec;
+  virtual std::string ReplaceFile(const std::string& path, const std::string& text) = 0;
+  /// Starts, watches and ends a command, as platform::StartShellCommand,
+  /// PollChild and EndChild do.
+  virtual platform::TChildId StartCommand(const std::string& command,
+                                          const std::vector<std::string>& variables,
+                                          std::string& problem) = 0;
+  virtual platform::TChildStatus PollCommand(platform::TChildId child) = 0;
+  virtual platform::TChildStatus EndCommand(platform::TChildId child) = 0;
 };
 
 /// The environment variable that names the syslog server.
 inline constexpr const char* SyslogServerVariable = "VORLIND_SYSLOG";
 
-/// The system's clock, console, echo client and senders, and the syslog
-/// server setting read from the environment variable.
-TMonitorEnvironment SystemEnvironment();
+/// The system's: its console, sockets, files, commands and environment
+/// variables, and the clock it is given.
+class TSystemEnvironment final : public TMonitorEnvironment {
+ public:
+  /// Reads time through clock, which outlives the environment.
+  explicit TSystemEnvironment(platform::TClock& clock);
+
+  platform::TClock& Clock() override { return FClock; }
+  TReplyStatus Echo(const std::string& host, const std::string& data) override;
+  void SetColour(uint16_t attributes) override;
+  void Write(std::string_view text) override;
+  void PostSyslog(const tSyslogRec& record) override;
+  void Broadcast(const std::string& data, const std::string& callingFunction) override;
+  std::string SaveReport(const tExceptionRec& record) override;
+  bool Resolves(const std::string& host) override;
+  std::string Setting(const char* name) override;
+  std::string ReplaceFile(const std::string& path, const std::string& text) override;
+  platform::TChildId StartCommand(const std::string& command,
+                                  const std::vector<std::string>& variables,
+                                  std::string& problem) override;
+  platform::TChildStatus PollCommand(platform::TChildId child) override;
+  platform::TChildStatus EndCommand(platform::TChildId child) override;
+
+ private:
+  platform::TClock& FClock;
+  /// One run's requests never share a stamp, though each has a client of
+  /// its own, and another run's requests seldom do.
+  TEchoStamps FStamps;
+};
 
 /// What the series knows of the link before a probe.
 struct TLinkState {
@@ -133,12 +166,12 @@ struct TReportedFailure {
 
 /// A caught failure's line, syslog message and report, at the step of the
 /// moment.
-TReportedFailure ReportCaughtFailure(TConsoleState& state, const TMonitorEnvironment& env,
+TReportedFailure ReportCaughtFailure(TConsoleState& state, TMonitorEnvironment& env,
                                      const TFailureText& failure);
 
 /// A whole run with the arguments after the program name. Returns the exit
 /// code, which is 0 on every path.
-int RunLinkMonitor(const std::vector<std::string>& args, const TMonitorEnvironment& env);
+int RunLinkMonitor(const std::vector<std::string>& args, TMonitorEnvironment& env);
 
 /// Sets the options from the arguments: "-t" and "-s" in any letter case and
 /// place; the first other argument is the target, and later ones are
@@ -147,29 +180,29 @@ int RunLinkMonitor(const std::vector<std::string>& args, const TMonitorEnvironme
 bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& args);
 
 /// Probes until the series ends.
-void RunProbeSeries(TConsoleState& state, const TMonitorEnvironment& env);
+void RunProbeSeries(TConsoleState& state, TMonitorEnvironment& env);
 
 /// The ping statistics, with the round-trip block when a probe got a reply.
-void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env);
+void WriteStatistics(TConsoleState& state, TMonitorEnvironment& env);
 
 /// The last handler: reports the failure and tells the user.
-void ReportFatalError(const TConsoleState& state, const TMonitorEnvironment& env,
+void ReportFatalError(const TConsoleState& state, TMonitorEnvironment& env,
                       const TFailureText& failure);
 
 /// The first file of the link's state for Prometheus, before the first
 /// probe, when the environment names a folder for it.
-void StartTextfile(TConsoleState& state, const TMonitorEnvironment& env);
+void StartTextfile(TConsoleState& state, TMonitorEnvironment& env);
 
 /// The file after a completed probe of the address, whose line shows lineTime.
-void ExportProbe(TConsoleState& state, const TMonitorEnvironment& env, const TProbeResult& probe,
+void ExportProbe(TConsoleState& state, TMonitorEnvironment& env, const TProbeResult& probe,
                  const TProbeObservation& seen, const std::string& address, double lineTime);
 
 /// The file after a failed probe.
-void ExportFailure(TConsoleState& state, const TMonitorEnvironment& env);
+void ExportFailure(TConsoleState& state, TMonitorEnvironment& env);
 
 /// Writes text and a CR LF line end.
-void WriteLine(const TMonitorEnvironment& env, std::string_view text);
+void WriteLine(TMonitorEnvironment& env, std::string_view text);
 
 /// Writes the pieces and a CR LF line end, in one write while there is
 /// memory to join them.
-void WriteLine(const TMonitorEnvironment& env, std::initializer_list<std::string_view> pieces);
+void WriteLine(TMonitorEnvironment& env, std::initializer_list<std::string_view> pieces);

@@ -37,19 +37,19 @@ int64_t WholeMilliseconds(double days) {
 }
 
 // What the command of a change is told of its line.
-void OfferStateChange(TConsoleState& state, const TMonitorEnvironment& env,
-                      const TProbeObservation& seen, double lineTime, const std::string& address) {
+void OfferStateChange(TConsoleState& state, TMonitorEnvironment& env, const TProbeObservation& seen,
+                      double lineTime, const std::string& address) {
   if (!seen.bChange || !state.Hook.Enabled()) return;
   OfferChange(state, env,
               {seen.Link.bLinkUp ? "Up" : "Down", state.Target, address, lineTime,
-               env.Clock->UtcOffsetSeconds() / 60, seen.ProbeMs, seen.DeltaMs,
+               env.Clock().UtcOffsetSeconds() / 60, seen.ProbeMs, seen.DeltaMs,
                GlobalSettings.SyslogSeq, seen.SyslogId, GlobalSettings.HostName, "", ""});
 }
 
 // The link state is remembered before the line is shown, so that a failure
 // while it is shown does not make the next probe a change once more.
-void ShowObservation(TConsoleState& state, const TMonitorEnvironment& env,
-                     const TProbeObservation& seen, double lineTime, const std::string& address) {
+void ShowObservation(TConsoleState& state, TMonitorEnvironment& env, const TProbeObservation& seen,
+                     double lineTime, const std::string& address) {
   state.Link = seen.Link;
   if (!seen.bPrintLine) return;
   const bool bUp = seen.Link.bLinkUp;
@@ -74,10 +74,10 @@ void CountProbe(TConsoleState& state, const TProbeResult& probe) {
   state.TotalRoundTrip += roundTrip;
 }
 
-void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
+void RunProbe(TConsoleState& state, TMonitorEnvironment& env) {
   ++state.Sent;
   state.LogRec.Trace = StepProbeStart;
-  const double probeStart = env.Clock->SteadyNow();
+  const double probeStart = env.Clock().SteadyNow();
   state.LogRec.Trace = StepEchoExchange;
   state.ExceptionRec.Notes = "clinet.host='" + state.Target + "'";
   // A line's Time= is this probe's span on the steady clock, from before
@@ -89,14 +89,14 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   const TReplyStatus reply = env.Echo(state.Target, ProbeData);
   state.LogRec.Trace = StepProbeMeasured;
   const TProbeResult probe{reply.Outcome == eoReply, reply.ByteCount,
-                           env.Clock->SteadyNow() - probeStart};
+                           env.Clock().SteadyNow() - probeStart};
   state.LogRec.Trace = StepClientReleased;
-  const double now = env.Clock->SteadyNow();
+  const double now = env.Clock().SteadyNow();
   state.LogRec.Trace = StepObserve;
   const TProbeObservation seen = ObserveProbe(state.Link, probe, state.Target, state.bShowAll, now);
   state.LogRec.Trace = StepShowLine;
   // One reading for the line and for what else tells of the probe.
-  const double lineTime = env.Clock->Now();
+  const double lineTime = env.Clock().Now();
   ShowObservation(state, env, seen, lineTime, reply.TargetAddress);
   CountProbe(state, probe);
   ExportProbe(state, env, probe, seen, reply.TargetAddress, lineTime);
@@ -104,7 +104,7 @@ void RunProbe(TConsoleState& state, const TMonitorEnvironment& env) {
   PauseServingChangeHook(state, env, ProbePauseMs);
 }
 
-void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
+void HandleProbeFailure(TConsoleState& state, TMonitorEnvironment& env,
                         const TFailureText& failure) {
   const TReportedFailure reported = ReportCaughtFailure(state, env, failure);
   if (state.SyslogRec.Msg.find("Cannot allocate socket") != std::string::npos) {
@@ -114,16 +114,17 @@ void HandleProbeFailure(TConsoleState& state, const TMonitorEnvironment& env,
   // After the test above: a failed command reported meanwhile has a message
   // of its own.
   if (state.Hook.Enabled()) {
-    OfferChange(state, env,
-                {"Failure", state.Target, "", env.Clock->Now(), env.Clock->UtcOffsetSeconds() / 60,
-                 -1, -1, reported.Sequence, MessageForms::IdProbeFailed, GlobalSettings.HostName,
-                 failure.Message, reported.ReportFile});
+    OfferChange(
+        state, env,
+        {"Failure", state.Target, "", env.Clock().Now(), env.Clock().UtcOffsetSeconds() / 60, -1,
+         -1, reported.Sequence, MessageForms::IdProbeFailed, GlobalSettings.HostName,
+         failure.Message, reported.ReportFile});
   }
 }
 
 }  // namespace
 
-TReportedFailure ReportCaughtFailure(TConsoleState& state, const TMonitorEnvironment& env,
+TReportedFailure ReportCaughtFailure(TConsoleState& state, TMonitorEnvironment& env,
                                      const TFailureText& failure) {
   env.SetColour(ColourDown);
   state.SyslogRec.ID = MessageForms::IdProbeFailed;
@@ -165,7 +166,7 @@ tExceptionRec MainFailureRec(const TConsoleState& state, const TFailureText& fai
   return record;
 }
 
-void RunProbeSeries(TConsoleState& state, const TMonitorEnvironment& env) {
+void RunProbeSeries(TConsoleState& state, TMonitorEnvironment& env) {
   do {
     bool bCompleted = false;
     try {

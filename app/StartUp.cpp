@@ -47,24 +47,25 @@ bool AsksForUsage(const std::string& arg) {
 // broadcast as without it; a server whose name does not resolve at start is
 // told once too, and kept, as it may resolve later. The monitoring itself
 // never depends on it.
-void ApplySyslogServer(const TMonitorEnvironment& env) {
+void ApplySyslogServer(TMonitorEnvironment& env) {
   GlobalSettings.SyslogHost.clear();
   GlobalSettings.SyslogPort = DefaultSyslogPort;
-  if (env.SyslogServer.empty()) return;
-  if (ParseSyslogServer(env.SyslogServer, GlobalSettings.SyslogHost, GlobalSettings.SyslogPort)) {
+  const std::string setting = env.Setting(SyslogServerVariable);
+  if (setting.empty()) return;
+  if (ParseSyslogServer(setting, GlobalSettings.SyslogHost, GlobalSettings.SyslogPort)) {
     if (!env.Resolves(GlobalSettings.SyslogHost)) {
-      WriteLine(env, std::string(SyslogServerVariable) + "=\"" + env.SyslogServer +
+      WriteLine(env, std::string(SyslogServerVariable) + "=\"" + setting +
                          "\" names a host that does not resolve; "
                          "each syslog message that cannot be sent to it is reported.");
     }
     return;
   }
-  WriteLine(env, std::string(SyslogServerVariable) + "=\"" + env.SyslogServer +
+  WriteLine(env, std::string(SyslogServerVariable) + "=\"" + setting +
                      "\" is not host or host:port with a port from 1 to 65535; "
                      "syslog messages are broadcast.");
 }
 
-void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
+void StartUp(TConsoleState& state, TMonitorEnvironment& env) {
   state.LogRec.Trace = StepStartUp;
   GlobalSettings.Version = ProgramVersion;
   env.SetColour(ColourNormal);
@@ -83,25 +84,25 @@ void StartUp(TConsoleState& state, const TMonitorEnvironment& env) {
   state.TotalRoundTrip = 0.0;
 }
 
-void WriteUsage(const TMonitorEnvironment& env) {
+void WriteUsage(TMonitorEnvironment& env) {
   WriteLine(env, "  Usage: Vorlind target_name [-t] [-s]");
   WriteLine(env, "    Options:");
   WriteLine(env, "    -t Ping the specified host until stopped.");
   WriteLine(env, "    -s Show ping statisitis.");
 }
 
-void Announce(TConsoleState& state, const TMonitorEnvironment& env) {
+void Announce(TConsoleState& state, TMonitorEnvironment& env) {
   state.LogRec.Trace = StepAnnounce;
   state.SyslogRec.Msg = MessageForms::Announcement(state.Target, std::to_string(ProbeData.size()));
-  WriteLine(env, FormatTimeOfDay(env.Clock->Now()) + " " + state.SyslogRec.Msg);
+  WriteLine(env, FormatTimeOfDay(env.Clock().Now()) + " " + state.SyslogRec.Msg);
   env.Broadcast(state.SyslogRec.Msg,
                 std::string(MessageForms::FailureLineStart) + IntToStr(state.LogRec.Trace));
 }
 
-void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
+void GuardedRun(TConsoleState& state, TMonitorEnvironment& env,
                 const std::vector<std::string>& args) {
   state.LogRec.Trace = StepRun;
-  state.Link.LastChangeTime = env.Clock->SteadyNow();
+  state.Link.LastChangeTime = env.Clock().SteadyNow();
   state.Target.clear();
   state.bContinuous = false;
   state.bShowAll = false;
@@ -122,11 +123,11 @@ void GuardedRun(TConsoleState& state, const TMonitorEnvironment& env,
 
 }  // namespace
 
-void WriteLine(const TMonitorEnvironment& env, std::string_view text) { WriteLine(env, {text}); }
+void WriteLine(TMonitorEnvironment& env, std::string_view text) { WriteLine(env, {text}); }
 
 // One write per line; when there is no memory to join the line, the pieces
 // go out one by one, so that the last handler can still tell of it.
-void WriteLine(const TMonitorEnvironment& env, std::initializer_list<std::string_view> pieces) {
+void WriteLine(TMonitorEnvironment& env, std::initializer_list<std::string_view> pieces) {
   std::string line;
   try {
     for (const std::string_view piece : pieces) line += piece;
@@ -156,7 +157,7 @@ bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& ar
 // The start-up is guarded as well: a failure there (no memory, say) ends
 // the run through the last handler with exit code 0, not in std::terminate.
 // When the last handler fails too, there is nothing left to tell it with.
-int RunLinkMonitor(const std::vector<std::string>& args, const TMonitorEnvironment& env) {
+int RunLinkMonitor(const std::vector<std::string>& args, TMonitorEnvironment& env) {
   TConsoleState state;
   try {
     StartUp(state, env);

@@ -12,7 +12,7 @@ constexpr int32_t StepStatistics = 1700;
 std::string Milliseconds(double days) { return FormatGrouped(days * MillisecondsPerDay, 0); }
 
 // Min, max and average over the probes that got an echo reply.
-void WriteRoundTrips(const TConsoleState& state, const TMonitorEnvironment& env) {
+void WriteRoundTrips(const TConsoleState& state, TMonitorEnvironment& env) {
   if (state.Received == 0) return;
   const double average = state.TotalRoundTrip / static_cast<double>(state.Received);
   WriteLine(env, "Approximate round trip time in milli-seconds:");
@@ -23,7 +23,7 @@ void WriteRoundTrips(const TConsoleState& state, const TMonitorEnvironment& env)
 
 // Without memory for the record the report is left out; the lines of the
 // last handler need none, so the user is still told.
-void SaveFatalReport(const TConsoleState& state, const TMonitorEnvironment& env,
+void SaveFatalReport(const TConsoleState& state, TMonitorEnvironment& env,
                      const TFailureText& failure) {
   try {
     env.SaveReport(MainFailureRec(state, failure));
@@ -33,7 +33,7 @@ void SaveFatalReport(const TConsoleState& state, const TMonitorEnvironment& env,
 
 }  // namespace
 
-void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env) {
+void WriteStatistics(TConsoleState& state, TMonitorEnvironment& env) {
   state.LogRec.Trace = StepStatistics;
   WriteLine(env, "");
   env.SetColour(ColourStatistics);
@@ -46,7 +46,7 @@ void WriteStatistics(TConsoleState& state, const TMonitorEnvironment& env) {
   env.SetColour(ColourNormal);
 }
 
-void ReportFatalError(const TConsoleState& state, const TMonitorEnvironment& env,
+void ReportFatalError(const TConsoleState& state, TMonitorEnvironment& env,
                       const TFailureText& failure) {
   SaveFatalReport(state, env, failure);
   WriteLine(env, "Exception!");

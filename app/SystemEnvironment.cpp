@@ -1,6 +1,6 @@
-// The environment of a real run: the system's clock, console and sockets.
+// The environment of a real run: the system's console, sockets, files and
+// commands, and the clock that main gives.
 #include <cstdlib>
-#include <memory>
 #include <random>
 
 #include "IdException.h"
@@ -9,14 +9,6 @@
 #include "Platform.h"
 
 namespace {
-
-TReplyStatus EchoWithNewClient(TEchoStamps& stamps, platform::TClock& clock,
-                               const std::string& host, const std::string& data) {
-  TIdIcmpClient client(stamps, clock);
-  client.Host = host;
-  client.EchoOnce(data, 0);
-  return client.LastReply();
-}
 
 // A base for the run's stamps that another run started in the same
 // millisecond is unlikely to share; without a random source the stamps are
@@ -29,7 +21,35 @@ uint32_t RandomStampBase() {
   }
 }
 
-bool ResolvesToIPv4(const std::string& host) {
+}  // namespace
+
+TSystemEnvironment::TSystemEnvironment(platform::TClock& clock)
+    : FClock(clock), FStamps(RandomStampBase()) {}
+
+TReplyStatus TSystemEnvironment::Echo(const std::string& host, const std::string& data) {
+  TIdIcmpClient client(FStamps, FClock);
+  client.Host = host;
+  client.EchoOnce(data, 0);
+  return client.LastReply();
+}
+
+void TSystemEnvironment::SetColour(uint16_t attributes) { platform::SetTextColour(attributes); }
+
+void TSystemEnvironment::Write(std::string_view text) { platform::WriteStdOut(text); }
+
+void TSystemEnvironment::PostSyslog(const tSyslogRec& record) { PostSyslogMsg(record, ""); }
+
+void TSystemEnvironment::Broadcast(const std::string& data, const std::string&) {
+  SendSyslogDatagram(data);
+}
+
+std::string TSystemEnvironment::SaveReport(const tExceptionRec& record) {
+  std::string fileName;
+  SaveExceptionRecAsXML(record, fileName);
+  return fileName;
+}
+
+bool TSystemEnvironment::Resolves(const std::string& host) {
   try {
     TIdStack().ResolveHost(host);
     return true;
@@ -38,41 +58,28 @@ bool ResolvesToIPv4(const std::string& host) {
   }
 }
 
-void SetConsoleColour(uint16_t attributes) { platform::SetTextColour(attributes); }
+std::string TSystemEnvironment::Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
 
-std::string ReplaceWholeFile(const std::string& path, const std::string& text) {
+std::string TSystemEnvironment::ReplaceFile(const std::string& path, const std::string& text) {
   const platform::TWriteOutcome outcome =
       platform::WriteWholeFile(path, text, platform::TPlacing::Replace);
   if (outcome.Outcome == platform::TCreateOutcome::Created) return "";
   return platform::SystemErrorText(outcome.Error);
 }
 
-}  // namespace
+platform::TChildId TSystemEnvironment::StartCommand(const std::string& command,
+                                                    const std::vector<std::string>& variables,
+                                                    std::string& problem) {
+  return platform::StartShellCommand(command, variables, problem);
+}
 
-TMonitorEnvironment SystemEnvironment() {
-  TMonitorEnvironment env;
-  env.Clock = &platform::SystemClock();
-  // One run's requests never share a stamp, though each has a client of its
-  // own, and another run's requests seldom do.
-  env.Echo = [stamps = std::make_shared<TEchoStamps>(RandomStampBase()),
-              clock = env.Clock](const std::string& host, const std::string& data) {
-    return EchoWithNewClient(*stamps, *clock, host, data);
-  };
-  env.SetColour = SetConsoleColour;
-  env.Write = platform::WriteStdOut;
-  env.PostSyslog = [](const tSyslogRec& record) { PostSyslogMsg(record, ""); };
-  env.Broadcast = [](const std::string& data, const std::string&) { SendSyslogDatagram(data); };
-  env.SaveReport = [](const tExceptionRec& record) {
-    std::string fileName;
-    SaveExceptionRecAsXML(record, fileName);
-    return fileName;
-  };
-  env.Resolves = ResolvesToIPv4;
-  const char* syslogServer = std::getenv(SyslogServerVariable);
-  env.SyslogServer = syslogServer ? syslogServer : "";
-  const char* textfileFolder = std::getenv(TextfileFolderVariable);
-  env.TextfileFolder = textfileFolder ? textfileFolder : "";
-  env.ReplaceFile = ReplaceWholeFile;
-  env.Exec = SystemCommandEnvironment();
-  return env;
+platform::TChildStatus TSystemEnvironment::PollCommand(platform::TChildId child) {
+  return platform::PollChild(child);
+}
+
+platform::TChildStatus TSystemEnvironment::EndCommand(platform::TChildId child) {
+  return platform::EndChild(child);
 }

@@ -125,7 +125,7 @@ std::string WritableText(const std::string& folder) {
 // be written, and once when it can again. The probes never depend on it: a
 // failure here, even for want of memory, leaves the file as it was.
 template <typename TUpdate>
-void UpdateTextfile(TConsoleState& state, const TMonitorEnvironment& env, const TUpdate& update) {
+void UpdateTextfile(TConsoleState& state, TMonitorEnvironment& env, const TUpdate& update) {
   TTextfileExport& file = state.Textfile;
   if (file.Folder.empty()) return;
   try {
@@ -150,8 +150,8 @@ bool EndsInSeparator(const std::string& folder) {
   return folder.back() == '/';
 }
 
-double NowInUnixSeconds(const TMonitorEnvironment& env) {
-  return UnixSeconds(env.Clock->Now(), env.Clock->UtcOffsetSeconds());
+double NowInUnixSeconds(TMonitorEnvironment& env) {
+  return UnixSeconds(env.Clock().Now(), env.Clock().UtcOffsetSeconds());
 }
 
 }  // namespace
@@ -220,9 +220,9 @@ std::string ExpositionText(const TLinkMetrics& metrics) {
   return text;
 }
 
-void StartTextfile(TConsoleState& state, const TMonitorEnvironment& env) {
-  if (env.TextfileFolder.empty()) return;
-  const std::string& folder = env.TextfileFolder;
+void StartTextfile(TConsoleState& state, TMonitorEnvironment& env) {
+  const std::string folder = env.Setting(TextfileFolderVariable);
+  if (folder.empty()) return;
   state.Textfile.Folder = folder;
   UpdateTextfile(state, env, [&](TTextfileExport& file) {
     file.Path = folder + (EndsInSeparator(folder) ? "" : "/") + TextfileName(state.Target);
@@ -232,7 +232,7 @@ void StartTextfile(TConsoleState& state, const TMonitorEnvironment& env) {
   });
 }
 
-void ExportProbe(TConsoleState& state, const TMonitorEnvironment& env, const TProbeResult& probe,
+void ExportProbe(TConsoleState& state, TMonitorEnvironment& env, const TProbeResult& probe,
                  const TProbeObservation& seen, const std::string& address, double lineTime) {
   UpdateTextfile(state, env, [&](TTextfileExport& file) {
     TLinkMetrics& metrics = file.Metrics;
@@ -240,12 +240,12 @@ void ExportProbe(TConsoleState& state, const TMonitorEnvironment& env, const TPr
     metrics.bLastProbeFailed = false;
     metrics.bLinkUp = seen.Link.bLinkUp;
     if (seen.bChange)
-      metrics.LastChangeSeconds = UnixSeconds(lineTime, env.Clock->UtcOffsetSeconds());
+      metrics.LastChangeSeconds = UnixSeconds(lineTime, env.Clock().UtcOffsetSeconds());
     metrics.LastProbeDurationSeconds = probe.Duration * SecondsPerDay;
     metrics.Address = address;
   });
 }
 
-void ExportFailure(TConsoleState& state, const TMonitorEnvironment& env) {
+void ExportFailure(TConsoleState& state, TMonitorEnvironment& env) {
   UpdateTextfile(state, env, [](TTextfileExport& file) { file.Metrics.bLastProbeFailed = true; });
 }

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     else if (option == "--interval-ms" && i + 1 < argc) intervalMs = std::atoi(argv[++i]);
   }
   const std::string data(ProbeData);
-  const TMonitorEnvironment env = SystemEnvironment();
+  TSystemEnvironment env(platform::SystemClock());
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   auto exchange = [&] {

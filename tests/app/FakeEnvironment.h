@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,35 +25,60 @@ inline TScriptedEcho Fails(const std::string& message) { return {eoReply, 0, mes
 
 DECLARE_EXCEPTION_CLASS(EFakeFailure, Exception);
 
-class TFakeEnvironment {
+/// The commands of VORLIND_EXEC in a test; none is started unless a test
+/// gives its own.
+struct TFakeCommands {
+  virtual ~TFakeCommands() = default;
+  virtual platform::TChildId Start(const std::string& command,
+                                   const std::vector<std::string>& variables,
+                                   std::string& problem) = 0;
+  virtual platform::TChildStatus Poll(platform::TChildId child) = 0;
+  virtual platform::TChildStatus End(platform::TChildId child) = 0;
+};
+
+class TFakeEnvironment : public TMonitorEnvironment {
  public:
-  TFakeEnvironment() {
-    Env.Clock = &Clock;
-    Env.Echo = [this](const std::string& host, const std::string&) { return Echo(host); };
-    Env.SetColour = [this](uint16_t colour) { Transcript += "<" + std::to_string(colour) + ">"; };
-    Env.Write = [this](std::string_view text) {
-      if (FailWriteContaining && std::string(text).find(FailWriteContaining) != std::string::npos)
-        throw EFakeFailure("Write failed");
-      Transcript += text;
-    };
-    Env.PostSyslog = [this](const tSyslogRec& record) { Posts.push_back(record); };
-    Env.Broadcast = [this](const std::string& data, const std::string& label) {
-      Broadcasts.push_back({data, label});
-    };
-    Env.SaveReport = [this](const tExceptionRec& record) {
-      Reports.push_back(record);
-      return "E!VORLIND-" + std::to_string(Reports.size()) + ".xml";
-    };
-    Env.Resolves = [](const std::string& host) {
-      return host.size() < 8 || host.compare(host.size() - 8, 8, ".invalid") != 0;
-    };
-    Env.ReplaceFile = [this](const std::string& path, const std::string& text) {
-      if (FileFailure.empty()) FileWrites.push_back({path, text});
-      return FileFailure;
-    };
+  platform::TClock& Clock() override { return FakeClock; }
+  TReplyStatus Echo(const std::string& host, const std::string&) override { return Scripted(host); }
+  void SetColour(uint16_t colour) override { Transcript += "<" + std::to_string(colour) + ">"; }
+  void Write(std::string_view text) override {
+    if (FailWriteContaining && std::string(text).find(FailWriteContaining) != std::string::npos)
+      throw EFakeFailure("Write failed");
+    Transcript += text;
+  }
+  void PostSyslog(const tSyslogRec& record) override { Posts.push_back(record); }
+  void Broadcast(const std::string& data, const std::string& label) override {
+    Broadcasts.push_back({data, label});
+  }
+  std::string SaveReport(const tExceptionRec& record) override {
+    Reports.push_back(record);
+    return "E!VORLIND-" + std::to_string(Reports.size()) + ".xml";
+  }
+  /// Every host resolves but names in ".invalid".
+  bool Resolves(const std::string& host) override {
+    return host.size() < 8 || host.compare(host.size() - 8, 8, ".invalid") != 0;
+  }
+  std::string Setting(const char* name) override {
+    const auto found = Settings.find(name);
+    return found == Settings.end() ? "" : found->second;
+  }
+  std::string ReplaceFile(const std::string& path, const std::string& text) override {
+    if (FileFailure.empty()) FileWrites.push_back({path, text});
+    return FileFailure;
+  }
+  platform::TChildId StartCommand(const std::string& command,
+                                  const std::vector<std::string>& variables,
+                                  std::string& problem) override {
+    return Commands->Start(command, variables, problem);
+  }
+  platform::TChildStatus PollCommand(platform::TChildId child) override {
+    return Commands->Poll(child);
+  }
+  platform::TChildStatus EndCommand(platform::TChildId child) override {
+    return Commands->End(child);
   }
 
-  int Run(const std::vector<std::string>& args) { return RunLinkMonitor(args, Env); }
+  int Run(const std::vector<std::string>& args) { return RunLinkMonitor(args, *this); }
 
   /// The console lines, colour markers included, without line ends.
   std::vector<std::string> Lines() const {
@@ -63,15 +89,17 @@ class TFakeEnvironment {
     return lines;
   }
 
-  /// Every host resolves but names in ".invalid".
-  TMonitorEnvironment Env;
+  /// The environment variables of the run, by name.
+  std::map<std::string, std::string> Settings;
+  /// Set by a test whose run starts commands.
+  TFakeCommands* Commands = nullptr;
   std::deque<TScriptedEcho> Script;
   std::vector<std::string> EchoHosts;
   /// The address every exchange gives as the one it probed.
   std::string EchoAddress = "10.0.0.1";
   /// Called during each exchange, after half its time has passed.
   std::function<void(int probe)> DuringEcho;
-  TFakeClock Clock;
+  TFakeClock FakeClock;
   std::string Transcript;
   std::vector<tSyslogRec> Posts;
   std::vector<std::pair<std::string, std::string>> Broadcasts;
@@ -83,13 +111,13 @@ class TFakeEnvironment {
   std::string FileFailure;
 
  private:
-  TReplyStatus Echo(const std::string& host) {
+  TReplyStatus Scripted(const std::string& host) {
     EchoHosts.push_back(host);
     const TScriptedEcho step = Script.empty() ? Up() : Script.front();
     if (!Script.empty()) Script.pop_front();
-    Clock.Advance(step.DurationMs / 2.0);
+    FakeClock.Advance(step.DurationMs / 2.0);
     if (DuringEcho) DuringEcho(static_cast<int>(EchoHosts.size()));
-    Clock.Advance(step.DurationMs / 2.0);
+    FakeClock.Advance(step.DurationMs / 2.0);
     if (!step.FailureMessage.empty()) throw EFakeFailure(step.FailureMessage);
     TReplyStatus reply;
     reply.Outcome = step.Outcome;

@@ -12,48 +12,51 @@ namespace {
 
 // Commands that "run" on the fake clock: each ends when EndsAt says, or
 // never (a negative time).
-struct TFakeCommands {
+struct TScriptedCommands final : TFakeCommands {
   struct TStarted {
     std::map<std::string, std::string> Variables;
     double StartMs = 0;
     double EndMs = -1;
   };
 
-  explicit TFakeCommands(TFakeEnvironment& fake, const std::string& timeout = "") : Fake(fake) {
-    TCommandEnvironment& exec = fake.Env.Exec;
-    exec.Command = "notify";
-    exec.Timeout = timeout;
-    exec.Start = [this](const std::string& command, const std::vector<std::string>& variables,
-                        std::string& problem) -> platform::TChildId {
-      EXPECT_EQ(command, "notify");
-      EXPECT_TRUE(Running() == 0) << "one command at a time";
-      if (!StartProblem.empty()) {
-        problem = StartProblem;
-        return 0;
-      }
-      TStarted started;
-      for (const std::string& variable : variables) {
-        const size_t equals = variable.find('=');
-        started.Variables[variable.substr(0, equals)] = variable.substr(equals + 1);
-      }
-      started.StartMs = Fake.Clock.ElapsedMs;
-      Started.push_back(started);
-      return static_cast<platform::TChildId>(Started.size());
-    };
-    exec.Poll = [this](platform::TChildId child) {
-      TStarted& started = Started.at(static_cast<size_t>(child) - 1);
-      const double lasts = RunsFor(static_cast<int>(child));
-      if (lasts < 0 || Fake.Clock.ElapsedMs < started.StartMs + lasts)
-        return platform::TChildStatus{};
-      started.EndMs = Fake.Clock.ElapsedMs;
-      return Ending;
-    };
-    exec.End = [this](platform::TChildId child) {
-      Started.at(static_cast<size_t>(child) - 1).EndMs = Fake.Clock.ElapsedMs;
-      ++Ended;
-      return platform::TChildStatus{false, false, 0, 9};
-    };
-    fake.Clock.Offset = 3600;
+  explicit TScriptedCommands(TFakeEnvironment& fake, const std::string& timeout = "") : Fake(fake) {
+    fake.Settings[ExecVariable] = "notify";
+    fake.Settings[ExecTimeoutVariable] = timeout;
+    fake.Commands = this;
+    fake.FakeClock.Offset = 3600;
+  }
+
+  platform::TChildId Start(const std::string& command, const std::vector<std::string>& variables,
+                           std::string& problem) override {
+    EXPECT_EQ(command, "notify");
+    EXPECT_TRUE(Running() == 0) << "one command at a time";
+    if (!StartProblem.empty()) {
+      problem = StartProblem;
+      return 0;
+    }
+    TStarted started;
+    for (const std::string& variable : variables) {
+      const size_t equals = variable.find('=');
+      started.Variables[variable.substr(0, equals)] = variable.substr(equals + 1);
+    }
+    started.StartMs = Fake.FakeClock.ElapsedMs;
+    Started.push_back(started);
+    return static_cast<platform::TChildId>(Started.size());
+  }
+
+  platform::TChildStatus Poll(platform::TChildId child) override {
+    TStarted& started = Started.at(static_cast<size_t>(child) - 1);
+    const double lasts = RunsFor(static_cast<int>(child));
+    if (lasts < 0 || Fake.FakeClock.ElapsedMs < started.StartMs + lasts)
+      return platform::TChildStatus{};
+    started.EndMs = Fake.FakeClock.ElapsedMs;
+    return Ending;
+  }
+
+  platform::TChildStatus End(platform::TChildId child) override {
+    Started.at(static_cast<size_t>(child) - 1).EndMs = Fake.FakeClock.ElapsedMs;
+    ++Ended;
+    return platform::TChildStatus{false, false, 0, 9};
   }
 
   int Running() const {
@@ -88,7 +91,7 @@ std::vector<std::string> FailureLines(const TFakeEnvironment& fake) {
 TEST(ChangeQueue, EachChangeOfTheSeriesIsToldInOrderWithItsLine) {
   for (const bool bShowAll : {false, true}) {
     TFakeEnvironment fake;
-    TFakeCommands commands(fake);
+    TScriptedCommands commands(fake);
     fake.Script = {Up(2), Down(5000), Down(5000), Up(3)};
     fake.Run(bShowAll ? std::vector<std::string>{"gw", "-s"} : std::vector<std::string>{"gw"});
     SCOPED_TRACE(bShowAll ? "-s" : "without -s");
@@ -109,7 +112,7 @@ TEST(ChangeQueue, EachChangeOfTheSeriesIsToldInOrderWithItsLine) {
 
 TEST(ChangeQueue, AFailedProbeIsToldWithItsMessageAndReport) {
   TFakeEnvironment fake;
-  TFakeCommands commands(fake);
+  TScriptedCommands commands(fake);
   fake.Script = {Fails("Socket Error # 11001\r\nHost not found."), Up(), Up(), Up()};
   fake.Run({"gw"});
   ASSERT_EQ(commands.Started.size(), 2u);
@@ -125,7 +128,7 @@ TEST(ChangeQueue, AFailedProbeIsToldWithItsMessageAndReport) {
 
 TEST(ChangeQueue, ChangesWaitForTheCommandBeforeThemAndTheRunWaitsForTheLast) {
   TFakeEnvironment fake;
-  TFakeCommands commands(fake);
+  TScriptedCommands commands(fake);
   commands.RunsFor = [](int) { return 9000.0; };  // longer than a probe and its pause
   fake.Script = {Up(), Down(), Up(), Down()};
   fake.Run({"gw"});
@@ -157,7 +160,7 @@ TEST(ChangeQueue, AFailedCommandIsACaughtFailureThatStartsNone) {
   for (const TEndCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TFakeEnvironment fake;
-    TFakeCommands commands(fake);
+    TScriptedCommands commands(fake);
     commands.Ending = c.Ending;
     commands.StartProblem = c.StartProblem;
     fake.Script = {Up(), Up(), Up(), Up()};
@@ -177,10 +180,10 @@ TEST(ChangeQueue, AFailedCommandIsACaughtFailureThatStartsNone) {
 // looked at for the socket that cannot be allocated.
 TEST(ChangeQueue, AFailedCommandLeavesTheEndOfAContinuousSeriesWithoutSocket) {
   TFakeEnvironment fake;
-  TFakeCommands commands(fake);
+  TScriptedCommands commands(fake);
   commands.StartProblem = "No such file or directory";
   for (int probe = 0; probe < 4; ++probe) fake.Script.push_back(Fails("Cannot allocate socket."));
-  fake.Clock.AfterSleep = [&fake] {
+  fake.FakeClock.AfterSleep = [&fake] {
     if (fake.EchoHosts.size() > 4) throw EFakeFailure("the series went on");
   };
   fake.Run({"gw", "-t"});
@@ -190,7 +193,7 @@ TEST(ChangeQueue, AFailedCommandLeavesTheEndOfAContinuousSeriesWithoutSocket) {
 
 TEST(ChangeQueue, OneThatOutlastsItsTimeOutIsEndedAtTheNextTurn) {
   TFakeEnvironment fake;
-  TFakeCommands commands(fake, "2");
+  TScriptedCommands commands(fake, "2");
   commands.RunsFor = [](int) { return -1.0; };
   fake.Script = {Up(), Up(), Up(), Up()};
   fake.Run({"gw"});
@@ -210,7 +213,7 @@ TEST(ChangeQueue, OneThatOutlastsItsTimeOutIsEndedAtTheNextTurn) {
 // its count, once none waits.
 TEST(ChangeQueue, TheQueueKeepsTheLatestChangesUpToItsBound) {
   TFakeEnvironment fake;
-  TFakeCommands commands(fake, "120");
+  TScriptedCommands commands(fake, "120");
   for (int probe = 0; probe < 20; ++probe) fake.Script.push_back(probe % 2 ? Down(1) : Up(1));
   fake.Script.push_back(Fails("Cannot allocate socket."));  // ends the series
   commands.RunsFor = [](int n) { return n == 1 ? 70000.0 : 1.0; };
@@ -242,14 +245,14 @@ TEST(ChangeQueue, TimesAreLocalWithTheirOffset) {
 
 TEST(ChangeQueue, WithoutTheSettingNothingStartsAndABadTimeOutIsTold) {
   TFakeEnvironment plain;
-  TFakeCommands unused(plain);
-  plain.Env.Exec.Command.clear();
+  TScriptedCommands unused(plain);
+  plain.Settings.erase(ExecVariable);
   plain.Run({"gw"});
   EXPECT_TRUE(unused.Started.empty());
-  EXPECT_EQ(plain.Clock.Sleeps, (std::vector<uint32_t>{3000, 3000, 3000, 3000}));
+  EXPECT_EQ(plain.FakeClock.Sleeps, (std::vector<uint32_t>{3000, 3000, 3000, 3000}));
 
   TFakeEnvironment fake;
-  TFakeCommands commands(fake, "0");
+  TScriptedCommands commands(fake, "0");
   fake.Run({"gw"});
   EXPECT_NE(fake.Transcript.find("VORLIND_EXEC_TIMEOUT=\"0\" is not a number of seconds from 1 "
                                  "to 86400; commands are ended after 30 s.\r\n"),

@@ -118,7 +118,7 @@ TEST(StartUp, TheSyslogServerSettingGoesIntoTheSettingsOrIsToldOnce) {
   };
   for (const TCase& c : cases) {
     TFakeEnvironment fake;
-    fake.Env.SyslogServer = c.Setting;
+    fake.Settings[SyslogServerVariable] = c.Setting;
     GlobalSettings.SyslogHost = "left over";
     fake.Run({"host", "?"});
     EXPECT_EQ(GlobalSettings.SyslogHost, c.Host) << c.Setting;
@@ -243,7 +243,7 @@ TEST(ProbeSeries, PostsTheStateLineThatItPrints) {
 TEST(ProbeSeries, EveryCompletedProbeIsFollowedByThePause) {
   TFakeEnvironment fake;
   fake.Run({"h"});
-  EXPECT_EQ(fake.Clock.Sleeps, std::vector<uint32_t>(4, 3000));
+  EXPECT_EQ(fake.FakeClock.Sleeps, std::vector<uint32_t>(4, 3000));
 }
 
 TEST(ProbeSeries, AContinuousSeriesRunsUntilTheSocketCannotBeAllocated) {
@@ -251,7 +251,7 @@ TEST(ProbeSeries, AContinuousSeriesRunsUntilTheSocketCannotBeAllocated) {
   fake.Script = {Up(), Up(), Up(), Up(), Up(), Up(), Fails("Cannot allocate socket.")};
   fake.Run({"h", "-t"});
   EXPECT_EQ(fake.EchoHosts.size(), 7u);
-  EXPECT_EQ(fake.Clock.Sleeps, std::vector<uint32_t>(6, 3000));
+  EXPECT_EQ(fake.FakeClock.Sleeps, std::vector<uint32_t>(6, 3000));
   EXPECT_NE(fake.Transcript.find("Sent = 7, Received = 6, Lost = 0"), std::string::npos);
 }
 
@@ -264,7 +264,7 @@ TEST(ProbeFailure, IsPrintedPostedAndReported) {
   fake.Run({"nowhere"});
   const std::string line = "<12>main():800 Socket Error # 11001\r\nHost not found.\r\n<7>";
   EXPECT_EQ(SeriesText(fake), line + line + line + line);
-  EXPECT_TRUE(fake.Clock.Sleeps.empty()) << "failed probes of a short series follow at once";
+  EXPECT_TRUE(fake.FakeClock.Sleeps.empty()) << "failed probes of a short series follow at once";
   EXPECT_NE(fake.Transcript.find("Sent = 4, Received = 0, Lost = 0 (0.00% loss)"),
             std::string::npos);
   ASSERT_EQ(fake.Posts.size(), 5u);
@@ -286,7 +286,7 @@ TEST(ProbeFailure, NoRawSocketRightEndsAContinuousSeriesAfterFourProbes) {
   fake.Script.assign(4, Fails("Cannot allocate socket."));
   fake.Run({"h", "-t"});
   EXPECT_EQ(fake.EchoHosts.size(), 4u);
-  EXPECT_TRUE(fake.Clock.Sleeps.empty());
+  EXPECT_TRUE(fake.FakeClock.Sleeps.empty());
 }
 
 TEST(ProbeFailure, AContinuousSeriesPausesAfterAFailedProbe) {
@@ -296,7 +296,7 @@ TEST(ProbeFailure, AContinuousSeriesPausesAfterAFailedProbe) {
                  Fails("Cannot allocate socket.")};
   fake.Run({"h", "-t"});
   EXPECT_EQ(fake.EchoHosts.size(), 6u);
-  EXPECT_EQ(fake.Clock.Sleeps, std::vector<uint32_t>(5, 3000));
+  EXPECT_EQ(fake.FakeClock.Sleeps, std::vector<uint32_t>(5, 3000));
 }
 
 // ---- Statistics and the fatal handler ------------------------------------------
@@ -318,7 +318,7 @@ TEST(Statistics, CountersAndLoss) {
     state.Sent = c.Sent;
     state.Received = c.Received;
     state.Lost = c.Lost;
-    WriteStatistics(state, fake.Env);
+    WriteStatistics(state, fake);
     const std::string expected = "\r\n<14>Ping statistics for h:\r\n    Packets: Sent = " +
                                  std::to_string(c.Sent) + ", Received = " +
                                  std::to_string(c.Received) + ", Lost = " +
@@ -390,11 +390,12 @@ TEST(Durations, WallClockStepsChangeOnlyTheTimeOfDay) {
   TFakeEnvironment fake;
   const double hour = 1.0 / 24;
   fake.DuringEcho = [&](int probe) {
-    if (probe == 2) fake.Clock.Wall += hour;      // forward in the middle of a probe
-    if (probe == 4) fake.Clock.Wall -= 2 * hour;  // and back by two
+    if (probe == 2) fake.FakeClock.Wall += hour;      // forward in the middle of a probe
+    if (probe == 4) fake.FakeClock.Wall -= 2 * hour;  // and back by two
   };
-  fake.Clock.AfterSleep = [&] {
-    if (fake.Clock.Sleeps.size() == 2) fake.Clock.Wall -= hour / 2;  // back between two probes
+  fake.FakeClock.AfterSleep = [&] {
+    if (fake.FakeClock.Sleeps.size() == 2)
+      fake.FakeClock.Wall -= hour / 2;  // back between two probes
   };
   fake.Script = {Up(20), Up(20), Down(), Up(20)};
   fake.Run({"h", "-s"});

@@ -19,22 +19,29 @@ namespace {
 // An environment that needs no memory while the run goes on: the console
 // goes into a transcript with room reserved beforehand, every probe gets a
 // reply, and nothing is sent.
-struct TFrugalEnvironment {
-  TFrugalEnvironment() {
-    Transcript.reserve(1 << 16);
-    Env.Clock = &Clock;
-    Env.Echo = [](const std::string&, const std::string&) {
-      TReplyStatus reply;
-      reply.ByteCount = 72;
-      return reply;
-    };
-    Env.SetColour = [](uint16_t) {};
-    Env.Write = [this](std::string_view text) { Transcript.append(text); };
-    Env.PostSyslog = [](const tSyslogRec&) {};
-    Env.Broadcast = [](const std::string&, const std::string&) {};
-    Env.SaveReport = [](const tExceptionRec&) { return std::string(); };
+struct TFrugalEnvironment final : TMonitorEnvironment {
+  TFrugalEnvironment() { Transcript.reserve(1 << 16); }
+  platform::TClock& Clock() override { return FrugalClock; }
+  TReplyStatus Echo(const std::string&, const std::string&) override {
+    TReplyStatus reply;
+    reply.ByteCount = 72;
+    return reply;
   }
-  TMonitorEnvironment Env;
+  void SetColour(uint16_t) override {}
+  void Write(std::string_view text) override { Transcript.append(text); }
+  void PostSyslog(const tSyslogRec&) override {}
+  void Broadcast(const std::string&, const std::string&) override {}
+  std::string SaveReport(const tExceptionRec&) override { return std::string(); }
+  bool Resolves(const std::string&) override { return true; }
+  std::string Setting(const char*) override { return std::string(); }
+  std::string ReplaceFile(const std::string&, const std::string&) override { return {}; }
+  platform::TChildId StartCommand(const std::string&, const std::vector<std::string>&,
+                                  std::string&) override {
+    return 0;
+  }
+  platform::TChildStatus PollCommand(platform::TChildId) override { return {}; }
+  platform::TChildStatus EndCommand(platform::TChildId) override { return {}; }
+
   std::string Transcript;
   // A second later at every reading of the date-time; the pauses take no
   // time and are not recorded, which would take memory.
@@ -44,7 +51,7 @@ struct TFrugalEnvironment {
       return TFakeClock::Now();
     }
     void Sleep(uint32_t) override {}
-  } Clock;
+  } FrugalClock;
 };
 
 TEST(OutOfMemory, ARunEndsWithZeroAndTheLastHandlerTellsOfIt) {
@@ -64,7 +71,7 @@ TEST(OutOfMemory, ARunEndsWithZeroAndTheLastHandlerTellsOfIt) {
   {
     TFrugalEnvironment frugal;
     failingalloc::Count();
-    RunLinkMonitor(args, frugal.Env);
+    RunLinkMonitor(args, frugal);
     allocations = failingalloc::Disarm();
     EXPECT_EQ(frugal.Transcript.find("Exception!"), std::string::npos);
   }
@@ -76,7 +83,7 @@ TEST(OutOfMemory, ARunEndsWithZeroAndTheLastHandlerTellsOfIt) {
     bool escaped = false;
     failingalloc::FailFrom(first);
     try {
-      exitCode = RunLinkMonitor(args, frugal.Env);
+      exitCode = RunLinkMonitor(args, frugal);
     } catch (...) {
       escaped = true;
     }

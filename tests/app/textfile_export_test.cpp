@@ -247,8 +247,8 @@ TEST(TextfileRun, WithoutTheFolderNoFileIsWritten) {
 // statistics, the link's state and its last change as the lines tell them.
 TEST(TextfileRun, AFileBeforeTheFirstProbeAndAfterEachProbe) {
   TFakeEnvironment fake;
-  fake.Env.TextfileFolder = "/var/lib/prometheus/node-exporter";
-  fake.Clock.Offset = 3600;
+  fake.Settings[TextfileFolderVariable] = "/var/lib/prometheus/node-exporter";
+  fake.FakeClock.Offset = 3600;
   fake.Script = {Fails("Socket Error # 11001\r\nHost not found."), Up(2), Down(), Up(3)};
   fake.Run({"gw", "-s"});
   ASSERT_EQ(fake.FileWrites.size(), 5u);
@@ -284,7 +284,7 @@ TEST(TextfileRun, AFileBeforeTheFirstProbeAndAfterEachProbe) {
 // hides the state until the next probe completes, and that one is no change.
 TEST(TextfileRun, TheLastChangeStaysThroughProbesThatChangeNothing) {
   TFakeEnvironment fake;
-  fake.Env.TextfileFolder = "out/";
+  fake.Settings[TextfileFolderVariable] = "out/";
   fake.EchoAddress = "2001:db8::2";
   fake.Script = {Down(), Down(), Fails("Socket Error # 10051\r\nNetwork is unreachable."), Down()};
   fake.Run({"2001:db8::2"});
@@ -301,10 +301,10 @@ TEST(TextfileRun, TheLastChangeStaysThroughProbesThatChangeNothing) {
 // probes and their lines go on as without the file.
 TEST(TextfileRun, AFolderThatCannotBeWrittenIsToldOnceAndAgainWhenItCan) {
   TFakeEnvironment fake;
-  fake.Env.TextfileFolder = "/srv/prom";
+  fake.Settings[TextfileFolderVariable] = "/srv/prom";
   fake.FileFailure = "Permission denied";
-  fake.Clock.AfterSleep = [&fake] {
-    if (fake.Clock.Sleeps.size() == 2) fake.FileFailure.clear();
+  fake.FakeClock.AfterSleep = [&fake] {
+    if (fake.FakeClock.Sleeps.size() == 2) fake.FileFailure.clear();
   };
   fake.Script = {Up(), Up(), Up(), Up()};
   fake.Run({"gw", "-s"});

@@ -90,24 +90,31 @@ struct TFigures {
 };
 
 // The simulated surroundings of the run and the expectations about it.
-class TLongRun {
+class TLongRun final : public TMonitorEnvironment {
  public:
-  explicit TLongRun(const TWorkDir& dir) {
-    GlobalSettings.ExceptionFolder = dir.Path() + "/";
-    Env.Clock = &Clock;
-    Env.Echo = [this](const std::string& host, const std::string&) { return Echo(host); };
-    Env.SetColour = [](uint16_t) {};
-    Env.Write = [this](std::string_view text) { Write(text); };
-    Env.PostSyslog = [](const tSyslogRec& record) { PostSyslogMsg(record, ""); };
-    Env.Broadcast = [](const std::string& data, const std::string& callingFunction) {
-      BroadcastUDPPacket(data, 514, 0, callingFunction);
-    };
-    Env.SaveReport = [](const tExceptionRec& record) {
-      std::string fileName;
-      SaveExceptionRecAsXML(record, fileName);
-      return fileName;
-    };
+  explicit TLongRun(const TWorkDir& dir) { GlobalSettings.ExceptionFolder = dir.Path() + "/"; }
+
+  platform::TClock& Clock() override { return RunClock; }
+  TReplyStatus Echo(const std::string& host, const std::string&) override { return Probed(host); }
+  void SetColour(uint16_t) override {}
+  void PostSyslog(const tSyslogRec& record) override { PostSyslogMsg(record, ""); }
+  void Broadcast(const std::string& data, const std::string& callingFunction) override {
+    BroadcastUDPPacket(data, 514, 0, callingFunction);
   }
+  std::string SaveReport(const tExceptionRec& record) override {
+    std::string fileName;
+    SaveExceptionRecAsXML(record, fileName);
+    return fileName;
+  }
+  bool Resolves(const std::string&) override { return true; }
+  std::string Setting(const char*) override { return ""; }
+  std::string ReplaceFile(const std::string&, const std::string&) override { return ""; }
+  platform::TChildId StartCommand(const std::string&, const std::vector<std::string>&,
+                                  std::string&) override {
+    return 0;
+  }
+  platform::TChildStatus PollCommand(platform::TChildId) override { return {}; }
+  platform::TChildStatus EndCommand(platform::TChildId) override { return {}; }
 
   // Each syslog datagram carries the next number of the sequence, which
   // wraps from 32767 to 0.
@@ -124,7 +131,6 @@ class TLongRun {
     }
   }
 
-  TMonitorEnvironment Env;
   TFigures AtStart, AfterWarmUp, AtEnd;
   int64_t Ups = 0, Downs = 0, Failures = 0, LinesChecked = 0, ExtraWrites = 0, Mismatches = 0;
   std::string FirstMismatch, Tail, ThreeDaysDown, BackAfterThreeDays;
@@ -132,7 +138,7 @@ class TLongRun {
   std::string AtWrap;  // the datagrams numbered 32767 and 00000, the first time
 
  private:
-  TReplyStatus Echo(const std::string& host) {
+  TReplyStatus Probed(const std::string& host) {
     ++Probe;
     CheckSyslog();
     if (Probe == 1) AtStart = Measure();
@@ -142,7 +148,7 @@ class TLongRun {
     const TStep step = StepOf(Probe);
     if (step == TStep::LookupFails || step == TStep::NoSocket) return Fail(step);
     const bool bUp = step == TStep::Up;
-    Clock.Advance(bUp ? UpMs : DownMs);
+    RunClock.Advance(bUp ? UpMs : DownMs);
     Expected = TimeOfDay(Ms()) + " " + StateLine(bUp) + "\r\n";
     TReplyStatus reply;
     reply.Outcome = bUp ? eoReply : eoNoReply;
@@ -173,7 +179,7 @@ class TLongRun {
     return line;
   }
 
-  void Write(std::string_view text) {
+  void Write(std::string_view text) override {
     if (Probe > Probes && Expected.empty()) {
       Tail += text;
     } else if (!Expected.empty()) {
@@ -196,8 +202,8 @@ class TLongRun {
   // Millions of pauses: moved over, not recorded.
   struct TRunClock final : TFakeClock {
     void Sleep(uint32_t milliseconds) override { Advance(milliseconds); }
-  } Clock;
-  int64_t Ms() const { return static_cast<int64_t>(Clock.ElapsedMs); }
+  } RunClock;
+  int64_t Ms() const { return static_cast<int64_t>(RunClock.ElapsedMs); }
   int64_t Probe = 0;
   bool bFirst = true, bLinkUp = false;
   int64_t LastChangeMs = 0;
@@ -215,7 +221,7 @@ std::string Loss(int64_t lost, int64_t sent) {
 TEST(LongRun, HundredThousandProbesOfAFlappingLink) {
   const TWorkDir dir;
   TLongRun run(dir);
-  EXPECT_EQ(RunLinkMonitor({Target, "-t", "-s"}, run.Env), 0);
+  EXPECT_EQ(RunLinkMonitor({Target, "-t", "-s"}, run), 0);
   run.CheckSyslog();
 
   EXPECT_EQ(run.Mismatches, 0) << run.FirstMismatch;
