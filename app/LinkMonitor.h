@@ -12,6 +12,7 @@
 #include "Clock.h"
 #include "Exception.h"
 #include "IdIcmpClient.h"
+#include "LibraryEnvironment.h"
 #include "ProgramVersion.h"
 #include "TextfileExport.h"
 #include "Zelk32.h"
@@ -27,22 +28,19 @@ inline constexpr uint16_t ColourUp = 10;
 inline constexpr uint16_t ColourDown = 12;
 inline constexpr uint16_t ColourStatistics = 14;
 
-/// What a run takes from outside, as small operations: the clock, the echo
-/// exchange, the console, the network senders, the report, the settings,
-/// files and commands. The program runs on the system's (TSystemEnvironment);
+/// What a run takes from outside, as small operations: what the library
+/// takes (the clock, for the date-time of what shows a moment, the steady
+/// clock of every duration and the pause; the console; the computer's name,
+/// ...), and the echo exchange, the network senders, the report, the
+/// settings, files and commands. The run puts it in force as the library's
+/// environment, so that the program and the library read one clock and
+/// write one console. The program runs on the system's (TSystemEnvironment);
 /// tests give a fake.
-class TMonitorEnvironment {
+class TMonitorEnvironment : public TLibraryEnvironment {
  public:
-  virtual ~TMonitorEnvironment() = default;
-
-  /// The date-time for what shows a moment, the steady clock for every
-  /// duration, and the pause; the run's one clock.
-  virtual platform::TClock& Clock() = 0;
   /// One echo exchange with a new client, released before it returns.
   virtual TReplyStatus Echo(const std::string& host, const std::string& data) = 0;
   virtual void SetColour(uint16_t attributes) = 0;
-  /// Writes bytes to the console as they are.
-  virtual void Write(std::string_view text) = 0;
   /// Posts a syslog message: broadcast, or to the syslog server of the settings.
   virtual void PostSyslog(const tSyslogRec& record) = 0;
   /// Sends a plain datagram the way syslog messages go.
@@ -70,8 +68,8 @@ class TMonitorEnvironment {
 /// The environment variable that names the syslog server.
 inline constexpr const char* SyslogServerVariable = "VORLIND_SYSLOG";
 
-/// The system's: its console, sockets, files, commands and environment
-/// variables, and the clock it is given.
+/// The system's: its console, sockets, files, commands, environment
+/// variables, name, memory figures and tones, and the clock it is given.
 class TSystemEnvironment final : public TMonitorEnvironment {
  public:
   /// Reads time through clock, which outlives the environment.
@@ -81,6 +79,9 @@ class TSystemEnvironment final : public TMonitorEnvironment {
   TReplyStatus Echo(const std::string& host, const std::string& data) override;
   void SetColour(uint16_t attributes) override;
   void Write(std::string_view text) override;
+  std::string ComputerName() override;
+  platform::TMemoryFigures MemoryFigures() override;
+  void SoundTone(uint32_t frequency, uint32_t durationMs) override;
   void PostSyslog(const tSyslogRec& record) override;
   void Broadcast(const std::string& data, const std::string& callingFunction) override;
   std::string SaveReport(const tExceptionRec& record) override;
@@ -169,8 +170,9 @@ struct TReportedFailure {
 TReportedFailure ReportCaughtFailure(TConsoleState& state, TMonitorEnvironment& env,
                                      const TFailureText& failure);
 
-/// A whole run with the arguments after the program name. Returns the exit
-/// code, which is 0 on every path.
+/// A whole run with the arguments after the program name, with env in force
+/// as the library's environment throughout. Returns the exit code, which is
+/// 0 on every path.
 int RunLinkMonitor(const std::vector<std::string>& args, TMonitorEnvironment& env);
 
 /// Sets the options from the arguments: "-t" and "-s" in any letter case and

@@ -158,6 +158,7 @@ bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& ar
 // the run through the last handler with exit code 0, not in std::terminate.
 // When the last handler fails too, there is nothing left to tell it with.
 int RunLinkMonitor(const std::vector<std::string>& args, TMonitorEnvironment& env) {
+  const TLibraryEnvironmentScope library(env);
   TConsoleState state;
   try {
     StartUp(state, env);

@@ -1,5 +1,5 @@
-// The environment of a real run: the system's console, sockets, files and
-// commands, and the clock that main gives.
+// The environment of a real run: the system's console, sockets, files,
+// commands and figures, and the clock that main gives.
 #include <cstdlib>
 #include <random>
 
@@ -36,6 +36,14 @@ TReplyStatus TSystemEnvironment::Echo(const std::string& host, const std::string
 void TSystemEnvironment::SetColour(uint16_t attributes) { platform::SetTextColour(attributes); }
 
 void TSystemEnvironment::Write(std::string_view text) { platform::WriteStdOut(text); }
+
+std::string TSystemEnvironment::ComputerName() { return platform::ComputerName(); }
+
+platform::TMemoryFigures TSystemEnvironment::MemoryFigures() { return platform::MemoryFigures(); }
+
+void TSystemEnvironment::SoundTone(uint32_t frequency, uint32_t durationMs) {
+  platform::SoundTone(frequency, durationMs);
+}
 
 void TSystemEnvironment::PostSyslog(const tSyslogRec& record) { PostSyslogMsg(record, ""); }
 

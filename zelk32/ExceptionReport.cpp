@@ -87,7 +87,7 @@ void TellReportWriting(const platform::TWriteOutcome& outcome) {
   const bool bWritten = outcome.Outcome == platform::TCreateOutcome::Created;
   if (bWritten != GlobalSettings.bReportsUnwritableTold) return;
   try {
-    LibraryEnvironment().WriteConsole(
+    LibraryEnvironment().Write(
         bWritten
             ? ReportsWritableText(ReportsFolder())
             : ReportsUnwritableText(ReportsFolder(), platform::SystemErrorText(outcome.Error)));
@@ -108,13 +108,13 @@ void WriteReport(const tExceptionRec& record, int32_t& trace, std::string& fileN
   };
   tMemoryStatus memory;
   GetMemoryStatus(memory);
-  const double dateTime = LibraryEnvironment().Clock->Now();
+  const double dateTime = LibraryEnvironment().Clock().Now();
   tMachineUpTime upTime;
   MachineUpTime(upTime);
   const std::string text =
       ExceptionReportText(record, GlobalSettings, dateTime, upTime, memory, checkpoint);
   const std::string& pattern = record.FileName.empty() ? DefaultPattern : record.FileName;
-  const double moment = LibraryEnvironment().Clock->Now();
+  const double moment = LibraryEnvironment().Clock().Now();
   fileName = TimestampedName(pattern, moment);
   checkpoint(420);
   TellReportWriting(WriteReportFile(text, pattern, moment, fileName));

@@ -2,36 +2,20 @@
 
 namespace {
 
-const TLibraryEnvironment* Installed = nullptr;
+// Set only by the scopes, each restoring the one before it.
+TLibraryEnvironment* InForce = nullptr;
 
-TLibraryEnvironment MakeSystemEnvironment() {
-  TLibraryEnvironment env;
-  env.Clock = &platform::SystemClock();
-  env.SoundTone = platform::SoundTone;
-  env.ReportCheckpoint = [](int32_t) {};
-  env.ReportFileWritten = [] {};
-  env.MemoryFigures = platform::MemoryFigures;
-  env.ComputerName = platform::ComputerName;
-  env.WriteConsole = platform::WriteStdOut;
-  return env;
+TLibraryEnvironment& OutsideEveryScope() {
+  static TSystemLibraryEnvironment system(platform::SystemClock());
+  return system;
 }
 
 }  // namespace
 
-const TLibraryEnvironment& SystemLibraryEnvironment() {
-  static const TLibraryEnvironment system = MakeSystemEnvironment();
-  return system;
+TLibraryEnvironment& LibraryEnvironment() { return InForce ? *InForce : OutsideEveryScope(); }
+
+TLibraryEnvironmentScope::TLibraryEnvironmentScope(TLibraryEnvironment& env) : FPrevious(InForce) {
+  InForce = &env;
 }
 
-const TLibraryEnvironment& LibraryEnvironment() {
-  return Installed ? *Installed : SystemLibraryEnvironment();
-}
-
-void InstallLibraryEnvironment(const TLibraryEnvironment& env) { Installed = &env; }
-
-TLibraryEnvironmentScope::TLibraryEnvironmentScope(const TLibraryEnvironment& env)
-    : FPrevious(LibraryEnvironment()) {
-  InstallLibraryEnvironment(env);
-}
-
-TLibraryEnvironmentScope::~TLibraryEnvironmentScope() { InstallLibraryEnvironment(FPrevious); }
+TLibraryEnvironmentScope::~TLibraryEnvironmentScope() { InForce = FPrevious; }

@@ -74,7 +74,7 @@ void GetMemoryStatus(tMemoryStatus& status) {
 
 void MachineUpTime(tMachineUpTime& upTime) {
   try {
-    upTime = UpTimeFromTicks(LibraryEnvironment().Clock->Ticks());
+    upTime = UpTimeFromTicks(LibraryEnvironment().Clock().Ticks());
   } catch (const std::exception& failure) {
     ReportCaughtFailure("zelk32.MachineUpTime", failure, 0);
   }

@@ -50,10 +50,10 @@ bool ForWantOfResources(const std::exception& failure) {
 void TellSendFailure(const std::exception& failure) {
   if (!GlobalSettings.bSendRefusalTold && ForRefusal(failure)) {
     GlobalSettings.bSendRefusalTold = true;
-    LibraryEnvironment().WriteConsole(SendRefusalText);
+    LibraryEnvironment().Write(SendRefusalText);
   } else if (!GlobalSettings.bSendShortageTold && ForWantOfResources(failure)) {
     GlobalSettings.bSendShortageTold = true;
-    LibraryEnvironment().WriteConsole(SendShortageText);
+    LibraryEnvironment().Write(SendShortageText);
   }
 }
 

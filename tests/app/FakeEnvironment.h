@@ -46,6 +46,9 @@ class TFakeEnvironment : public TMonitorEnvironment {
       throw EFakeFailure("Write failed");
     Transcript += text;
   }
+  std::string ComputerName() override { return HostName; }
+  platform::TMemoryFigures MemoryFigures() override { return {}; }
+  void SoundTone(uint32_t, uint32_t) override {}
   void PostSyslog(const tSyslogRec& record) override { Posts.push_back(record); }
   void Broadcast(const std::string& data, const std::string& label) override {
     Broadcasts.push_back({data, label});
@@ -89,6 +92,8 @@ class TFakeEnvironment : public TMonitorEnvironment {
     return lines;
   }
 
+  /// The computer's name.
+  std::string HostName = "fake-host";
   /// The environment variables of the run, by name.
   std::map<std::string, std::string> Settings;
   /// Set by a test whose run starts commands.

@@ -146,6 +146,28 @@ struct TSeriesCase {
   int64_t Received, Lost;
 };
 
+// The library reads through the run's environment while the run lasts: the
+// computer's name of every message and the clock of the reports are the run's.
+TEST(StartUp, TheRunsEnvironmentIsTheLibrarysForTheRun) {
+  TFakeEnvironment fake;
+  fake.HostName = "gw-watch";
+  fake.FakeClock.Tick = 123456;
+  std::vector<bool> inForce;
+  std::vector<int64_t> ticks;
+  fake.DuringEcho = [&](int) {
+    inForce.push_back(&LibraryEnvironment() == &fake);
+    tMachineUpTime upTime;
+    MachineUpTime(upTime);
+    ticks.push_back(upTime.Ticks);
+  };
+  fake.Run({"gw"});
+  EXPECT_EQ(GlobalSettings.HostName, "gw-watch");
+  EXPECT_EQ(inForce, std::vector<bool>(4, true));
+  EXPECT_EQ(ticks.front(), 123456);
+  EXPECT_NE(&LibraryEnvironment(), &fake) << "in force after the run";
+  GlobalSettings = tGlobalSettings{};
+}
+
 TEST(ProbeSeries, LinkStateTable) {
   const std::string h = "<10>10:00:", d = "<12>10:00:", n = "\r\n<7>";
   const TSeriesCase cases[] = {

@@ -29,6 +29,9 @@ struct TFrugalEnvironment final : TMonitorEnvironment {
   }
   void SetColour(uint16_t) override {}
   void Write(std::string_view text) override { Transcript.append(text); }
+  std::string ComputerName() override { return platform::ComputerName(); }
+  platform::TMemoryFigures MemoryFigures() override { return {}; }
+  void SoundTone(uint32_t, uint32_t) override {}
   void PostSyslog(const tSyslogRec&) override {}
   void Broadcast(const std::string&, const std::string&) override {}
   std::string SaveReport(const tExceptionRec&) override { return std::string(); }

@@ -97,6 +97,9 @@ class TLongRun final : public TMonitorEnvironment {
   platform::TClock& Clock() override { return RunClock; }
   TReplyStatus Echo(const std::string& host, const std::string&) override { return Probed(host); }
   void SetColour(uint16_t) override {}
+  std::string ComputerName() override { return platform::ComputerName(); }
+  platform::TMemoryFigures MemoryFigures() override { return platform::MemoryFigures(); }
+  void SoundTone(uint32_t, uint32_t) override {}
   void PostSyslog(const tSyslogRec& record) override { PostSyslogMsg(record, ""); }
   void Broadcast(const std::string& data, const std::string& callingFunction) override {
     BroadcastUDPPacket(data, 514, 0, callingFunction);

@@ -16,7 +16,7 @@ TEST(BooleanTStr, AFailingAllocationIsReportedAndGivesException) {
   std::filesystem::create_directories(folder);
   GlobalSettings.SelfName = "VORLIND";
   GlobalSettings.ExceptionFolder = folder.string() + "/";
-  const TFakeLibraryEnvironment fake;
+  TFakeLibraryEnvironment fake;
   const std::string longText(200, 'x');
 
   failingalloc::FailNextOfSize(longText.size() + 1);

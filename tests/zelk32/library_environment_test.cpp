@@ -1,22 +1,15 @@
-// The library environment in force: the system's until one is installed,
-// and a scope's own for as long as the scope lives, however it ends.
+// The library environment in force: the system's outside every scope, and a
+// scope's own for as long as the scope lives, however it ends.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
 
-#include "FakeClock.h"
+#include "FakeLibraryEnvironment.h"
 #include "LibraryEnvironment.h"
 #include "Zelk32.h"
 
 namespace {
-
-TLibraryEnvironment Ticking(TFakeClock& clock, uint32_t ticks) {
-  TLibraryEnvironment env = SystemLibraryEnvironment();
-  clock.Tick = ticks;
-  env.Clock = &clock;
-  return env;
-}
 
 uint32_t TicksInForce() {
   tMachineUpTime upTime;
@@ -24,13 +17,13 @@ uint32_t TicksInForce() {
   return static_cast<uint32_t>(upTime.Ticks);
 }
 
-TEST(LibraryEnvironment, TheSystemsUntilOneIsInstalled) {
-  EXPECT_EQ(&LibraryEnvironment(), &SystemLibraryEnvironment());
+bool SystemsInForce() {
+  return dynamic_cast<TSystemLibraryEnvironment*>(&LibraryEnvironment()) != nullptr;
 }
 
+TEST(LibraryEnvironment, TheSystemsOutsideEveryScope) { EXPECT_TRUE(SystemsInForce()); }
+
 TEST(LibraryEnvironment, AScopeRestoresTheOneBeforeItOnEveryWayOut) {
-  TFakeClock outerClock, innerClock;
-  const TLibraryEnvironment outer = Ticking(outerClock, 1000), inner = Ticking(innerClock, 2000);
   const struct {
     const char* Name;
     std::function<void()> Leave;  // how the inner scope ends
@@ -41,16 +34,18 @@ TEST(LibraryEnvironment, AScopeRestoresTheOneBeforeItOnEveryWayOut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     {
-      const TLibraryEnvironmentScope outerScope(outer);
+      TFakeLibraryEnvironment outer;
+      outer.FakeClock.Tick = 1000;
       try {
-        const TLibraryEnvironmentScope innerScope(inner);
+        TFakeLibraryEnvironment inner;
+        inner.FakeClock.Tick = 2000;
         EXPECT_EQ(TicksInForce(), 2000u);
         c.Leave();
       } catch (const std::runtime_error&) {
       }
       EXPECT_EQ(TicksInForce(), 1000u);
     }
-    EXPECT_EQ(&LibraryEnvironment(), &SystemLibraryEnvironment());
+    EXPECT_TRUE(SystemsInForce());
   }
 }
 

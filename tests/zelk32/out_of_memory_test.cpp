@@ -54,7 +54,7 @@ TEST(OutOfMemory, OperationsCatchingTheirOwnFailuresKeepTheirPromise) {
   GlobalSettings.Version = VORLIND_VERSION;
   GlobalSettings.ExceptionFolder = folder.Path + "/";
   TFakeLibraryEnvironment fake;
-  fake.Env.SoundTone = [](uint32_t, uint32_t) {};  // silent, and without memory of its own
+  fake.Tone = [](uint32_t, uint32_t) {};  // silent, and without memory of its own
   // A name too long to be held without memory of its own; set only in the
   // private host-name namespace that the test runs in.
   char ownName[256] = {};

@@ -44,8 +44,8 @@ class ReportSave : public ::testing::Test {
     GlobalSettings.HostName = "HOST1";
     GlobalSettings.ExceptionFolder = Folder.Path + "/";
     Clock.Tick = 90061000u;
-    Fake.Env.Clock = &Clock;
-    Fake.Env.MemoryFigures = [] {
+    Fake.ClockInUse = &Clock;
+    Fake.Figures = [] {
       platform::TMemoryFigures system{};
       system.TotalVirtual = 2147352576;
       system.AvailVirtual = 1073676288;
@@ -66,7 +66,7 @@ class ReportSave : public ::testing::Test {
   // Makes the report's own work fail at the checkpoint of the trace number,
   // once or every time; counts the failures.
   void FailAt(int32_t trace, bool everyTime) {
-    Fake.Env.ReportCheckpoint = [this, trace, everyTime](int32_t reached) {
+    Fake.Checkpoint = [this, trace, everyTime](int32_t reached) {
       if (reached != trace || (!everyTime && Failures > 0)) return;
       ++Failures;
       throw EInjectedFailure("injected at " + std::to_string(trace));
@@ -177,7 +177,7 @@ TEST_F(ReportSave, UnwritableFolderStillSoundsAndNamesTheFile) {
 // when they cannot again.
 TEST_F(ReportSave, UnwritableFolderIsToldOnceAndWhenWritableAgain) {
   std::string console;
-  Fake.Env.WriteConsole = [&console](std::string_view text) { console += text; };
+  Fake.Console = [&console](std::string_view text) { console += text; };
   const std::string folder = Folder / "missing/";
   GlobalSettings.ExceptionFolder = folder;
 #ifdef _WIN32
@@ -210,7 +210,7 @@ TEST_F(ReportSave, UnwritableFolderIsToldOnceAndWhenWritableAgain) {
 // console names in full, also after it has been removed.
 TEST_F(ReportSave, VanishedCurrentFolderIsNamedInFull) {
   std::string console;
-  Fake.Env.WriteConsole = [&console](std::string_view text) { console += text; };
+  Fake.Console = [&console](std::string_view text) { console += text; };
   GlobalSettings.ExceptionFolder.clear();
   const std::string folder = Folder / "work";
   ASSERT_TRUE(std::filesystem::create_directory(folder));
@@ -228,7 +228,7 @@ TEST_F(ReportSave, VanishedCurrentFolderIsNamedInFull) {
 // A stop that comes while the report is written ends the process once the
 // report has its name, whole; no temporary file stays.
 TEST_F(ReportSave, StopWhileTheReportIsWrittenLeavesItWhole) {
-  Fake.Env.ReportFileWritten = [] { kill(getpid(), SIGTERM); };
+  Fake.FileWritten = [] { kill(getpid(), SIGTERM); };
   const pid_t child = fork();
   if (child == 0) {
     platform::EndOnStopRequests();
@@ -250,7 +250,7 @@ TEST_F(ReportSave, StopWhileTheReportIsWrittenLeavesItWhole) {
 // A write that fails before the report has its name leaves no file at all;
 // the failure is reported as the report's own, which fails the same way.
 TEST_F(ReportSave, WriteFailingBeforeTheNameLeavesNothing) {
-  Fake.Env.ReportFileWritten = [this] {
+  Fake.FileWritten = [this] {
     ++Failures;
     throw EInjectedFailure("injected before the name");
   };
@@ -312,7 +312,7 @@ TEST_F(ReportSave, TakenNamesAreLeftAsTheyAreAndTheNextMillisecondTaken) {
 }
 
 TEST_F(ReportSave, ReportsInQuickSuccessionOnTheRealClock) {
-  Fake.Env.Clock = &platform::SystemClock();
+  Fake.ClockInUse = &platform::SystemClock();
   for (int i = 0; i < 5; ++i) {
     std::string fileName;
     SaveExceptionRecAsXML(ProbeRecord(), fileName);
@@ -393,7 +393,7 @@ TEST_F(ReportSave, RecurringOwnFailureEnds) {
 }
 
 TEST_F(ReportSave, MemoryQueryFailingEveryTimeInsideAReportEnds) {
-  Fake.Env.MemoryFigures = []() -> platform::TMemoryFigures { throw EInjectedFailure("no figures"); };
+  Fake.Figures = []() -> platform::TMemoryFigures { throw EInjectedFailure("no figures"); };
   std::string fileName;
   SaveExceptionRecAsXML(ProbeRecord(), fileName);
   const std::vector<std::string> files = Folder.Entries();
@@ -407,7 +407,7 @@ TEST_F(ReportSave, MemoryQueryFailingEveryTimeInsideAReportEnds) {
 
 TEST_F(ReportSave, MemoryQueryFailureIsReported) {
   auto failures = std::make_shared<int>(0);
-  Fake.Env.MemoryFigures = [failures] {
+  Fake.Figures = [failures] {
     if ((*failures)++ == 0) throw EInjectedFailure("no figures");
     platform::TMemoryFigures system{};
     system.TotalVirtual = 100;
