@@ -27,7 +27,10 @@ class TClock {
   virtual void Sleep(uint32_t milliseconds) = 0;
 };
 
-/// The system's clock, the same instance for the life of the program.
+/// The system's clock, the same instance for the life of the program:
+/// main gives it to the run, which passes it on to every part that reads
+/// time or waits; the library reads it itself only when it is used outside
+/// a run (its tests, the benchmarks).
 TClock& SystemClock();
 
 }  // namespace platform
