@@ -53,15 +53,14 @@ def table(text):
 
 def dom_rows(dom, from_ms):
     """Per link the marks of its outages: (x, width, first start, last end, count), from the
-    timeline's down path and the hover data that goes with each of its runs."""
+    runs of outages that its timeline carries for the hover text."""
     rows = {}
-    for match in re.finditer(r'<div class="r" data-link="([^"]+)">(.*?)</div>', dom, re.S):
-        path = re.search(r'<path class="d" d="([^"]*)" data-h="([^"]*)"', match.group(2))
-        runs = re.findall(r"M(\d+) 8h(\d+)", path.group(1)) if path else []
-        data = [[int(n, 36) for n in run.split(",")] for run in path.group(2).split(" ")] if path else []
-        check(len(runs) == len(data), "%s: %d runs, hover data for %d" % (match.group(1), len(runs), len(data)))
-        rows[match.group(1)] = [(int(x), int(width), from_ms + f[0], from_ms + f[0] + f[1], f[2] if len(f) > 2 else 1)
-                                for (x, width), f in zip(runs, data)]
+    for match in re.finditer(r'<div class="r" data-link="([^"]+)"[^>]*>(.*?)</div>', dom, re.S):
+        runs = re.search(r'<svg class="t"[^>]* data-d="([^"]*)"', match.group(2))
+        data = [run.split(",") for run in runs.group(1).split(" ") if run] if runs else []
+        check(runs is not None, "%s: a timeline without its runs" % match.group(1))
+        rows[match.group(1)] = [(int(f[0]), int(f[1]), from_ms + int(f[2], 36), from_ms + int(f[2], 36) + int(f[3], 36),
+                                 int(f[4], 36) if len(f) > 4 else 1) for f in data]
     return rows
 
 
@@ -77,7 +76,7 @@ def listed(dom, name):
 def hovered(dom):
     """What the hover showed over each run, as hover_probe.html wrote it down."""
     block = re.search(r'<pre id="hovered">(.*?)</pre>', dom, re.S)
-    lines = block.group(1).splitlines() if block else []
+    lines = [line for line in block.group(1).splitlines() if "|p|" not in line] if block else []
     return {tuple(line.split("|")[:3]): line.split("|", 3)[3] for line in lines}
 
 

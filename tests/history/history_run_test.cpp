@@ -258,20 +258,17 @@ TEST_F(HistoryRunTest, TheWindowAndTheLinksLimitWhatIsShown) {
   EXPECT_EQ(Out.find("00:06:40"), std::string::npos) << Out;
 }
 
-// The down marks of a page's timelines: per run of a down path its first pixel, and
+// The down marks of a page's timelines: per run of outages its first pixel, and
 // the hover data that goes with it ("from,length[,count,total]", base 36).
 std::vector<std::pair<int, std::string>> DownMarks(const std::string& html) {
   std::vector<std::pair<int, std::string>> marks;
-  const std::string head = "<path class=\"d\" d=\"";
+  const std::string head = " data-d=\"";
   for (size_t at = html.find(head, html.find("<div class=\"tl\"")); at != std::string::npos;
        at = html.find(head, at + 1)) {
-    const size_t from = at + head.size(), data = html.find("data-h=\"", at) + 8;
-    const std::string path = html.substr(from, html.find('"', from) - from);
-    std::istringstream hover(html.substr(data, html.find('"', data) - data));
-    std::string run;
-    for (size_t m = path.find('M'); m != std::string::npos && hover >> run;
-         m = path.find('M', m + 1))
-      marks.emplace_back(std::stoi(path.substr(m + 1)), run);
+    const size_t from = at + head.size();
+    std::istringstream runs(html.substr(from, html.find('"', from) - from));
+    for (std::string run; runs >> run;)  // x,width,from,length[,count,total]
+      marks.emplace_back(std::stoi(run), run.substr(run.find(',', run.find(',') + 1) + 1));
   }
   return marks;
 }
@@ -296,7 +293,7 @@ TEST_F(HistoryRunTest, ThePageHasARowPerLinkAndAMarkPerOutage) {
                 .find("2026-12-16T00:03:15+00:00  2026-12-16T00:03:36+00:00  21s     agrees\n"),
             std::string::npos)
       << html;
-  EXPECT_EQ(html.find("http"), std::string::npos) << "the page loads nothing from outside";
+  EXPECT_EQ(html.find("://"), std::string::npos) << "the page loads nothing from outside";
   EXPECT_EQ(html.find(" src="), std::string::npos);
 }
 
