@@ -414,7 +414,7 @@ namespace {
 const char* const PageScript = R"(<script>
 (function () {
   var line = document.querySelector('.tl'), from = +line.dataset.from, to = +line.dataset.to;
-  var width = +line.dataset.width, hourly = line.dataset.hourly == '1';
+  var width = +line.dataset.width, hourly = line.dataset.unit == 'hour';
   var tip = document.getElementById('tip');
   function list(text) { return text ? text.split(' ') : []; }
   var zone = list(line.dataset.z).map(function (v) {
@@ -558,7 +558,7 @@ void WriteKey(std::ostream& out, const char* kind, const char* label, int height
       << "\" width=\"24\" height=\"" << height << "\"/></svg>" << label;
 }
 
-void WriteLegend(std::ostream& out, const TAxis& axis, const std::string& zone, bool bHourly) {
+void WriteLegend(std::ostream& out, const TAxis& axis, const std::string& zone, const char* unit) {
   out << "<p>From " << FormatLocalTime(axis.FromMs) << " to " << FormatLocalTime(axis.ToMs)
       << ", one pixel being " << PixelText(axis) << ". Times in " << zone
       << ", the zone of the machine that wrote the page. Links sorted worst first by their "
@@ -568,7 +568,7 @@ void WriteLegend(std::ostream& out, const TAxis& axis, const std::string& zone, 
   WriteKey(out, "u", "Up", 16);
   WriteKey(out, "d", "Down", 16);
   WriteKey(out, "m", "Not monitored", 16);
-  out << " &#160; Availability per " << (bHourly ? "hour" : "day") << ":";
+  out << " &#160; Availability per " << unit << ":";
   for (int level = 0; level < LossClasses; ++level)
     WriteKey(out, ("p" + std::to_string(level)).c_str(), LossLabels[level], 8);
   out << "</p>\n<p class=\"limits\">Each pixel column shows how much of its time the link was "
@@ -619,8 +619,8 @@ void WriteFigures(std::ostream& out, const TLinkFigures& figures) {
       << "</span><span class=\"st\">" << figures.State << "</span></div>";
 }
 
-void WriteRow(std::ostream& out, const TRanked& ranked, const TAxis& axis,
-              const std::vector<int64_t>& bounds, int64_t endMs, bool bHourly) {
+void WriteRow(std::ostream& out, const TRanked& ranked, const TAxis& axis, const TPeriods& periods,
+              int64_t endMs) {
   const TLinkHistory& link = *ranked.Link;
   const TLinkFigures figures = FiguresOf(link, ranked.Summary, axis.ToMs);
   out << "<div class=\"r\" data-link=\"" << EscapedName(link) << "\"><span class=\"n\" title=\""
@@ -628,25 +628,23 @@ void WriteRow(std::ostream& out, const TRanked& ranked, const TAxis& axis,
       << figures.Availability << "</span>";
   WriteBar(out, link, axis, endMs);
   out << "<span class=\"s\">" << (link.Sender.empty() ? "" : "sender " + Escaped(link.Sender))
-      << "</span><span class=\"a l\">per " << (bHourly ? "hour" : "day") << "</span>";
-  WriteStrip(out, link, axis, bounds, endMs);
+      << "</span><span class=\"a l\">per " << periods.Unit << "</span>";
+  WriteStrip(out, link, axis, periods.Bounds, endMs);
   WriteFigures(out, figures);
   out << "</div>\n";
 }
 
 void WriteTimelines(std::ostream& out, const std::vector<TRanked>& links, const TAxis& axis,
-                    const std::vector<TZoneSpan>& zone, int64_t endMs) {
-  const std::vector<int64_t> bounds = PeriodBounds(axis.FromMs, axis.ToMs);
-  const bool bHourly = axis.ToMs - axis.FromMs <= HourlyUpToMs;
+                    const std::vector<TZoneSpan>& zone, const TPeriods& periods, int64_t endMs) {
   out << "<div class=\"tl\" data-from=\"" << axis.FromMs << "\" data-to=\"" << axis.ToMs
       << "\" data-width=\"" << AxisWidth << "\" data-z=\"" << ZoneData(zone, axis) << "\" data-b=\""
-      << StartsData(bounds, axis) << "\" data-hourly=\"" << (bHourly ? 1 : 0)
+      << StartsData(periods.Bounds, axis) << "\" data-unit=\"" << periods.Unit
       << "\">\n<div class=\"r h\"><input id=\"filter\" type=\"search\" "
          "placeholder=\"filter links by name\" aria-label=\"filter links by name\">"
          "<span class=\"a\">availability</span>";
   WriteScale(out, axis);
   out << "</div>\n";
-  for (const TRanked& ranked : links) WriteRow(out, ranked, axis, bounds, endMs, bHourly);
+  for (const TRanked& ranked : links) WriteRow(out, ranked, axis, periods, endMs);
   out << "</div>\n";
 }
 
@@ -729,9 +727,10 @@ void WriteHtmlPage(std::ostream& out, const std::vector<const TLinkHistory*>& li
   std::vector<const TLinkHistory*> sorted;
   for (const TRanked& link : ranked) sorted.push_back(link.Link);
   const std::vector<TZoneSpan> zone = ZoneSpans(axis.FromMs, axis.ToMs);
+  const TPeriods periods = Periods(axis.FromMs, axis.ToMs);
   WriteHead(out, NameColumn(sorted));
-  WriteLegend(out, axis, ZoneText(zone), axis.ToMs - axis.FromMs <= HourlyUpToMs);
-  WriteTimelines(out, ranked, axis, zone, recordToMs);
+  WriteLegend(out, axis, ZoneText(zone), periods.Unit);
+  WriteTimelines(out, ranked, axis, zone, periods, recordToMs);
   out << "<h2>Periods</h2>\n";
   for (const TLinkHistory* link : sorted) WritePeriods(out, *link, axis, recordToMs);
   out << PageScript << "</body></html>\n";

@@ -149,8 +149,10 @@ std::string Label(int64_t timeMs, const TStep& step, const std::string& lastDate
 
 std::vector<TZoneSpan> ZoneSpans(int64_t fromMs, int64_t toMs) {
   std::vector<TZoneSpan> spans{SpanAt(fromMs)};
-  for (int64_t timeMs = fromMs; timeMs < toMs; timeMs += H) {
-    const int64_t nextMs = std::min(timeMs + H, toMs);
+  // Hours, or for a span of centuries (stamps gone wrong) steps that keep it quick.
+  const int64_t stepMs = std::max(H, (toMs - fromMs) / 200000);
+  for (int64_t timeMs = fromMs; timeMs < toMs; timeMs += stepMs) {
+    const int64_t nextMs = std::min(timeMs + stepMs, toMs);
     if (OffsetAt(nextMs) != spans.back().OffsetMinutes)
       spans.push_back(SpanAt(ChangeBetween(timeMs, nextMs)));
   }
@@ -184,19 +186,35 @@ std::vector<TTick> AxisTicks(int64_t fromMs, int64_t toMs, int maxTicks) {
   return ticks;
 }
 
-std::vector<int64_t> PeriodBounds(int64_t fromMs, int64_t toMs) {
-  const TStep step =
-      toMs - fromMs <= HourlyUpToMs ? TStep{TUnit::Hour, 1, H} : TStep{TUnit::Day, 1, D};
-  const struct tm base = Floor(Local(fromMs), step);
-  std::vector<int64_t> bounds{fromMs};
-  // A step that the zone skips gives no time of its own; a broken zone gives none.
-  for (int n = 1; n < 1000000; ++n) {
-    const int64_t timeMs = StepTime(base, step, n);
-    if (timeMs >= toMs) break;
-    if (timeMs > bounds.back()) bounds.push_back(timeMs);
+TPeriods Periods(int64_t fromMs, int64_t toMs) {
+  struct TUnitStep {
+    TStep Step;
+    const char* Unit;
+  };
+  constexpr TUnitStep Units[] = {{{TUnit::Hour, 1, H}, "hour"},
+                                 {{TUnit::Day, 1, D}, "day"},
+                                 {{TUnit::Week, 1, 7 * D}, "week"},
+                                 {{TUnit::Month, 1, 30 * D}, "month"}};
+  const int64_t spanMs = toMs - fromMs;
+  const int years = static_cast<int>(spanMs / (365 * D) / MaxPeriods) + 1;
+  TUnitStep unit{{TUnit::Year, years, years * 365 * D}, "year"};
+  for (const TUnitStep& candidate : Units) {
+    if (candidate.Step.Unit == TUnit::Hour ? spanMs <= HourlyUpToMs
+                                           : spanMs / candidate.Step.LengthMs < MaxPeriods) {
+      unit = candidate;
+      break;
+    }
   }
-  bounds.push_back(toMs);
-  return bounds;
+  const struct tm base = Floor(Local(fromMs), unit.Step);
+  TPeriods periods{{fromMs}, unit.Unit};
+  // A step that the zone skips gives no time of its own; a broken zone gives none.
+  for (int n = 1; n <= 2 * MaxPeriods; ++n) {
+    const int64_t timeMs = StepTime(base, unit.Step, n);
+    if (timeMs >= toMs) break;
+    if (timeMs > periods.Bounds.back()) periods.Bounds.push_back(timeMs);
+  }
+  periods.Bounds.push_back(toMs);
+  return periods;
 }
 
 }  // namespace history

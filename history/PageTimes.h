@@ -39,8 +39,17 @@ std::vector<TTick> AxisTicks(int64_t fromMs, int64_t toMs, int maxTicks);
 /// Where the availability is counted by the hour rather than by the day.
 inline constexpr int64_t HourlyUpToMs = 3 * 86400000LL;
 
-/// The starts of the local days in [fromMs, toMs) (of the local hours
-/// when the span is at most HourlyUpToMs), fromMs first, and toMs last.
-std::vector<int64_t> PeriodBounds(int64_t fromMs, int64_t toMs);
+/// At most this many periods: a longer span counts by weeks, months or years.
+inline constexpr int64_t MaxPeriods = 1000;
+
+/// The periods that the availability is counted by: Bounds holds the
+/// starts of the local hours (a span of at most HourlyUpToMs), days, weeks
+/// (Mondays), months or years in [fromMs, toMs), the first unit that keeps
+/// to MaxPeriods, after fromMs first, and toMs last; Unit names it ("day").
+struct TPeriods {
+  std::vector<int64_t> Bounds;
+  const char* Unit;
+};
+TPeriods Periods(int64_t fromMs, int64_t toMs);
 
 }  // namespace history

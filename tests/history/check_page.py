@@ -18,6 +18,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_history import duration, read  # noqa: E402
 from png_pixels import read_png  # noqa: E402
 
 UP, DOWN = (0x44, 0x77, 0xaa), (0xcc, 0x33, 0x11)
@@ -28,18 +29,6 @@ failures = []
 def check(condition, message):
     if not condition:
         failures.append(message)
-
-
-def duration(text):
-    total = 0
-    for number, unit in re.findall(r"(\d+)([wdhms])", text):
-        total += int(number) * {"w": 604800, "d": 86400, "h": 3600, "m": 60, "s": 1}[unit]
-    return total
-
-
-def read(folder, name):
-    with open(os.path.join(folder, name), encoding="utf-8") as stream:
-        return stream.read()
 
 
 def probed(dom, name):

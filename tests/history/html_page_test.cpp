@@ -239,15 +239,36 @@ TEST_F(ZoneTest, ZoneNamedWithItsChanges) {
 TEST_F(ZoneTest, PeriodsAreLocalDaysOrHours) {
   if (!Use("Europe/Berlin")) GTEST_SKIP() << "no time zone data";
   const int64_t from = 1774652400000;  // 2026-03-28T00:00:00+01:00
-  const std::vector<int64_t> days = PeriodBounds(from + Hour, from + 4 * Day);
+  const TPeriods days = Periods(from + Hour, from + 4 * Day);
+  EXPECT_STREQ(days.Unit, "day");
   // From 01:00 to midnight; the day the clocks go forward; two whole days;
   // the first hour of the next, summer time.
-  EXPECT_EQ(days,
+  EXPECT_EQ(days.Bounds,
             (std::vector<int64_t>{from + Hour, from + Day, from + 2 * Day - Hour,
                                   from + 3 * Day - Hour, from + 4 * Day - Hour, from + 4 * Day}));
-  const std::vector<int64_t> hours = PeriodBounds(from + 30 * Minute, from + 3 * Hour);
-  EXPECT_EQ(hours, (std::vector<int64_t>{from + 30 * Minute, from + Hour, from + 2 * Hour,
-                                         from + 3 * Hour}));
+  const TPeriods hours = Periods(from + 30 * Minute, from + 3 * Hour);
+  EXPECT_STREQ(hours.Unit, "hour");
+  EXPECT_EQ(hours.Bounds, (std::vector<int64_t>{from + 30 * Minute, from + Hour, from + 2 * Hour,
+                                                from + 3 * Hour}));
+}
+
+// A stamp gone wrong stretches the axis over centuries: the periods grow
+// so that the page stays small.
+TEST_F(ZoneTest, LongSpansCountByLongerPeriods) {
+  ASSERT_TRUE(Use("UTC"));
+  struct TCase {
+    int64_t Span;
+    const char* Unit;
+  } cases[] = {{365 * Day, "day"},
+               {5 * 365 * Day, "week"},
+               {40 * 365 * Day, "month"},
+               {8000LL * 365 * Day, "year"}};
+  for (const TCase& c : cases) {
+    const TPeriods periods = Periods(0, c.Span);
+    EXPECT_STREQ(periods.Unit, c.Unit);
+    EXPECT_LE(periods.Bounds.size(), static_cast<size_t>(MaxPeriods) + 2) << c.Unit;
+    EXPECT_GE(periods.Bounds.size(), 2u);
+  }
 }
 
 }  // namespace
