@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <optional>
+#include <string_view>
 
+#include "DataReport.h"
 #include "HistoryBuilder.h"
 #include "HtmlPage.h"
 #include "LogInput.h"
+#include "ProgramVersion.h"
 #include "TextReport.h"
 #include "TimeText.h"
 
@@ -15,56 +19,130 @@ namespace history {
 namespace {
 
 const char* const UsageText =
-    "usage: vorlind-history [--outages] [--html FILE] [--since TIME] [--until TIME]\n"
-    "                       [--link NAME]... [--strict] [FILE...]\n"
+    "usage: vorlind-history [--outages] [--format text|csv|json] [--html FILE]\n"
+    "                       [--since TIME] [--until TIME] [--link NAME]... [--strict]\n"
+    "                       [FILE...]\n"
+    "       vorlind-history --help | --version\n";
+
+const char* const HelpText =
     "Reads the monitors' stored messages (rsyslog's or syslog-ng's file, or\n"
     "journalctl -o short-iso output; gzip or plain; standard input without FILE or for -)\n"
-    "and prints per link the availability and outages. TIME: 2026-12-16, 2026-12-16T08:00,\n"
-    "or ISO 8601 with a zone. NAME: \"HOST TARGET\", a host or a target.\n";
+    "and prints per link the availability and outages.\n"
+    "  --outages        every outage instead of the table of links\n"
+    "  --format FORMAT  text (the default), csv (RFC 4180, with a header) or json\n"
+    "  --html FILE      also a self-contained page with a timeline per link\n"
+    "  --since TIME     the window's start; TIME: 2026-12-16, 2026-12-16T08:00,\n"
+    "                   2026-12-16T08:00:00 local, or ISO 8601 with a zone\n"
+    "  --until TIME     the window's end\n"
+    "  --link NAME      only this link: \"HOST TARGET\", a host or a target; repeatable\n"
+    "  --strict         stop at the first line that cannot be read\n"
+    "  --help, -h       this text;  --version  the program's version\n"
+    "Exit status: 0 all read; 1 a file unreadable, or an output that cannot be\n"
+    "written; 2 a wrong command line; 3 a line unreadable, with --strict; 4 too little\n"
+    "memory; 5 no monitor line, or none of the links or the window asked for.\n";
 
 struct TOptions {
-  bool bOutages = false, bStrict = false;
+  bool bOutages = false, bStrict = false, bHelp = false, bVersion = false;
+  TFormat Format = TFormat::Text;
   std::string HtmlFile;
   TSelection Selection;
   std::vector<std::string> Files;
 };
 
+// What was read: every line read is one of these.
 struct TCounts {
-  uint64_t Lines = 0, Malformed = 0;
+  uint64_t Monitor = 0, Other = 0, Malformed = 0, Copies = 0, OutOfWindow = 0;
+  uint64_t Read() const { return Monitor + Other + Malformed + Copies + OutOfWindow; }
 };
+
+constexpr std::string_view FlagOptions[] = {"--outages", "--strict", "--help", "-h", "--version"};
+constexpr std::string_view ValueOptions[] = {"--format", "--html", "--link", "--since", "--until"};
+
+template <size_t Size>
+bool IsOneOf(std::string_view option, const std::string_view (&options)[Size]) {
+  return std::find(std::begin(options), std::end(options), option) != std::end(options);
+}
 
 bool TakeTime(const std::string& text, int64_t& timeMs, std::ostream& err) {
   const std::optional<int64_t> parsed = ParseCommandTime(text);
-  if (!parsed) err << "vorlind-history: cannot read the time \"" << text << "\"\n";
+  if (!parsed) err << "vorlind-history: cannot read the time \"" << Printable(text) << "\"\n";
   if (parsed) timeMs = *parsed;
   return parsed.has_value();
 }
 
-bool TakeOption(const std::vector<std::string>& arguments, size_t& i, TOptions& options,
-                std::ostream& err) {
-  const std::string& option = arguments[i];
-  if (option == "--outages") return options.bOutages = true;
-  if (option == "--strict") return options.bStrict = true;
-  if (i + 1 >= arguments.size()) return false;
-  const std::string& value = arguments[++i];
-  if (option == "--html")
+bool TakeFormat(const std::string& text, TFormat& format, std::ostream& err) {
+  if (text == "text" || text == "csv" || text == "json") {
+    format = text == "text" ? TFormat::Text : text == "csv" ? TFormat::Csv : TFormat::Json;
+    return true;
+  }
+  err << "vorlind-history: unknown format \"" << Printable(text) << "\" (text, csv or json)\n";
+  return false;
+}
+
+void TakeFlag(std::string_view option, TOptions& options) {
+  if (option == "--outages") {
+    options.bOutages = true;
+  } else if (option == "--strict") {
+    options.bStrict = true;
+  } else if (option == "--version") {
+    options.bVersion = true;
+  } else {
+    options.bHelp = true;
+  }
+}
+
+bool TakeValue(std::string_view option, const std::string& value, TOptions& options,
+               std::ostream& err) {
+  if (option == "--format") return TakeFormat(value, options.Format, err);
+  if (option == "--since") return TakeTime(value, options.Selection.FromMs, err);
+  if (option == "--until") return TakeTime(value, options.Selection.ToMs, err);
+  if (option == "--html") {
     options.HtmlFile = value;
-  else if (option == "--link")
+  } else {
     options.Selection.Links.push_back(value);
-  else if (option == "--since")
-    return TakeTime(value, options.Selection.FromMs, err);
-  else if (option == "--until")
-    return TakeTime(value, options.Selection.ToMs, err);
-  else
-    return false;
+  }
   return true;
 }
 
+// The option at arguments[i], with its value after "=" or as the next
+// argument; false, said on err, when it is wrong.
+bool TakeOption(const std::vector<std::string>& arguments, size_t& i, TOptions& options,
+                std::ostream& err) {
+  const std::string_view argument = arguments[i];
+  const size_t equals = argument.find('=');
+  const std::string_view option = argument.substr(0, equals);
+  if (IsOneOf(option, FlagOptions) && equals == std::string_view::npos) {
+    TakeFlag(option, options);
+    return true;
+  }
+  if (IsOneOf(option, FlagOptions)) {
+    err << "vorlind-history: option " << option << " takes no value\n";
+    return false;
+  }
+  if (!IsOneOf(option, ValueOptions)) {
+    err << "vorlind-history: unknown option " << Printable(option) << "\n";
+    return false;
+  }
+  const bool bNext = equals == std::string_view::npos;
+  const std::string value(bNext ? (i + 1 < arguments.size() ? arguments[++i] : std::string())
+                                : argument.substr(equals + 1));
+  if (value.empty()) {
+    err << "vorlind-history: option " << option << " needs a value\n";
+    return false;
+  }
+  return TakeValue(option, value, options, err);
+}
+
+// Options and files in any order; "-" is standard input, and after "--" every argument is a file.
 std::optional<TOptions> ParseOptions(const std::vector<std::string>& arguments, std::ostream& err) {
   TOptions options;
+  bool bFilesOnly = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == "-" || !arguments[i].starts_with("-")) {
-      options.Files.push_back(arguments[i]);
+    const std::string& argument = arguments[i];
+    if (!bFilesOnly && argument == "--") {
+      bFilesOnly = true;
+    } else if (bFilesOnly || argument == "-" || !argument.starts_with("-")) {
+      options.Files.push_back(argument);
     } else if (!TakeOption(arguments, i, options, err)) {
       err << UsageText;
       return std::nullopt;
@@ -74,63 +152,118 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& arguments, 
   return options;
 }
 
+int WriteAbout(const TOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.bHelp) {
+    out << UsageText << HelpText;
+  } else {
+    out << "vorlind-history " << ProgramVersion << "\n";
+  }
+  out.flush();
+  if (out) return ExitOk;
+  err << "vorlind-history: cannot write the standard output\n";
+  return ExitUnreadable;
+}
+
 // Reads every line into the builder; false on a malformed line under --strict.
 bool ReadAll(TMergedInput& input, THistoryBuilder& builder, const TOptions& options,
              TCounts& counts, std::ostream& err) {
   while (const TInputLine* line = input.Next()) {
-    ++counts.Lines;
     if (line->Line.Kind == TMessageKind::Malformed) {
       ++counts.Malformed;
       if (!options.bStrict) continue;
       err << "vorlind-history: " << line->Source->Name << ":" << line->Source->LineNumber
           << ": cannot read this line" << (line->bTooLong ? " (too long)" : "") << ": "
-          << line->Text.substr(0, 120) << "\n";
+          << Printable(line->Text.substr(0, 120)) << "\n";
       return false;
     }
+    ++(line->Line.Kind == TMessageKind::Other ? counts.Other : counts.Monitor);
     builder.Add(line->Line);
   }
   builder.Finish();
   return true;
 }
 
-int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, std::ostream& out,
-                 std::ostream& err) {
-  const std::vector<const TLinkHistory*> links = SelectLinks(builder, options.Selection);
-  if (options.bOutages) {
+void WriteSummary(std::ostream& err, const TCounts& counts, size_t files) {
+  err << "vorlind-history: " << counts.Read() << " lines read from " << files
+      << " file(s) = " << counts.Monitor << " monitor lines + " << counts.Other << " other + "
+      << counts.Malformed << " malformed (skipped) + " << counts.Copies << " copies (dropped) + "
+      << counts.OutOfWindow << " out of window\n";
+}
+
+// Why nothing is shown, when no link has a record in the window.
+std::string NothingShown(const TCounts& counts, const std::vector<const TLinkHistory*>& links,
+                         const TSelection& selection) {
+  if (counts.Monitor == 0) return "no line of the input is a monitor's";
+  if (!selection.Links.empty() && links.empty()) {
+    std::string names;
+    for (const std::string& name : selection.Links)
+      names += (names.empty() ? "\"" : ", \"") + Printable(name) + "\"";
+    return "no link matches --link " + names;
+  }
+  if (selection.FromMs != INT64_MIN || selection.ToMs != INT64_MAX)
+    return "no link has a record in the window";
+  return "the monitors' lines name no link";
+}
+
+void WriteReport(std::ostream& out, const std::vector<const TLinkHistory*>& links,
+                 const std::vector<TLinkRow>& rows, const TOptions& options) {
+  if (options.Format != TFormat::Text && options.bOutages) {
+    WriteOutagesData(out, links, options.Selection, options.Format);
+  } else if (options.Format != TFormat::Text) {
+    WriteTableData(out, rows, options.Format);
+  } else if (options.bOutages) {
     WriteOutages(out, links, options.Selection);
   } else {
-    WriteTable(out, links, options.Selection);
+    WriteTable(out, rows);
   }
+}
+
+// The page; when nothing is shown, one that says so.
+bool WritePage(const THistoryBuilder& builder, const std::vector<const TLinkHistory*>& links,
+               bool bNothing, const TOptions& options, std::ostream& err) {
+  std::ofstream page(options.HtmlFile, std::ios::binary);
+  WriteHtmlPage(page, bNothing ? std::vector<const TLinkHistory*>{} : links, options.Selection,
+                builder.FirstMs, builder.LastMs);
+  page.close();
+  if (page) return true;
+  err << "vorlind-history: cannot write " << options.HtmlFile << "\n";
+  return false;
+}
+
+int WriteOutputs(const THistoryBuilder& builder, const TOptions& options, const TCounts& counts,
+                 std::ostream& out, std::ostream& err) {
+  const std::vector<const TLinkHistory*> links = SelectLinks(builder, options.Selection);
+  const std::vector<TLinkRow> rows = LinkRows(links, options.Selection);
+  WriteReport(out, links, rows, options);
   out.flush();
   if (!out) {
     err << "vorlind-history: cannot write the standard output\n";
     return ExitUnreadable;
   }
-  if (options.HtmlFile.empty() || links.empty()) return ExitOk;
-  std::ofstream page(options.HtmlFile, std::ios::binary);
-  WriteHtmlPage(page, links, options.Selection, builder.FirstMs, builder.LastMs);
-  page.close();
-  if (page) return ExitOk;
-  err << "vorlind-history: cannot write " << options.HtmlFile << "\n";
-  return ExitUnreadable;
+  const std::string nothing = rows.empty() ? NothingShown(counts, links, options.Selection) : "";
+  if (!options.HtmlFile.empty() && !WritePage(builder, links, !nothing.empty(), options, err))
+    return ExitUnreadable;
+  if (nothing.empty()) return ExitOk;
+  err << "vorlind-history: nothing to show: " << nothing << "\n";
+  return ExitNothing;
 }
 
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const std::optional<TOptions> options = ParseOptions(arguments, err);
   if (!options) return ExitUsage;
+  if (options->bHelp || options->bVersion) return WriteAbout(*options, out, err);
   THistoryBuilder builder;
   TCounts counts;
   try {
     TMergedInput input(options->Files);
     if (!ReadAll(input, builder, *options, counts, err)) return ExitMalformed;
-    err << "vorlind-history: " << counts.Lines << " lines read from " << options->Files.size()
-        << " file(s), " << counts.Malformed << " malformed line(s) skipped, " << input.Duplicates
-        << " duplicate line(s) dropped\n";
+    counts.Copies = input.Duplicates;
+    WriteSummary(err, counts, options->Files.size());
   } catch (const EHistoryInput& failure) {
     err << "vorlind-history: cannot read " << failure.what() << "\n";
     return ExitUnreadable;
   }
-  return WriteOutputs(builder, *options, out, err);
+  return WriteOutputs(builder, *options, counts, out, err);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ printf '\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000
 while read -r order; do
   run order $order
   same order
-  grep -q "1 malformed line(s) skipped, 200 duplicate line(s) dropped" order.err ||
+  grep -q "+ 1 malformed (skipped) + 200 copies (dropped) +" order.err ||
     { echo "$order: $(cat order.err)"; failed=1; }
   status=0
   "$history" --strict $order > /dev/null 2> strict.err || status=$?

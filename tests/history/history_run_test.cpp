@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "DataReport.h"
 #include "HistoryLines.h"
 #include "HistoryMain.h"
 #include "HtmlPage.h"
+#include "ProgramVersion.h"
+#include "TextReport.h"
 
 namespace history {
 namespace {
@@ -88,7 +91,7 @@ TEST_F(HistoryRunTest, RotatedOverlappingFilesInAnyOrderReadAsOne) {
   ASSERT_EQ(Run({"--outages", Write("vorlind.log", newer), Write("vorlind.log.2.gz", older)}),
             ExitOk);
   EXPECT_EQ(Out, expected);
-  EXPECT_NE(Err.find("2 duplicate line(s) dropped"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("+ 2 copies (dropped)"), std::string::npos) << Err;
   EXPECT_NE(Out.find("2026-12-16T00:03:15+00:00  2026-12-16T00:03:36+00:00  21s"),
             std::string::npos)
       << Out;
@@ -107,8 +110,10 @@ TEST_F(HistoryRunTest, CopiesAcrossTheReadBufferAreDroppedExactly) {
     lines.push_back(Up(seconds, k % 30000 + 1, "0s", "10.0.0.3"));
   }
   ASSERT_EQ(Run({Write("copies.log", lines)}), ExitOk);
-  EXPECT_NE(Err.find(std::to_string(2 * count) + " lines read"), std::string::npos) << Err;
-  EXPECT_NE(Err.find(std::to_string(count) + " duplicate line(s) dropped"), std::string::npos)
+  EXPECT_NE(Err.find(std::to_string(3 * count) + " lines read from 1 file(s) = " +
+                     std::to_string(2 * count) + " monitor lines + 0 other + 0 malformed " +
+                     "(skipped) + " + std::to_string(count) + " copies (dropped)"),
+            std::string::npos)
       << Err;
 }
 
@@ -161,8 +166,9 @@ TEST_F(HistoryRunTest, EveryLineOfEveryChunkIsGivenOnceInOrder) {
   std::ofstream(path, std::ios::app | std::ios::binary) << std::string(70 * 1024, 'w');
   ++malformed;
   ASSERT_EQ(Run({"--outages", path}), ExitOk);
-  EXPECT_NE(Err.find(std::to_string(lines.size() + 1) + " lines read from 1 file(s), " +
-                     std::to_string(malformed) + " malformed line(s) skipped"),
+  EXPECT_NE(Err.find(std::to_string(lines.size() + 1) + " lines read from 1 file(s) = " +
+                     std::to_string(lines.size() + 1 - malformed) + " monitor lines + 0 other + " +
+                     std::to_string(malformed) + " malformed (skipped)"),
             std::string::npos)
       << Err;
   // Every Down line but the last, still down at the end, is an outage that its Up line ends.
@@ -195,7 +201,8 @@ TEST_F(HistoryRunTest, LinesAtTheEdgesOfChunksAreGivenOnce) {
     std::ofstream(path, std::ios::app | std::ios::binary) << test.End;
     ASSERT_EQ(Run({"--outages", path}), ExitOk) << test.Stride;
     const size_t read = lines.size() + (test.End.empty() ? 0 : 1);
-    EXPECT_NE(Err.find(std::to_string(read) + " lines read from 1 file(s), " +
+    EXPECT_NE(Err.find(std::to_string(read) + " lines read from 1 file(s) = " +
+                       std::to_string(pairs + 1) + " monitor lines + 0 other + " +
                        std::to_string(read - pairs - 1) + " malformed"),
               std::string::npos)
         << test.Stride << " " << test.End << ": " << Err;
@@ -231,7 +238,7 @@ TEST_F(HistoryRunTest, MalformedLinesAreCountedOrStopAStrictRun) {
   lines.insert(lines.begin() + 4, "2026-12-16T00:03:00 CET 10.0.0.1 <0>VORLIND:00003 nonsense");
   const std::string path = Write("hostile.log", lines);
   ASSERT_EQ(Run({path}), ExitOk);
-  EXPECT_NE(Err.find("2 malformed line(s) skipped"), std::string::npos) << Err;
+  EXPECT_NE(Err.find(" + 2 malformed (skipped) + "), std::string::npos) << Err;
   EXPECT_NE(Out.find("gw 10.0.0.2"), std::string::npos);
   ASSERT_EQ(Run({"--strict", path}), ExitMalformed);
   EXPECT_NE(Err.find("hostile.log:3: cannot read this line (too long)"), std::string::npos) << Err;
@@ -338,6 +345,224 @@ TEST_F(HistoryRunTest, ThePageListsTheLongestOutagesAndCountsTheRest) {
       << "the shortest outage is left out";
   EXPECT_NE(outages.find("\n2026-12-16T00:53:15+00:00"), std::string::npos)
       << "the longest is listed";
+}
+
+// The summary on standard error: every line read is of one kind.
+std::string Summary(int monitor, int other, int malformed, int copies = 0) {
+  return "vorlind-history: " + std::to_string(monitor + other + malformed + copies) +
+         " lines read from 1 file(s) = " + std::to_string(monitor) + " monitor lines + " +
+         std::to_string(other) + " other + " + std::to_string(malformed) +
+         " malformed (skipped) + " + std::to_string(copies) +
+         " copies (dropped) + 0 out of window\n";
+}
+
+// The command line as scripts meet it: per case what standard output holds
+// (whole, or how it begins), standard error whole, and the status.
+TEST_F(HistoryRunTest, EachCommandLineGivesItsOutputsAndStatus) {
+  ASSERT_EQ(Run({"--help"}), ExitOk);
+  const std::string help = Out, usage = help.substr(0, help.find("Reads "));
+  ASSERT_TRUE(usage.starts_with("usage: vorlind-history ")) << help;
+  const std::string week = Write("week.log", Week), empty = Write("empty.log", {});
+  const std::string garbage = Write("garbage.log", {"x", "\x01\x1b[2J", "-- No entries --"});
+  const std::string nothing = "vorlind-history: nothing to show: ";
+  struct TCase {
+    std::vector<std::string> Arguments;
+    int Status;
+    std::string Out;  // its start, or all of it when bWhole
+    bool bWhole;
+    std::string Err;
+  };
+  const TCase cases[] = {
+      {{"--help"}, ExitOk, help, true, ""},
+      {{"-h", week}, ExitOk, help, true, ""},
+      {{"--version"}, ExitOk, "vorlind-history " + std::string(ProgramVersion) + "\n", true, ""},
+      {{"--foo", week}, ExitUsage, "", true, "vorlind-history: unknown option --foo\n" + usage},
+      {{"--foo=1"}, ExitUsage, "", true, "vorlind-history: unknown option --foo\n" + usage},
+      {{"-x", week}, ExitUsage, "", true, "vorlind-history: unknown option -x\n" + usage},
+      {{week, "--html"},
+       ExitUsage,
+       "",
+       true,
+       "vorlind-history: option --html needs a value\n" + usage},
+      {{"--link=", week},
+       ExitUsage,
+       "",
+       true,
+       "vorlind-history: option --link needs a value\n" + usage},
+      {{"--format", "xml", week},
+       ExitUsage,
+       "",
+       true,
+       "vorlind-history: unknown format \"xml\" (text, csv or json)\n" + usage},
+      {{"--strict=yes", week},
+       ExitUsage,
+       "",
+       true,
+       "vorlind-history: option --strict takes no value\n" + usage},
+      {{"--since", "yesterday", week},
+       ExitUsage,
+       "",
+       true,
+       "vorlind-history: cannot read the time \"yesterday\"\n" + usage},
+      {{"--", "--outages"},
+       ExitUnreadable,
+       "",
+       true,
+       "vorlind-history: cannot read --outages: No such file or directory\n"},
+      {{week}, ExitOk, "link" + std::string(12, ' ') + "from ", false, Summary(7, 0, 0)},
+      {{"--format=text", "--outages", week},
+       ExitOk,
+       "link" + std::string(12, ' ') + "start ",
+       false,
+       Summary(7, 0, 0)},
+      {{"--format", "csv", "--link", "gw", week},
+       ExitOk,
+       "link,host,target,sender,from,from_ms,",
+       false,
+       Summary(7, 0, 0)},
+      {{"--outages", "--format=json", week},
+       ExitOk,
+       "{\"outages\": [\n{\"link\": \"gw 10.0.0.2\", ",
+       false,
+       Summary(7, 0, 0)},
+      {{"--link", "nosuch", "--link", "gw 10.0.0.3", week},
+       ExitNothing,
+       "link  from  ",
+       false,
+       Summary(7, 0, 0) + nothing + "no link matches --link \"nosuch\", \"gw 10.0.0.3\"\n"},
+      {{"--since", "2027-01-01", "--format", "json", week},
+       ExitNothing,
+       "{\"links\": []}\n",
+       true,
+       Summary(7, 0, 0) + nothing + "no link has a record in the window\n"},
+      {{garbage},
+       ExitNothing,
+       "link  from  ",
+       false,
+       Summary(0, 1, 2) + nothing + "no line of the input is a monitor's\n"},
+      {{"--outages", "--format", "csv", empty},
+       ExitNothing,
+       "link,host,target,sender,start,start_ms,end,end_ms,length_s,delta_note,monitor_delta_s,"
+       "still_down\r\n",
+       true,
+       Summary(0, 0, 0) + nothing + "no line of the input is a monitor's\n"},
+      {{"--strict", garbage},
+       ExitMalformed,
+       "",
+       true,
+       "vorlind-history: " + garbage + ":1: cannot read this line: x\n"},
+  };
+  for (const TCase& test : cases) {
+    std::string line;
+    for (const std::string& argument : test.Arguments) line += " " + argument;
+    EXPECT_EQ(Run(test.Arguments), test.Status) << line << "\n" << Err;
+    EXPECT_EQ(test.bWhole ? Out : Out.substr(0, test.Out.size()), test.Out) << line;
+    EXPECT_EQ(Err, test.Err) << line;
+  }
+}
+
+// A page is written also when it has nothing to show, and says so.
+TEST_F(HistoryRunTest, APageSaysWhenItHasNothingToShow) {
+  const std::string page = (Folder / "page.html").string(), week = Write("week.log", Week);
+  const std::vector<std::string> cases[] = {
+      {Write("empty.log", {})}, {"--link", "nosuch", week}, {"--since", "2027-01-01", week}};
+  for (const std::vector<std::string>& arguments : cases) {
+    std::vector<std::string> line = {"--html", page};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    ASSERT_EQ(Run(line), ExitNothing) << Err;
+    const std::string html = ReadFile(page);
+    EXPECT_TRUE(html.starts_with("<!DOCTYPE html>")) << html;
+    EXPECT_TRUE(html.ends_with("</body></html>\n")) << html;
+    EXPECT_NE(html.find("<p class=\"empty\">Nothing was read: "), std::string::npos) << html;
+    fs::remove(page);
+  }
+}
+
+// Host names and targets come from anyone who can send a datagram: what
+// would act on a terminal is shown escaped in the text, in each output and
+// in the line a strict run stops at.
+TEST_F(HistoryRunTest, ControlCharactersOfHostNamesAndTargetsAreShownEscaped) {
+  const std::string host = "ev\x1b[2Jil\x7f\xc2\x9b\xff\\", target = "10.0.0.2\x07";
+  const std::string shown = "ev\\x1b[2Jil\\x7f\\xc2\\x9b\\xff\\\\ 10.0.0.2\\x07";
+  const std::string path =
+      Write("hostile.log", {Started(100, host), Up(100.01, 2, "0s", target, host),
+                            Down(200, 3, "01m40s", target, host), Up(216, 4, "16s", target, host)});
+  const auto isPlain = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7f); });
+  };
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{path}, std::vector<std::string>{"--outages", path}}) {
+    ASSERT_EQ(Run(arguments), ExitOk) << Err;
+    EXPECT_NE(Out.find("\n" + shown + "  2026-12-16T00:0"), std::string::npos) << Out;
+    EXPECT_TRUE(isPlain(Out)) << Out;
+  }
+  std::ofstream(path, std::ios::app) << "2026-12-16T00:05:00Z 10.0.0.1 \x1b]0;owned\x07\xff\n";
+  ASSERT_EQ(Run({"--strict", path}), ExitMalformed);
+  EXPECT_NE(
+      Err.find(
+          ":5: cannot read this line: 2026-12-16T00:05:00Z 10.0.0.1 \\x1b]0;owned\\x07\\xff\n"),
+      std::string::npos)
+      << Err;
+  EXPECT_TRUE(isPlain(Err)) << Err;
+}
+
+// What each output makes of outside text: the terminal's escapes, json's
+// and csv's own rules; UTF-8 that is not a control character stays.
+TEST(OutsideText, EachOutputEscapesByItsOwnRules) {
+  struct TCase {
+    std::string Text, Printable, Json;
+  };
+  const TCase cases[] = {
+      {"gw-1.example", "gw-1.example", "gw-1.example"},
+      {"m\xc3\xbcnchen \xe2\x82\xac", "m\xc3\xbcnchen \xe2\x82\xac", "m\xc3\xbcnchen \xe2\x82\xac"},
+      {"a\tb\r\n", "a\\x09b\\x0d\\x0a", "a\\u0009b\\u000d\\u000a"},
+      {"\x1b[31m", "\\x1b[31m", "\\u001b[31m"},
+      {"del\x7f", "del\\x7f", "del\\u007f"},
+      {"csi\xc2\x9b"
+       "1m",
+       "csi\\xc2\\x9b1m", "csi\\u009b1m"},
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+      {"cut\xe2\x82", "cut\\xe2\\x82", "cut\xef\xbf\xbd\xef\xbf\xbd"},
+      {"overlong\xc0\xaf", "overlong\\xc0\\xaf", "overlong\xef\xbf\xbd\xef\xbf\xbd"},
+      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80",
+       "surrogate\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"beyond\xf4\x90\x80\x80", "beyond\\xf4\\x90\\x80\\x80",
+       "beyond\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"four\xf0\x9f\x98\x80", "four\xf0\x9f\x98\x80", "four\xf0\x9f\x98\x80"},
+      {"q\"b\\", "q\"b\\\\", "q\\\"b\\\\"},
+      {std::string("nul\0", 4), "nul\\x00", "nul\\u0000"},
+  };
+  for (const TCase& test : cases) {
+    EXPECT_EQ(Printable(test.Text), test.Printable) << test.Text;
+    EXPECT_EQ(JsonText(test.Text), test.Json) << test.Text;
+  }
+  const std::pair<std::string, std::string> fields[] = {{"plain", "plain"},
+                                                        {"a,b", "\"a,b\""},
+                                                        {"say \"x\"", "\"say \"\"x\"\"\""},
+                                                        {"two\nlines", "\"two\nlines\""},
+                                                        {"cr\r", "\"cr\r\""},
+                                                        {"", ""}};
+  for (const auto& [text, field] : fields) EXPECT_EQ(CsvField(text), field) << text;
+}
+
+// A link without monitored time has no availability: "n/a" in the text,
+// after the links that have one.
+TEST_F(HistoryRunTest, ALinkWithoutMonitoredTimeComesLastWithoutAvailability) {
+  const std::string path = Write(
+      "na.log",
+      {Started(100, "aa"), At(100.001, "10.0.0.1", "pinging 10.0.0.9 with 96 bytes of data..."),
+       Failure(160, 2, "aa"), Started(100), Up(100.01, 2, "0s"), Down(200, 3, "01m40s")});
+  ASSERT_EQ(Run({path}), ExitOk) << Err;
+  const size_t gw = Out.find("\ngw 10.0.0.2 "), aa = Out.find("\naa 10.0.0.9 ");
+  ASSERT_NE(aa, std::string::npos) << Out;
+  EXPECT_LT(gw, aa) << Out;
+  EXPECT_EQ(Out.substr(aa + 1 + 13 + 2 * 27, 15), "n/a            ") << Out;
+  EXPECT_EQ(Out.substr(gw + 1 + 13 + 2 * 27, 15), "94.999         ") << Out;
+  ASSERT_EQ(Run({"--format", "json", path}), ExitOk) << Err;
+  EXPECT_NE(Out.find("\"host\": \"aa\", \"target\": \"10.0.0.9\", "), std::string::npos) << Out;
+  EXPECT_NE(Out.find("\"availability\": null, "), std::string::npos) << Out;
+  EXPECT_NE(Out.find("\"availability\": 94.999, "), std::string::npos) << Out;
 }
 
 }  // namespace
