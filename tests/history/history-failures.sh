@@ -60,5 +60,33 @@ if [ -w /dev/full ]; then
     failed=1
   fi
 fi
+
+# The command line of the real program: help and version on standard output,
+# a wrong option named with the usage, nothing to show said with status 5
+# and still a page that says so.
+expect 2 "^vorlind-history: unknown option --foo$" "$history" --foo small.log
+grep -q "^usage: vorlind-history" err || { echo "--foo: no usage"; failed=1; }
+expect 2 "^vorlind-history: option --since needs a value$" "$history" small.log --since
+for option in --help -h --version; do
+  status=0
+  "$history" "$option" > out 2> err || status=$?
+  if [ "$status" -ne 0 ] || [ -s err ] || ! grep -q "^usage: vorlind-history \|^vorlind-history [0-9]" out; then
+    echo "$option: status $status"
+    cat out err
+    failed=1
+  fi
+done
+: > empty.log
+expect 5 "nothing to show: no line of the input is a monitor's" "$history" --html empty.html empty.log
+grep -q "Nothing to show: no line of the input is a monitor's." empty.html ||
+  { echo "the page of an empty input does not say so"; failed=1; }
+printf 'garbage\n\001\033[2J\n' > garbage.log
+expect 5 "nothing to show: no line of the input is a monitor's" "$history" garbage.log
+expect 5 "no link matches --link \"nosuch\"" "$history" --link nosuch small.log
+if [ -w /dev/full ]; then
+  status=0
+  "$history" --help > /dev/full 2> err || status=$?
+  [ "$status" -eq 1 ] || { echo "--help on /dev/full: status $status"; failed=1; }
+fi
 [ "$failed" -eq 0 ] && echo "every failure said and ended with its status"
 exit "$failed"
