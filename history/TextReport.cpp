@@ -62,19 +62,18 @@ std::string Printable(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    const size_t length = Utf8Length(text, at);
+    const size_t length = Utf8Length(text, at), size = std::max<size_t>(length, 1);
     if (length > 0 && !IsControl(text, at, length)) {
       if (text[at] == '\\') shown += '\\';
-      shown.append(text.substr(at, length));
-      at += length;
-      continue;
+      shown.append(text.substr(at, size));
+    } else {
+      for (size_t k = at; k < at + size; ++k) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[k]));
+        shown += escaped;
+      }
     }
-    for (size_t k = 0; k < std::max<size_t>(length, 1); ++k) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[at + k]));
-      shown += escaped;
-    }
-    at += std::max<size_t>(length, 1);
+    at += size;
   }
   return shown;
 }
@@ -125,13 +124,20 @@ std::vector<TLinkRow> LinkRows(const std::vector<const TLinkHistory*>& links,
   return rows;
 }
 
+namespace {
+
+bool IsInWindow(const TOutage& outage, const TSelection& selection) {
+  return outage.EndMs >= selection.FromMs && outage.StartMs <= selection.ToMs;
+}
+
+}  // namespace
+
 std::vector<TOutageRow> OutageRows(const std::vector<const TLinkHistory*>& links,
                                    const TSelection& selection) {
   std::vector<TOutageRow> rows;
   for (const TLinkHistory* link : links) {
     for (const TOutage& outage : link->Outages) {
-      if (outage.EndMs >= selection.FromMs && outage.StartMs <= selection.ToMs)
-        rows.push_back({link, &outage});
+      if (IsInWindow(outage, selection)) rows.push_back({link, &outage});
     }
   }
   return rows;
@@ -199,11 +205,15 @@ void WriteOutages(std::ostream& out, const std::vector<const TLinkHistory*>& lin
   for (const TLinkHistory* link : links) width = std::max(width, NameWidth(*link));
   out << Pad("link", width) << "  " << Pad("start", 25) << "  " << Pad("end", 25)
       << "  length       monitor's delta\n";
-  for (const auto& [link, outage] : OutageRows(links, selection)) {
-    out << Pad(Printable(LinkName(*link)), width) << "  " << FormatLocalTime(outage->StartMs)
-        << "  " << FormatLocalTime(outage->EndMs) << "  "
-        << Pad(FormatDuration(outage->EndMs - outage->StartMs), 11) << "  " << DeltaNote(*outage)
-        << "\n";
+  for (const TLinkHistory* link : links) {
+    const std::string name = Pad(Printable(LinkName(*link)), width);
+    for (const TOutage& outage : link->Outages) {
+      if (!IsInWindow(outage, selection)) continue;
+      out << name << "  " << FormatLocalTime(outage.StartMs) << "  "
+          << FormatLocalTime(outage.EndMs) << "  "
+          << Pad(FormatDuration(outage.EndMs - outage.StartMs), 11) << "  " << DeltaNote(outage)
+          << "\n";
+    }
   }
 }
 
