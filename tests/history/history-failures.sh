@@ -78,7 +78,7 @@ for option in --help -h --version; do
 done
 : > empty.log
 expect 5 "nothing to show: no line of the input is a monitor's" "$history" --html empty.html empty.log
-grep -q "Nothing to show: no line of the input is a monitor's." empty.html ||
+grep -q "Nothing was read: " empty.html ||
   { echo "the page of an empty input does not say so"; failed=1; }
 printf 'garbage\n\001\033[2J\n' > garbage.log
 expect 5 "nothing to show: no line of the input is a monitor's" "$history" garbage.log
