@@ -61,7 +61,11 @@ class TCsvRow final : public TRecord {
   TCsvRow(std::ostream& out, bool bHeader) : FOut(out), FHeader(bHeader) {}
   ~TCsvRow() override { FOut << "\r\n"; }
   void Text(std::string_view key, std::string_view value) override {
-    Next() << (FHeader ? key : CsvField(value));
+    if (FHeader) {
+      Next() << key;
+    } else {
+      Next() << CsvField(value);
+    }
   }
   void Value(std::string_view key, std::string_view value) override {
     Next() << (FHeader ? key : value);

@@ -123,9 +123,12 @@ bool TakeOption(const std::vector<std::string>& arguments, size_t& i, TOptions& 
     err << "vorlind-history: unknown option " << Printable(option) << "\n";
     return false;
   }
-  const bool bNext = equals == std::string_view::npos;
-  const std::string value(bNext ? (i + 1 < arguments.size() ? arguments[++i] : std::string())
-                                : argument.substr(equals + 1));
+  std::string value;
+  if (equals != std::string_view::npos) {
+    value = argument.substr(equals + 1);
+  } else if (i + 1 < arguments.size()) {
+    value = arguments[++i];
+  }
   if (value.empty()) {
     err << "vorlind-history: option " << option << " needs a value\n";
     return false;
