@@ -546,6 +546,30 @@ TEST(OutsideText, EachOutputEscapesByItsOwnRules) {
   for (const auto& [text, field] : fields) EXPECT_EQ(CsvField(text), field) << text;
 }
 
+// Whatever the bytes, what the text shows is UTF-8 without a control
+// character, and json's string is UTF-8 with none unescaped: every one and
+// two bytes, and each after a lead byte that waits for more.
+TEST(OutsideText, NoBytesReachTheOutputAsControls) {
+  const auto isClean = [](const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+      const size_t length = Utf8Length(text, at);
+      if (length == 0 || IsControl(text, at, length)) return false;
+      at += length;
+    }
+    return true;
+  };
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      for (const std::string& lead :
+           {std::string(), std::string("\xe2"), std::string("\xf0\x9f")}) {
+        const std::string text = lead + static_cast<char>(first) + static_cast<char>(second);
+        ASSERT_TRUE(isClean(Printable(text))) << first << " " << second << " " << lead.size();
+        ASSERT_TRUE(isClean(JsonText(text))) << first << " " << second << " " << lead.size();
+      }
+    }
+  }
+}
+
 // A link without monitored time has no availability: "n/a" in the text,
 // after the links that have one.
 TEST_F(HistoryRunTest, ALinkWithoutMonitoredTimeComesLastWithoutAvailability) {
