@@ -20,26 +20,28 @@ namespace {
 
 const char* const UsageText =
     "usage: vorlind-history [--outages] [--format text|csv|json] [--html FILE]\n"
-    "                       [--since TIME] [--until TIME] [--link NAME]... [--strict]\n"
-    "                       [FILE...]\n"
+    "                       [--since TIME] [--until TIME] [--link NAME]...\n"
+    "                       [--strict] [FILE...]\n"
     "       vorlind-history --help | --version\n";
 
 const char* const HelpText =
-    "Reads the monitors' stored messages (rsyslog's or syslog-ng's file, or\n"
-    "journalctl -o short-iso output; gzip or plain; standard input without FILE or for -)\n"
-    "and prints per link the availability and outages.\n"
+    "Reads the monitors' stored messages (rsyslog's or syslog-ng's file, or the\n"
+    "output of journalctl -o short-iso; gzip or plain; standard input without\n"
+    "FILE or for -) and prints per link the availability and outages.\n"
     "  --outages        every outage instead of the table of links\n"
     "  --format FORMAT  text (the default), csv (RFC 4180, with a header) or json\n"
     "  --html FILE      also a self-contained page with a timeline per link\n"
     "  --since TIME     the window's start; TIME: 2026-12-16, 2026-12-16T08:00,\n"
     "                   2026-12-16T08:00:00 local, or ISO 8601 with a zone\n"
     "  --until TIME     the window's end\n"
-    "  --link NAME      only this link: \"HOST TARGET\", a host or a target; repeatable\n"
+    "  --link NAME      only this link: \"HOST TARGET\", a host or a target;\n"
+    "                   may be repeated\n"
     "  --strict         stop at the first line that cannot be read\n"
-    "  --help, -h       this text;  --version  the program's version\n"
+    "  --help, -h       this text\n"
+    "  --version        the program's version\n"
     "Exit status: 0 all read; 1 a file unreadable, or an output that cannot be\n"
-    "written; 2 a wrong command line; 3 a line unreadable, with --strict; 4 too little\n"
-    "memory; 5 no monitor line, or none of the links or the window asked for.\n";
+    "written; 2 a wrong command line; 3 a line unreadable, with --strict; 4 too\n"
+    "little memory; 5 no monitor line, or none of the links or the window asked for.\n";
 
 struct TOptions {
   bool bOutages = false, bStrict = false, bHelp = false, bVersion = false;
