@@ -25,6 +25,20 @@ std::string Announcement(std::string_view target, std::string_view bytes) {
   return Joined({AnnouncementStart, target, AnnouncementWith, bytes, AnnouncementEnd});
 }
 
+std::string StartedMessage(std::string_view version) {
+  return Joined({StartedStart, version, StartedEnd});
+}
+
+std::string StoppedMessage(std::string_view version) {
+  return Joined({StartedStart, version, StoppedEnd});
+}
+
+std::string MarkMessage(std::string_view target, bool bUp, std::string_view delta,
+                        std::string_view intervalSeconds) {
+  return Joined({target, MarkIs, bUp ? UpWord : DownWord, MarkDeltaField, delta,
+                 MarkIntervalField, intervalSeconds, MarkEnd});
+}
+
 std::string SyslogMessage(std::string_view priority, std::string_view tag,
                           std::string_view sequence, std::string_view message,
                           std::string_view host, std::string_view id) {

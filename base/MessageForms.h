@@ -33,7 +33,7 @@ static_assert(DownMarker.substr(0, StateIs.size()) == StateIs &&
               DownMarker.substr(StateIs.size() + DownState.size()) == FieldsApart);
 
 /// A mark, posted with VORLIND_MARK=SECONDS when nothing else was posted
-/// for that long: "TARGET is still Up. Link change delta=1h05m00s. Mark
+/// for that long: "TARGET is still Up. Link change delta=01h05m00s. Mark
 /// interval=300s." (or "is still Down"): the target, MarkIs, UpWord or
 /// DownWord, MarkDeltaField, the delta, MarkIntervalField, the seconds and MarkEnd.
 inline constexpr std::string_view MarkIs = " is still ", UpWord = "Up", DownWord = "Down",
@@ -65,6 +65,17 @@ inline constexpr std::string_view HostField = " H=\"", IdField = "\" (ID=";
 
 /// "pinging TARGET with BYTES bytes of data...".
 std::string Announcement(std::string_view target, std::string_view bytes);
+
+/// "VORLIND.EXE vVERSION Started.".
+std::string StartedMessage(std::string_view version);
+
+/// "VORLIND.EXE vVERSION Stopped.".
+std::string StoppedMessage(std::string_view version);
+
+/// "TARGET is still Up. Link change delta=DELTA. Mark interval=SECONDSs."
+/// (or "is still Down"), the delta as the state lines write it.
+std::string MarkMessage(std::string_view target, bool bUp, std::string_view delta,
+                        std::string_view intervalSeconds);
 
 /// "<PRIORITY>TAG:SEQUENCE MESSAGE H="HOST" (ID=ID)", each number as text already.
 std::string SyslogMessage(std::string_view priority, std::string_view tag,
