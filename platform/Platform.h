@@ -34,9 +34,10 @@ void Sleep(uint32_t milliseconds);
 /// process at once, printing nothing, also where the system ignores them by
 /// default: as the first process of a PID namespace (a container's entry
 /// point). Elsewhere the process ends by the signal as before. A request
-/// that the process was started with ignored stays ignored. On Windows the
-/// console's own reaction stays in force and nothing changes.
-void EndOnStopRequests();
+/// that the process was started with ignored stays ignored. lastWord, when
+/// given, is called first, in the signal handler: it must be safe there.
+/// On Windows the console's own reaction stays in force and nothing changes.
+void EndOnStopRequests(void (*lastWord)() = nullptr);
 
 /// Milliseconds since the system started, 32 bits, wrapping after 49.7 days;
 /// see the Clock note.

@@ -81,10 +81,22 @@ void CloseOnExecAbove2() {
   for (int fd = 3; fd < static_cast<int>(end); ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// The program's handlers of the requests to stop are not the command's: one
+// that reaches the child before its exec ends it, as the exec would leave
+// it; one ignored stays ignored, as the exec leaves it too.
+void DefaultHandledStops() {
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+      ::signal(signalNumber, SIG_DFL);
+  }
+}
+
 // In the child, between fork and exec: only calls that are safe there.
 [[noreturn]] void RunShell(const char* command, char** environment, int report) {
   ::setpgid(0, 0);
   ::signal(SIGPIPE, SIG_DFL);
+  DefaultHandledStops();
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -95,12 +95,17 @@ void Sleep(uint32_t milliseconds) {
 
 namespace {
 
+// Set once, before the handler is installed.
+void (*LastWord)() = nullptr;
+
 // The handler is reset and the signal left unblocked as it runs, so that
 // raising it again ends the process by the signal, as without a handler;
 // the first process of a PID namespace survives that, and then exits with
-// the status a shell gives a signal's end. A command still running for a
-// change goes first, so that none is left behind.
+// the status a shell gives a signal's end. The last word goes out first, and
+// a command still running for a change goes before the end, so that none is
+// left behind.
 void EndBySignal(int signalNumber) {
+  if (LastWord) LastWord();
   EndRunningChildOnStop();
   ::raise(signalNumber);
   ::_exit(128 + signalNumber);
@@ -113,7 +118,8 @@ constexpr int StopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // A request that the process was started with ignored (under nohup, as a
 // background job of a shell, under trap '' TERM) stays ignored: whoever
 // started it asked it to live through that request.
-void EndOnStopRequests() {
+void EndOnStopRequests(void (*lastWord)()) {
+  LastWord = lastWord;
   struct sigaction action {};
   action.sa_handler = EndBySignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;

@@ -57,7 +57,7 @@ void WriteStdOut(std::string_view text) {
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 // Ctrl+C and the closing of the console keep the system's own reaction.
-void EndOnStopRequests() {}
+void EndOnStopRequests(void (*)()) {}
 
 uint32_t TickCount() { return ::GetTickCount(); }
 

@@ -9,6 +9,7 @@
 #include "IdUDPClient.h"
 #include "LibraryEnvironment.h"
 #include "ReportParts.h"
+#include "Syslog.h"
 #include "Zelk32.h"
 
 namespace {
@@ -86,7 +87,20 @@ void ReportUnicastFailure(const std::exception& failure, int32_t trace) {
   ReportCaughtFailure("zelk32.UniticastUDPPacket", failure, trace);
 }
 
+// Where the last unicast went: the host as named and the address it stood for.
+struct TLastUnicast {
+  std::string Host;
+  TIdIPv4 Address;
+};
+TLastUnicast LastUnicast;
+
 }  // namespace
+
+bool LastUnicastAddress(const std::string& host, TIdIPv4& address) {
+  if (LastUnicast.Host.empty() || LastUnicast.Host != host) return false;
+  address = LastUnicast.Address;
+  return true;
+}
 
 int32_t BroadcastUDPPacket(const std::string& Data, int32_t Port, int32_t SecondPort,
                            const std::string& /*CallingFunction*/) {
@@ -111,7 +125,10 @@ int32_t UniticastUDPPacket(const std::string& Data, const std::string& Host, int
     client->Port = Port;
     client->Host = Host.empty() ? "255.255.255.255" : Host;
     trace = 300;
-    client->Send(Data);
+    const TIdIPv4 address = TIdStack().ResolveHost(client->Host);
+    if (LastUnicast.Host != Host) LastUnicast.Host = Host;
+    LastUnicast.Address = address;
+    client->Send(TIdStack::InAddrToString(address.Bytes), Port, Data);
     client->SetActive(false);
     return 0;
   } catch (const std::exception& failure) {
