@@ -63,14 +63,19 @@ std::vector<std::string> ChangeVariables(const TChangeFacts& facts) {
           Variable("VORLIND_REPORT", facts.ReportFile)};
 }
 
-uint32_t ParseExecTimeout(const std::string& text) {
+// Five digits at most: the longest that anything asks for is 86400.
+uint32_t ParseWholeSeconds(const std::string& text, uint32_t lowest, uint32_t highest) {
   if (text.empty() || text.size() > 5) return 0;
   uint32_t seconds = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return 0;
     seconds = seconds * 10 + static_cast<uint32_t>(c - '0');
   }
-  return seconds <= LongestTimeoutS ? seconds : 0;
+  return seconds >= lowest && seconds <= highest ? seconds : 0;
+}
+
+uint32_t ParseExecTimeout(const std::string& text) {
+  return ParseWholeSeconds(text, 1, LongestTimeoutS);
 }
 
 // ---- The queue -------------------------------------------------------------

@@ -40,6 +40,10 @@ std::vector<std::string> ChangeVariables(const TChangeFacts& facts);
 /// "YYYY-MM-DDTHH:MM:SS.mmm+HH:MM" (ISO 8601, local time with its offset).
 std::string IsoDateTime(double dateTime, int32_t utcOffsetMinutes);
 
+/// The whole number of seconds from lowest to highest that the text gives
+/// in decimal digits alone; 0 when it gives none.
+uint32_t ParseWholeSeconds(const std::string& text, uint32_t lowest, uint32_t highest);
+
 /// The time-out in seconds that the text gives: a whole number from 1 to
 /// 86400; 0 when the text is none.
 uint32_t ParseExecTimeout(const std::string& text);

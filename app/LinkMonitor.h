@@ -43,6 +43,10 @@ class TMonitorEnvironment : public TLibraryEnvironment {
   virtual void SetColour(uint16_t attributes) = 0;
   /// Posts a syslog message: broadcast, or to the syslog server of the settings.
   virtual void PostSyslog(const tSyslogRec& record) = 0;
+  /// Keeps the stop message ready to be posted when a request to stop ends
+  /// the run, numbered after the last message posted; posting it lets it go.
+  /// The system's does (KeepStopMessage of zelk32); a fake may keep nothing.
+  virtual void KeepStopMessage(const tSyslogRec&) {}
   /// Sends a plain datagram the way syslog messages go.
   virtual void Broadcast(const std::string& data, const std::string& callingFunction) = 0;
   /// Writes the report; returns its file name, without the folder.
@@ -68,6 +72,10 @@ class TMonitorEnvironment : public TLibraryEnvironment {
 /// The environment variable that names the syslog server.
 inline constexpr const char* SyslogServerVariable = "VORLIND_SYSLOG";
 
+/// The environment variable of the mark interval, and the seconds it may give.
+inline constexpr const char* MarkVariable = "VORLIND_MARK";
+inline constexpr uint32_t ShortestMarkS = 10, LongestMarkS = 86400;
+
 /// The system's: its console, sockets, files, commands, environment
 /// variables, name, memory figures and tones, and the clock it is given.
 class TSystemEnvironment final : public TMonitorEnvironment {
@@ -83,6 +91,7 @@ class TSystemEnvironment final : public TMonitorEnvironment {
   platform::TMemoryFigures MemoryFigures() override;
   void SoundTone(uint32_t frequency, uint32_t durationMs) override;
   void PostSyslog(const tSyslogRec& record) override;
+  void KeepStopMessage(const tSyslogRec& record) override;
   void Broadcast(const std::string& data, const std::string& callingFunction) override;
   std::string SaveReport(const tExceptionRec& record) override;
   bool Resolves(const std::string& host) override;
@@ -146,6 +155,10 @@ struct TConsoleState {
   double TotalRoundTrip = 0.0;
   TTextfileExport Textfile;
   TChangeHook Hook;
+  /// Seconds of silence after which a mark is posted; 0: no marks.
+  uint32_t MarkSeconds = 0;
+  double LastPostTime = 0.0;  ///< steady reading of the last message posted
+  bool bStopDue = false;      ///< the start was posted, the stop not yet
 };
 
 /// The observation of a probe that ended at the steady reading now. A first
@@ -183,6 +196,22 @@ bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& ar
 
 /// Probes until the series ends.
 void RunProbeSeries(TConsoleState& state, TMonitorEnvironment& env);
+
+/// Posts the run's syslog record, and keeps its time for the marks.
+void PostMessage(TConsoleState& state, TMonitorEnvironment& env);
+
+/// Posts the stop message, once a run, when the start was posted.
+void PostStopMessage(TConsoleState& state, TMonitorEnvironment& env);
+
+/// The mark interval that the text gives: a whole number of seconds from
+/// ShortestMarkS to LongestMarkS; 0 when the text is none.
+uint32_t ParseMarkInterval(const std::string& text);
+
+/// The pause between probes, serving the command queue; a mark is posted
+/// whenever one falls due in it: the state is known and nothing was posted
+/// for MarkSeconds.
+void PauseBetweenProbes(TConsoleState& state, TMonitorEnvironment& env,
+                        uint32_t milliseconds);
 
 /// The ping statistics, with the round-trip block when a probe got a reply.
 void WriteStatistics(TConsoleState& state, TMonitorEnvironment& env);

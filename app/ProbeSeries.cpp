@@ -1,6 +1,8 @@
 // The probe series and the link-state bookkeeping. LogRec.Trace carries the
 // step number of the moment, which failure lines and reports show.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "DateTime.h"
 #include "Formats.h"
@@ -58,8 +60,29 @@ void ShowObservation(TConsoleState& state, TMonitorEnvironment& env, const TProb
   env.SetColour(ColourNormal);
   state.SyslogRec.ID = seen.SyslogId;
   state.SyslogRec.Msg = seen.StateLine;
-  env.PostSyslog(state.SyslogRec);
+  PostMessage(state, env);
   OfferStateChange(state, env, seen, lineTime, address);
+}
+
+// Whole milliseconds until a mark is due, rounded up; UINT32_MAX while no
+// mark can be: marks are off, or no probe has completed, so the state is
+// not known.
+uint32_t MsUntilMark(const TConsoleState& state, TMonitorEnvironment& env) {
+  if (state.MarkSeconds == 0 || state.Link.bFirstProbe) return UINT32_MAX;
+  const double due = state.LastPostTime + state.MarkSeconds * 1000.0 / MillisecondsPerDay;
+  const double leftMs = (due - env.Clock().SteadyNow()) * MillisecondsPerDay;
+  return leftMs <= 0.0 ? 0 : static_cast<uint32_t>(std::ceil(leftMs));
+}
+
+// Syslog only: the console, the command and the file tell of changes and
+// probes, and a mark is neither.
+void PostMark(TConsoleState& state, TMonitorEnvironment& env) {
+  const double sinceLastChange = env.Clock().SteadyNow() - state.Link.LastChangeTime;
+  state.SyslogRec.ID = MessageForms::IdMark;
+  state.SyslogRec.Msg = MessageForms::MarkMessage(state.Target, state.Link.bLinkUp,
+                                                  DurationToStr(true, sinceLastChange),
+                                                  IntToStr(state.MarkSeconds));
+  PostMessage(state, env);
 }
 
 void CountProbe(TConsoleState& state, const TProbeResult& probe) {
@@ -101,7 +124,7 @@ void RunProbe(TConsoleState& state, TMonitorEnvironment& env) {
   CountProbe(state, probe);
   ExportProbe(state, env, probe, seen, reply.TargetAddress, lineTime);
   state.LogRec.Trace = StepPause;
-  PauseServingChangeHook(state, env, ProbePauseMs);
+  PauseBetweenProbes(state, env, ProbePauseMs);
 }
 
 void HandleProbeFailure(TConsoleState& state, TMonitorEnvironment& env,
@@ -124,12 +147,28 @@ void HandleProbeFailure(TConsoleState& state, TMonitorEnvironment& env,
 
 }  // namespace
 
+void PostMessage(TConsoleState& state, TMonitorEnvironment& env) {
+  env.PostSyslog(state.SyslogRec);
+  state.LastPostTime = env.Clock().SteadyNow();
+}
+
+// A mark that fell due while the probe ran is posted as the pause begins.
+void PauseBetweenProbes(TConsoleState& state, TMonitorEnvironment& env,
+                        uint32_t milliseconds) {
+  while (milliseconds > 0) {
+    const uint32_t slice = std::min(milliseconds, MsUntilMark(state, env));
+    if (slice > 0) PauseServingChangeHook(state, env, slice);
+    milliseconds -= slice;
+    if (MsUntilMark(state, env) == 0) PostMark(state, env);
+  }
+}
+
 TReportedFailure ReportCaughtFailure(TConsoleState& state, TMonitorEnvironment& env,
                                      const TFailureText& failure) {
   env.SetColour(ColourDown);
   state.SyslogRec.ID = MessageForms::IdProbeFailed;
   state.SyslogRec.Msg = failure.Message;
-  env.PostSyslog(state.SyslogRec);
+  PostMessage(state, env);
   TReportedFailure reported;
   reported.Sequence = GlobalSettings.SyslogSeq;
   WriteLine(env, std::string(MessageForms::FailureLineStart) + IntToStr(state.LogRec.Trace) + " " +
@@ -177,7 +216,7 @@ void RunProbeSeries(TConsoleState& state, TMonitorEnvironment& env) {
     }
     // A continuous series pauses after a failed probe too: a failure that
     // repeats (a name server out of reach) must not become a tight loop.
-    if (!bCompleted && state.bContinuous) PauseServingChangeHook(state, env, ProbePauseMs);
+    if (!bCompleted && state.bContinuous) PauseBetweenProbes(state, env, ProbePauseMs);
   } while (state.Sent < 4 || state.bContinuous);
   FinishChangeHook(state, env);
 }

@@ -65,6 +65,18 @@ void ApplySyslogServer(TMonitorEnvironment& env) {
                      "syslog messages are broadcast.");
 }
 
+// A setting that cannot be read is told once, and no marks are posted.
+void ApplyMarkSetting(TConsoleState& state, TMonitorEnvironment& env) {
+  state.MarkSeconds = 0;
+  const std::string setting = env.Setting(MarkVariable);
+  if (setting.empty()) return;
+  state.MarkSeconds = ParseMarkInterval(setting);
+  if (state.MarkSeconds > 0) return;
+  WriteLine(env, std::string(MarkVariable) + "=\"" + setting +
+                     "\" is not a number of seconds from " + IntToStr(ShortestMarkS) + " to " +
+                     IntToStr(LongestMarkS) + "; no marks are posted.");
+}
+
 void StartUp(TConsoleState& state, TMonitorEnvironment& env) {
   state.LogRec.Trace = StepStartUp;
   GlobalSettings.Version = ProgramVersion;
@@ -75,6 +87,7 @@ void StartUp(TConsoleState& state, TMonitorEnvironment& env) {
   GlobalSettings.SelfName = MessageForms::Tag;
   ApplySyslogServer(env);
   ApplyExecSetting(state, env);
+  ApplyMarkSetting(state, env);
   state.LogRec.Trace = StepCountersReset;
   state.Sent = 0;
   state.Lost = 0;
@@ -99,6 +112,13 @@ void Announce(TConsoleState& state, TMonitorEnvironment& env) {
                 std::string(MessageForms::FailureLineStart) + IntToStr(state.LogRec.Trace));
 }
 
+tSyslogRec StopRecord() {
+  tSyslogRec record;
+  record.ID = MessageForms::IdStopped;
+  record.Msg = MessageForms::StoppedMessage(GlobalSettings.Version);
+  return record;
+}
+
 void GuardedRun(TConsoleState& state, TMonitorEnvironment& env,
                 const std::vector<std::string>& args) {
   state.LogRec.Trace = StepRun;
@@ -106,10 +126,11 @@ void GuardedRun(TConsoleState& state, TMonitorEnvironment& env,
   state.Target.clear();
   state.bContinuous = false;
   state.bShowAll = false;
-  state.SyslogRec.Msg = std::string(MessageForms::StartedStart) + GlobalSettings.Version +
-                        std::string(MessageForms::StartedEnd);
+  env.KeepStopMessage(StopRecord());
+  state.SyslogRec.Msg = MessageForms::StartedMessage(GlobalSettings.Version);
   state.SyslogRec.ID = MessageForms::IdStarted;
-  env.PostSyslog(state.SyslogRec);
+  PostMessage(state, env);
+  state.bStopDue = true;
   if (ExamineCommandLine(state, args)) {
     WriteUsage(env);
     return;
@@ -140,6 +161,17 @@ void WriteLine(TMonitorEnvironment& env, std::initializer_list<std::string_view>
   env.Write(line);
 }
 
+void PostStopMessage(TConsoleState& state, TMonitorEnvironment& env) {
+  if (!state.bStopDue) return;
+  state.bStopDue = false;
+  state.SyslogRec = StopRecord();
+  PostMessage(state, env);
+}
+
+uint32_t ParseMarkInterval(const std::string& text) {
+  return ParseWholeSeconds(text, ShortestMarkS, LongestMarkS);
+}
+
 // No host name begins with "-": such a target is a mistyped option.
 bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& args) {
   bool bShowUsage = false;
@@ -157,15 +189,18 @@ bool ExamineCommandLine(TConsoleState& state, const std::vector<std::string>& ar
 // The start-up is guarded as well: a failure there (no memory, say) ends
 // the run through the last handler with exit code 0, not in std::terminate.
 // When the last handler fails too, there is nothing left to tell it with.
+// However the run ends, its end is posted once it has posted its start.
 int RunLinkMonitor(const std::vector<std::string>& args, TMonitorEnvironment& env) {
   const TLibraryEnvironmentScope library(env);
   TConsoleState state;
   try {
     StartUp(state, env);
     GuardedRun(state, env, args);
+    PostStopMessage(state, env);
   } catch (const std::exception& failure) {
     try {
       ReportFatalError(state, env, DescribeFailure(failure));
+      PostStopMessage(state, env);
     } catch (const std::exception&) {
     }
   }

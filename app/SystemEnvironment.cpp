@@ -7,6 +7,7 @@
 #include "IdStack.h"
 #include "LinkMonitor.h"
 #include "Platform.h"
+#include "Syslog.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ void TSystemEnvironment::SoundTone(uint32_t frequency, uint32_t durationMs) {
 }
 
 void TSystemEnvironment::PostSyslog(const tSyslogRec& record) { PostSyslogMsg(record, ""); }
+
+void TSystemEnvironment::KeepStopMessage(const tSyslogRec& record) { ::KeepStopMessage(record); }
 
 void TSystemEnvironment::Broadcast(const std::string& data, const std::string&) {
   SendSyslogDatagram(data);
