@@ -171,7 +171,8 @@ TEST(ChangeQueue, AFailedCommandIsACaughtFailureThatStartsNone) {
     EXPECT_EQ(fake.Reports[0].Trace, 1700);
     EXPECT_EQ(fake.Reports[0].Message, message);
     EXPECT_EQ(fake.Reports[0].ClassName, "ECommandFailed");
-    EXPECT_EQ(fake.Posts.back().ID, 10000);
+    ASSERT_GE(fake.Posts.size(), 2u);
+    EXPECT_EQ(fake.Posts.end()[-2].ID, 10000) << "the failure, before the stop message";
     EXPECT_EQ(commands.Started.size(), c.StartProblem.empty() ? 1u : 0u);
   }
 }

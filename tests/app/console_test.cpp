@@ -2,6 +2,8 @@
 // link-state bookkeeping, failures, statistics and durations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakeEnvironment.h"
 #include "ProgramVersion.h"
 
@@ -75,13 +77,15 @@ TEST(CommandLine, OptionsTargetAndUsage) {
   }
 }
 
-TEST(StartUp, UsageRunPrintsBannerAndUsageAndPostsTheStartMessage) {
+TEST(StartUp, UsageRunPrintsBannerAndUsageAndPostsTheStartAndStopMessages) {
   TFakeEnvironment fake;
   EXPECT_EQ(fake.Run({"host", "-?"}), 0);
   EXPECT_EQ(fake.Transcript, Banner + UsageText);
-  ASSERT_EQ(fake.Posts.size(), 1u);
+  ASSERT_EQ(fake.Posts.size(), 2u);
   EXPECT_EQ(fake.Posts[0].ID, 71001);
   EXPECT_EQ(fake.Posts[0].Msg, "VORLIND.EXE v" VORLIND_VERSION " Started.");
+  EXPECT_EQ(fake.Posts[1].ID, 71002);
+  EXPECT_EQ(fake.Posts[1].Msg, "VORLIND.EXE v" VORLIND_VERSION " Stopped.");
   EXPECT_TRUE(fake.EchoHosts.empty());
   EXPECT_TRUE(fake.Broadcasts.empty());
   EXPECT_EQ(GlobalSettings.SelfName, "VORLIND");
@@ -130,7 +134,7 @@ TEST(StartUp, TheSyslogServerSettingGoesIntoTheSettingsOrIsToldOnce) {
                         : "\" names a host that does not resolve; each syslog message that "
                           "cannot be sent to it is reported.\r\n");
     EXPECT_EQ(fake.Transcript, Banner + (c.bTold ? told : "") + UsageText) << c.Setting;
-    EXPECT_EQ(fake.Posts.size(), 1u) << "the run goes on: " << c.Setting;
+    EXPECT_EQ(fake.Posts.size(), 2u) << "the run goes on: " << c.Setting;
   }
   GlobalSettings.SyslogHost.clear();
 }
@@ -173,30 +177,30 @@ TEST(ProbeSeries, LinkStateTable) {
   const TSeriesCase cases[] = {
       {"first up", {"h"}, {Up(20), Up(20), Up(20), Up(20)},
        h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n,
-       {71001, 20000}, 4, 0},
+       {71001, 20000, 71002}, 4, 0},
       {"first up, every probe", {"h", "-s"}, {Up(20), Up(20), Up(20), Up(20)},
        h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n +
            h + "03 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n +
            h + "06 h is Up. Bytes Rx=72. Time=20ms. Link change delta=06s." + n +
            h + "09 h is Up. Bytes Rx=72. Time=20ms. Link change delta=09s." + n,
-       {71001, 20000, 20000, 20000, 20000}, 4, 0},
+       {71001, 20000, 20000, 20000, 20000, 71002}, 4, 0},
       {"first down", {"h"}, {Down(), Down(), Down(), Down()},
-       d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n, {71001, 0}, 0, 4},
+       d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n, {71001, 0, 71002}, 0, 4},
       {"up up down up", {"h"}, {Up(20), Up(20), Down(), Up(20)},
        h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n +
            d + "11 h is Down. Time=5,000ms. Link change delta=11s." + n +
            h + "14 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n,
-       {71001, 20000, 0, 20000}, 3, 1},
+       {71001, 20000, 0, 20000, 71002}, 3, 1},
       {"down down with -s", {"h", "-s"}, {Down(), Down(), Up(20), Up(20)},
        d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n +
            d + "13 h is Down. Time=5,000ms. Link change delta=08s." + n +
            h + "16 h is Up. Bytes Rx=72. Time=20ms. Link change delta=11s." + n +
            h + "19 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n,
-       {71001, 0, 0, 20000, 20000}, 2, 2},
+       {71001, 0, 0, 20000, 20000, 71002}, 2, 2},
       {"first probe fails, the second counts as first", {"h"},
        {Fails("boom"), Down(), Down(), Down()},
        "<12>main():800 boom" + n + d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n,
-       {71001, 10000, 0}, 0, 3},
+       {71001, 10000, 0, 71002}, 0, 3},
   };
   for (const TSeriesCase& c : cases) {
     TFakeEnvironment fake;
@@ -257,7 +261,7 @@ TEST(ProbeSeries, PostsTheStateLineThatItPrints) {
   TFakeEnvironment fake;
   fake.Script = {Up(20), Down(), Down(), Down()};
   fake.Run({"h"});
-  ASSERT_EQ(fake.Posts.size(), 3u);
+  ASSERT_EQ(fake.Posts.size(), 4u);
   EXPECT_EQ(fake.Posts[1].Msg, "h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s.");
   EXPECT_EQ(fake.Posts[2].Msg, "h is Down. Time=5,000ms. Link change delta=08s.");
 }
@@ -289,7 +293,7 @@ TEST(ProbeFailure, IsPrintedPostedAndReported) {
   EXPECT_TRUE(fake.FakeClock.Sleeps.empty()) << "failed probes of a short series follow at once";
   EXPECT_NE(fake.Transcript.find("Sent = 4, Received = 0, Lost = 0 (0.00% loss)"),
             std::string::npos);
-  ASSERT_EQ(fake.Posts.size(), 5u);
+  ASSERT_EQ(fake.Posts.size(), 6u);
   EXPECT_EQ(fake.Posts[1].ID, 10000);
   EXPECT_EQ(fake.Posts[1].Msg, message);
   ASSERT_EQ(fake.Reports.size(), 4u);
@@ -404,6 +408,196 @@ TEST(FatalError, AFailureDuringTheStartUpReachesTheLastHandler) {
             VORLIND_VERSION "\r\n");
   EXPECT_TRUE(fake.Posts.empty());
   EXPECT_TRUE(fake.EchoHosts.empty());
+}
+
+// ---- The stop message ---------------------------------------------------------
+
+const std::string StoppedText = "VORLIND.EXE v" VORLIND_VERSION " Stopped.";
+
+size_t CountOf(const std::vector<int32_t>& ids, int32_t id) {
+  return static_cast<size_t>(std::count(ids.begin(), ids.end(), id));
+}
+
+// However a run that posted its start ends, its last message is the stop,
+// posted once; the console shows nothing of it.
+TEST(StopMessage, EndsEveryRunThatPostedItsStart) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<TScriptedEcho> Script;
+    const char* FailWriteContaining;
+  };
+  const TCase cases[] = {
+      {"a four-probe series, after its statistics", {"h"}, {Up(), Down(), Up(), Up()}, nullptr},
+      {"a continuous series without a socket", {"h", "-t"},
+       {Up(), Fails("Cannot allocate socket.")}, nullptr},
+      {"the usage text", {"-?"}, {}, nullptr},
+      {"a fatal error in the statistics", {"h"}, {}, "    Packets:"},
+      {"a fatal error in a failed probe's handling", {"h"}, {Fails("boom")}, "main():800"},
+  };
+  for (const TCase& c : cases) {
+    TFakeEnvironment fake;
+    fake.Script.assign(c.Script.begin(), c.Script.end());
+    fake.FailWriteContaining = c.FailWriteContaining;
+    EXPECT_EQ(fake.Run(c.Args), 0) << c.Name;
+    const std::vector<int32_t> ids = PostedIds(fake);
+    EXPECT_EQ(CountOf(ids, 71002), 1u) << c.Name;
+    ASSERT_FALSE(fake.Posts.empty()) << c.Name;
+    EXPECT_EQ(fake.Posts.back().ID, 71002) << c.Name;
+    EXPECT_EQ(fake.Posts.back().Msg, StoppedText) << c.Name;
+    EXPECT_EQ(fake.Transcript.find("Stopped"), std::string::npos) << c.Name;
+  }
+}
+
+// What the run keeps ready for a request to stop, and how many messages
+// it had posted then.
+struct TKeepingEnvironment final : TFakeEnvironment {
+  void KeepStopMessage(const tSyslogRec& record) override {
+    Kept.push_back(record);
+    PostsBefore.push_back(Posts.size());
+  }
+  std::vector<tSyslogRec> Kept;
+  std::vector<size_t> PostsBefore;
+};
+
+TEST(StopMessage, IsKeptReadyBeforeTheStartIsPosted) {
+  TKeepingEnvironment fake;
+  fake.Run({"h"});
+  ASSERT_EQ(fake.Kept.size(), 1u);
+  EXPECT_EQ(fake.PostsBefore[0], 0u);
+  EXPECT_EQ(fake.Kept[0].ID, 71002);
+  EXPECT_EQ(fake.Kept[0].Msg, StoppedText);
+  EXPECT_EQ(fake.Posts.back().Msg, StoppedText) << "and posted as it was kept";
+}
+
+// ---- Marks ------------------------------------------------------------------------
+
+// A run with VORLIND_MARK whose posts are recorded with the second of the
+// steady clock at which each went out.
+struct TMarkedEnvironment final : TFakeEnvironment {
+  void PostSyslog(const tSyslogRec& record) override {
+    Posts.push_back(record);
+    Seconds.push_back(FakeClock.ElapsedMs / 1000.0);
+  }
+  std::vector<double> Seconds;
+};
+
+struct TMarkedRun {
+  explicit TMarkedRun(const std::string& interval) { Fake.Settings["VORLIND_MARK"] = interval; }
+  // The seconds of the marks posted.
+  std::vector<double> Marks() const {
+    std::vector<double> marks;
+    for (size_t i = 0; i < Fake.Posts.size(); ++i)
+      if (Fake.Posts[i].ID == 60000) marks.push_back(Fake.Seconds[i]);
+    return marks;
+  }
+  TMarkedEnvironment Fake;
+};
+
+// Commands that end at once with status 0, counted.
+struct TCountedCommands final : TFakeCommands {
+  platform::TChildId Start(const std::string&, const std::vector<std::string>&,
+                           std::string&) override {
+    return static_cast<platform::TChildId>(++Started);
+  }
+  platform::TChildStatus Poll(platform::TChildId) override { return {false, true, 0, 0}; }
+  platform::TChildStatus End(platform::TChildId) override { return {false, true, 0, 0}; }
+  size_t Started = 0;
+};
+
+// Probes of 1 ms every 3 s: -t alone posts only the first line (at 0.001 s),
+// so a mark comes 10 s after the last post, each mark counting as one; -s
+// and changes post within every 10 s, and no mark comes.
+TEST(Marks, ComeAfterTheIntervalOfSilenceAndNeverWhileLinesArePosted) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<TScriptedEcho> Script;
+    std::vector<double> Marks;
+  };
+  const std::vector<TScriptedEcho> upsFor25s(9, Up());
+  const std::vector<TScriptedEcho> changes = {Up(), Down(1), Up(), Down(1), Up(), Down(1), Up()};
+  const TCase cases[] = {
+      {"silence", {"h", "-t"}, upsFor25s, {10.001, 20.001}},
+      {"every probe posted", {"h", "-t", "-s"}, upsFor25s, {}},
+      {"changes", {"h", "-t"}, changes, {}},
+  };
+  for (const TCase& c : cases) {
+    TMarkedRun run("10");
+    run.Fake.Script.assign(c.Script.begin(), c.Script.end());
+    run.Fake.Script.push_back(Fails("Cannot allocate socket."));
+    run.Fake.Run(c.Args);
+    const std::vector<double> marks = run.Marks();
+    ASSERT_EQ(marks.size(), c.Marks.size()) << c.Name;
+    for (size_t i = 0; i < marks.size(); ++i) EXPECT_NEAR(marks[i], c.Marks[i], 0.0015) << c.Name;
+  }
+}
+
+// Any post restarts the interval: two marks in the silence after the first
+// line, then the Down line at 29 s, the Up at 32 s and a failure at 38 s,
+// a mark 10 s after that, and the failure that ends the run.
+TEST(Marks, TheIntervalRestartsAfterEveryPost) {
+  TMarkedRun run("10");
+  std::vector<TScriptedEcho> script(9, Up());  // probes at 0, 3, ... 24 s
+  script.push_back(Down(2000));                // 27 to 29 s
+  script.insert(script.end(), 2, Up());        // 32 and 35 s
+  script.push_back(Fails("Socket Error # 11001\r\nHost not found."));  // 38 s
+  script.insert(script.end(), 5, Up());        // 41 ... 53 s
+  script.push_back(Fails("Cannot allocate socket."));
+  run.Fake.Script.assign(script.begin(), script.end());
+  run.Fake.Run({"h", "-t"});
+  const std::vector<int32_t> expected = {71001, 20000, 60000, 60000, 0,
+                                         20000, 10000, 60000, 10000, 71002};
+  EXPECT_EQ(PostedIds(run.Fake), expected);
+  const std::vector<double> marks = run.Marks();
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_NEAR(marks[0], 10.001, 0.0015);
+  EXPECT_NEAR(marks[1], 20.001, 0.0015);
+  EXPECT_NEAR(marks[2], run.Fake.Seconds[6] + 10, 0.0015) << "after the failure";
+}
+
+// A mark tells the state and how long it has lasted as the state lines do,
+// and goes to syslog alone: not to the console, the command or the file.
+TEST(Marks, TellTheStateAndGoToSyslogAlone) {
+  for (const bool bUp : {true, false}) {
+    TMarkedRun run("10");
+    TCountedCommands commands;
+    run.Fake.Settings["VORLIND_TEXTFILE"] = "/srv/prom";
+    run.Fake.Settings["VORLIND_EXEC"] = "true";
+    run.Fake.Commands = &commands;
+    run.Fake.Script.assign(4, bUp ? Up(1) : Down(1));  // at 0, 3, 6 and 9 s
+    run.Fake.Script.push_back(Fails("Cannot allocate socket."));
+    run.Fake.Run({"gw", "-t"});
+    const std::vector<int32_t> expected = {71001, bUp ? 20000 : 0, 60000, 10000, 71002};
+    ASSERT_EQ(PostedIds(run.Fake), expected) << bUp;
+    EXPECT_EQ(run.Fake.Posts[2].Msg, std::string("gw is still ") + (bUp ? "Up" : "Down") +
+                                         ". Link change delta=10s. Mark interval=10s.");
+    EXPECT_EQ(run.Fake.Transcript.find("still"), std::string::npos);
+    EXPECT_EQ(commands.Started, 2u) << "the first line and the failure";
+    EXPECT_EQ(run.Fake.FileWrites.size(), 1u + 5) << "before the probes and after each";
+  }
+}
+
+TEST(Marks, TheSettingIsReadOrToldAfterTheBanner) {
+  struct TCase {
+    std::string Setting;
+    uint32_t Seconds;
+  };
+  const TCase cases[] = {{"", 0},          {"10", 10},   {"300", 300}, {"86400", 86400},
+                         {"9", 0},         {"0", 0},     {"86401", 0}, {"99999", 0},
+                         {"600000", 0},    {"+300", 0},  {" 300", 0},  {"300s", 0},
+                         {"5m", 0},        {"-10", 0}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ParseMarkInterval(c.Setting), c.Seconds) << c.Setting;
+    TFakeEnvironment fake;
+    fake.Settings["VORLIND_MARK"] = c.Setting;
+    fake.Run({"h", "?"});
+    const std::string told = "VORLIND_MARK=\"" + c.Setting +
+                             "\" is not a number of seconds from 10 to 86400; "
+                             "no marks are posted.\r\n";
+    const bool bTold = !c.Setting.empty() && c.Seconds == 0;
+    EXPECT_EQ(fake.Transcript, Banner + (bTold ? told : "") + UsageText) << c.Setting;
+  }
 }
 
 // ---- Durations come from the steady clock ------------------------------------------

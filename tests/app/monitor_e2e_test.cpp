@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -120,15 +121,18 @@ TEST_F(MonitorRun, AHostThatAnswers) {
   EXPECT_GE(Seconds, 12.0) << "each of the four probes is followed by the 3 s pause";
   EXPECT_LT(Seconds, 15.0);
 
-  // Only loopback is up, so each message arrives once, in the order sent.
+  // Only loopback is up, so each message arrives once, in the order sent:
+  // the start, the announcement, the first line and the stop message.
   const std::vector<std::string> sent = Payloads(syslog.Collect());
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0], "<7>VORLIND:00001 VORLIND.EXE v" VORLIND_VERSION " Started. "
                      "H=\"vorlind-test\" (ID=71001)");
   EXPECT_EQ(sent[1], "pinging 127.0.0.1 with 96 bytes of data...");
   EXPECT_TRUE(Matches(sent[2], R"(<2>VORLIND:00002 127\.0\.0\.1 is Up\. Bytes Rx=72\. )"
                                R"(Time=\d+ms\. Link change delta=0s\. H="vorlind-test" \(ID=20000\))"))
       << sent[2];
+  EXPECT_EQ(sent[3], "<7>VORLIND:00003 VORLIND.EXE v" VORLIND_VERSION " Stopped. "
+                     "H=\"vorlind-test\" (ID=71002)");
   EXPECT_TRUE(ReportFiles(WorkDir).empty());
 }
 
@@ -182,10 +186,13 @@ TEST_F(MonitorRun, ALinkThatGoesDownAndComesBack) {
   EXPECT_NE(result.Out.find(Statistics("198.51.100.2", 4, 3, 1, "25.00")), std::string::npos);
 }
 
-// Each failed probe: its syslog message, then the notice of its report.
+// Each failed probe: its syslog message, then the notice of its report;
+// the stop message last.
 void ExpectFailureMessagesAndNotices(const std::vector<std::string>& sent,
                                      std::vector<std::string>& noticedFiles) {
-  ASSERT_EQ(sent.size(), 2u + 4 * 2);
+  ASSERT_EQ(sent.size(), 2u + 4 * 2 + 1);
+  EXPECT_TRUE(Matches(sent.back(), R"(<7>VORLIND:00010 VORLIND\.EXE v.* Stopped\. .*\(ID=71002\))"))
+      << sent.back();
   const std::regex notice(R"(<0>VORLIND:\d{5} EXCEPTION:Func=main\(\) Trace=800 )"
                           R"re(File="(E!VORLIND-\d{17}\.xml)" SelfNameVORLIND )re"
                           R"(Version=2026\.1\.22\.1439 H="vorlind-test" \(ID=05003\))");
@@ -240,6 +247,67 @@ TEST_F(MonitorRun, AnUnwritableWorkingDirectoryStillGivesNoticesAndStatistics) {
   EXPECT_EQ(noticed.size(), 4u);
   EXPECT_TRUE(ReportFiles(WorkDir).empty());
   Shell("umount '" + WorkDir + "'");
+}
+
+// The datagrams that reach port 514, each with the milliseconds since the
+// capture began at which it was taken in.
+class TTimedCapture {
+ public:
+  TTimedCapture() : FStart(std::chrono::steady_clock::now()), FThread([this] { Collect(); }) {}
+  ~TTimedCapture() { Finish(); }
+  /// What came, once the capture has ended.
+  std::vector<std::pair<double, std::string>> Finish() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+    return FGot;
+  }
+
+ private:
+  void Collect() {
+    while (!FStop) {
+      for (const TDatagram& datagram : FListener.Collect(5)) {
+        const std::chrono::duration<double, std::milli> ms =
+            std::chrono::steady_clock::now() - FStart;
+        FGot.push_back({ms.count(), datagram.Data});
+      }
+    }
+  }
+
+  TUdpListener FListener{514};
+  const std::chrono::steady_clock::time_point FStart;
+  std::atomic<bool> FStop{false};
+  std::vector<std::pair<double, std::string>> FGot;
+  std::thread FThread;
+};
+
+// With VORLIND_MARK=10, two runs side by side: the four probes of one post
+// only their first line, and a mark comes 10 s after it, before the stop;
+// -s posts a line every 3 s, and no mark comes.
+TEST_F(MonitorRun, AMarkComesAfterTheIntervalOfSilenceAndNoneWhileLinesArePosted) {
+  TTimedCapture capture;
+  const std::vector<std::string> env = {"NO_COLOR=", "VORLIND_MARK=10"};
+  std::thread everyProbe(
+      [&] { RunProcess({VORLIND_BINARY, "LOCALHOST", "-s"}, 90000, env, WorkDir); });
+  const TProcessResult result = RunProcess({VORLIND_BINARY, "127.0.0.1"}, 90000, env, WorkDir);
+  everyProbe.join();
+  EXPECT_EQ(result.Out.find("VORLIND_MARK"), std::string::npos) << result.Out;
+  EXPECT_EQ(result.Out.find("still"), std::string::npos) << "the console shows no mark";
+  std::vector<std::pair<double, std::string>> quiet;
+  for (const auto& got : capture.Finish()) {
+    EXPECT_EQ(got.second.find("LOCALHOST is still"), std::string::npos) << got.second;
+    if (got.second.find("127.0.0.1") != std::string::npos) quiet.push_back(got);
+  }
+  ASSERT_EQ(quiet.size(), 3u) << "the announcement, the first line and the mark";
+  EXPECT_TRUE(Matches(quiet[1].second, R"(<2>VORLIND:00002 127\.0\.0\.1 is Up\. .*)"))
+      << quiet[1].second;
+  EXPECT_TRUE(Matches(quiet[2].second, R"(<6>VORLIND:00003 127\.0\.0\.1 is still Up\. )"
+                                       R"(Link change delta=)" + DeltaSecondsBetween(10, 11) +
+                                           R"(s\. Mark interval=10s\. H="vorlind-test" )"
+                                           R"(\(ID=60000\))"))
+      << quiet[2].second;
+  const double silence = quiet[2].first - quiet[1].first;
+  EXPECT_GE(silence, 10000 - 10) << "the capture takes each datagram in up to 10 ms late";
+  EXPECT_LE(silence, 10000 + LoadSlackMs);
 }
 
 TEST_F(MonitorRun, NoRawSocketRightEndsAContinuousSeries) {

@@ -23,7 +23,7 @@ TEST(MonitorIPv6Smoke, TheLoopbackAddressAnswers) {
                  R"(    Packets: Sent = 4, Received = 4, Lost = 0 \(0\.00% loss\)\r\n)")))
       << result.Out;
   const std::vector<TDatagram> sent = syslog.Collect();
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 4u) << "the start, the announcement, the first line and the stop";
   EXPECT_EQ(sent[1].Data, "pinging ::1 with 96 bytes of data...");
   EXPECT_TRUE(std::regex_match(sent[2].Data,
                                std::regex(R"(<2>VORLIND:00002 ::1 is Up\. Bytes Rx=92\. .*)")))

@@ -77,13 +77,15 @@ std::vector<std::string> Payloads(const std::vector<TDatagram>& datagrams) {
 }
 
 void ExpectOneRun(const std::vector<std::string>& sent) {
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0], "<7>VORLIND:00001 VORLIND.EXE v" VORLIND_VERSION " Started. "
                      "H=\"vorlind-test\" (ID=71001)");
   EXPECT_EQ(sent[1], "pinging 10.61.2.2 with 96 bytes of data...");
   EXPECT_TRUE(std::regex_match(sent[2], std::regex(R"(<2>VORLIND:00002 10\.61\.2\.2 is Up\. .* )"
                                                    R"(H="vorlind-test" \(ID=20000\))")))
       << sent[2];
+  EXPECT_EQ(sent[3], "<7>VORLIND:00003 VORLIND.EXE v" VORLIND_VERSION " Stopped. "
+                     "H=\"vorlind-test\" (ID=71002)");
 }
 
 TEST_F(SyslogServerRun, TheBroadcastStopsAtTheRouterAndTheServerSettingCrossesIt) {
@@ -95,7 +97,7 @@ TEST_F(SyslogServerRun, TheBroadcastStopsAtTheRouterAndTheServerSettingCrossesIt
   Run({Server}, "", false);
   EXPECT_TRUE(server.Collect().empty()) << "a limited broadcast is never forwarded";
   ExpectOneRun(Payloads(router.Collect()));  // it did reach the monitor's own network
-  EXPECT_EQ(local.Collect().size(), Copies * 3);
+  EXPECT_EQ(local.Collect().size(), Copies * 4);
 
   struct TCase {
     std::string Setting;
@@ -137,16 +139,16 @@ TEST_F(SyslogServerRun, AServerThatCannotBeReachedNeverStopsTheMonitoring) {
     std::string Told;  // what the console says once of the setting, if anything
   };
   // Four failed probes. A name that does not resolve adds one report for
-  // each message (start, announcement, four failures), but none for a
+  // each message (start, announcement, four failures, stop), but none for a
   // report's notice; an unreachable network adds none.
   const TCase cases[] = {
-      {"no-such-server.invalid", 4 + 6, 0, Unresolvable},
-      {"no-such-server.invalid:1514", 4 + 6, 0, Unresolvable},
+      {"no-such-server.invalid", 4 + 7, 0, Unresolvable},
+      {"no-such-server.invalid:1514", 4 + 7, 0, Unresolvable},
       {"10.99.0.1", 4, 0, ""},
-      {"logs.test:0", 4, Copies * (2 + 4 * 2), Malformed},
-      {"logs.test:65536", 4, Copies * (2 + 4 * 2), Malformed},
-      {"logs.test:syslog", 4, Copies * (2 + 4 * 2), Malformed},
-      {"", 4, Copies * (2 + 4 * 2), ""},
+      {"logs.test:0", 4, Copies * (2 + 4 * 2 + 1), Malformed},
+      {"logs.test:65536", 4, Copies * (2 + 4 * 2 + 1), Malformed},
+      {"logs.test:syslog", 4, Copies * (2 + 4 * 2 + 1), Malformed},
+      {"", 4, Copies * (2 + 4 * 2 + 1), ""},
   };
   TUdpListener local(514);
   TUdpListener server(514, "0.0.0.0", ServerHost->Pid());

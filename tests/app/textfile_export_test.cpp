@@ -323,7 +323,8 @@ TEST(TextfileRun, AFolderThatCannotBeWrittenIsToldOnceAndAgainWhenItCan) {
   EXPECT_EQ(lines[8].substr(0, 13), "<10>10:00:09 ");
   EXPECT_EQ(fake.FileWrites.size(), 2u);
   EXPECT_EQ(SampleValue(fake.FileWrites[0].second, "vorlind_probes_sent_total"), "3");
-  EXPECT_EQ(fake.Posts.size(), 5u) << "the start and the four lines: the file sends nothing";
+  EXPECT_EQ(fake.Posts.size(), 6u)
+      << "the start, the four lines and the stop: the file sends nothing";
   EXPECT_TRUE(fake.Reports.empty()) << "and makes no report";
 }
 

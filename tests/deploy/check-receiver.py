@@ -31,6 +31,8 @@ def datagrams(kind):
     down = r"10\.62\.0\.2 is Down\. Time=(4,999|5,\d\d\d)ms\. Link change delta=\d+s\."
     message(0, 3, down, "00000")
     message(2, 4, up, "20000")
+    stopped = r"VORLIND\.EXE v2026\.1\.22\.1439 Stopped\."
+    message(7, 5, stopped, "71002")
     message(7, 1, started, "71001")
     lines.append(r"pinging no-such-host\.invalid with 96 bytes of data\.\.\.")
     for probe in range(4):
@@ -38,6 +40,7 @@ def datagrams(kind):
         message(0, 3 + 2 * probe,
                 r'EXCEPTION:Func=main\(\) Trace=800 File="E!VORLIND-\d{17}\.xml" '
                 r"SelfNameVORLIND Version=2026\.1\.22\.1439", "05003")
+    message(7, 10, stopped, "71002")
     return lines
 
 

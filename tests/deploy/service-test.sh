@@ -32,6 +32,7 @@ unit=$root/lib/systemd/system/vorlind@.service
 [ -f "$unit" ] || fail "no unit installed at /lib/systemd/system"
 [ -f "$root/usr/lib/tmpfiles.d/vorlind.conf" ] || fail "no tmpfiles.d rule installed"
 grep -qx 'ExecStart=/usr/bin/vorlind %I -t' "$unit" || fail "ExecStart does not name /usr/bin/vorlind"
+grep -qx 'Environment=VORLIND_MARK=300' "$unit" || fail "the unit does not turn marks on"
 
 # verify resolves the unit's dependencies against the root: give it the
 # machine's own units beside ours.

@@ -275,7 +275,9 @@ void CheckSeries(const TFakeEnvironment& fake, const TFormatterInput& f, TRunMod
           "announcement does not hold the target");
   TRunCounts at;
   CheckProbes(fake, f, model, at);
-  Require(at.Posts == fake.Posts.size(), "more posts than the series explains");
+  Require(at.Posts < fake.Posts.size() && fake.Posts[at.Posts].ID == 71002,
+          "the stop message does not follow the series");
+  Require(at.Posts + 1 == fake.Posts.size(), "more posts than the series explains");
   Require(at.Reports == fake.Reports.size(), "more reports than failures");
   Require(fake.EchoHosts.size() == static_cast<size_t>(at.Sent), "probe count differs");
   for (const std::string& host : fake.EchoHosts)
@@ -295,8 +297,9 @@ void CheckConsoleRun(const TFormatterInput& f) {
   Require(!fake.Posts.empty() && fake.Posts[0].ID == 71001, "start message is missing");
   const TRunModel model = ModelOptions(args);
   if (!model.bUsage) return CheckSeries(fake, f, model);
-  Require(fake.EchoHosts.empty() && fake.Broadcasts.empty() && fake.Posts.size() == 1,
-          "the usage text came with probes");
+  Require(fake.EchoHosts.empty() && fake.Broadcasts.empty() && fake.Posts.size() == 2 &&
+              fake.Posts[1].ID == 71002,
+          "the usage text came with probes, or without the stop message");
   Require(fake.Transcript.find("  Usage: Vorlind target_name [-t] [-s]\r\n") != std::string::npos,
           "usage text is missing");
 }

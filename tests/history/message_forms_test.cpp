@@ -44,6 +44,11 @@ class MonitorMessages : public ::testing::Test {
 
 TEST_F(MonitorMessages, ReadBackFromTheSyslogFile) {
   std::vector<tSyslogRec> posts = Fake.Posts;
+  // The stop message ends the run; its text is checked below, piece by piece.
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts.back().ID, MessageForms::IdStopped);
+  EXPECT_EQ(posts.back().Msg, MessageForms::StoppedMessage(GlobalSettings.Version));
+  posts.pop_back();
   tExceptionRec failure;
   failure.Function = "main";
   posts.push_back(ExceptionNotice(failure, "VORLIND.xml", GlobalSettings));
@@ -87,6 +92,31 @@ TEST_F(MonitorMessages, ReadBackFromTheJournal) {
   }
   const std::vector<K> expected = {K::Start, K::Announcement, K::Up, K::Down, K::Up, K::Failure};
   EXPECT_EQ(kinds, expected) << Fake.Transcript;
+}
+
+// The monitor's own messages, each built of the pieces the history reads:
+// a piece that changes changes the text, and fails here.
+TEST(MonitorForms, StartStopAndMarkAreBuiltOfTheirPieces) {
+  using namespace MessageForms;
+  EXPECT_EQ(StartedMessage("2026.1.22.1439"), "VORLIND.EXE v2026.1.22.1439 Started.");
+  EXPECT_EQ(StoppedMessage("2026.1.22.1439"), "VORLIND.EXE v2026.1.22.1439 Stopped.");
+  EXPECT_EQ(MarkMessage("gw.example", true, "01h05m00s", "300"),
+            "gw.example is still Up. Link change delta=01h05m00s. Mark interval=300s.");
+  EXPECT_EQ(MarkMessage("10.0.0.1", false, "0s", "86400"),
+            "10.0.0.1 is still Down. Link change delta=0s. Mark interval=86400s.");
+  EXPECT_EQ(IdStopped / 10000, 7) << "the priority of the start message";
+  EXPECT_EQ(IdMark / 10000, 6);
+  tSyslogRec mark;
+  mark.ID = IdMark;
+  mark.Msg = MarkMessage("gw", true, "5m00s", "300");
+  EXPECT_EQ(SyslogLine(mark, "VORLIND", "gw-watch", 9),
+            "<6>VORLIND:00009 gw is still Up. Link change delta=5m00s. Mark interval=300s. "
+            "H=\"gw-watch\" (ID=60000)");
+  tSyslogRec stop;
+  stop.ID = IdStopped;
+  stop.Msg = StoppedMessage("1.2.3.4");
+  EXPECT_EQ(SyslogLine(stop, "VORLIND", "gw-watch", 10),
+            "<7>VORLIND:00010 VORLIND.EXE v1.2.3.4 Stopped. H=\"gw-watch\" (ID=71002)");
 }
 
 // The monitor's durations, as its lines show them, read as the seconds

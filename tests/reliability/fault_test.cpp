@@ -282,9 +282,10 @@ TEST(Faults, NobodyListeningForSyslogDoesNoHarm) {
   EXPECT_NE(result.Out.find(Statistics("127.0.0.1", 4, 4, 0, "0.00")), std::string::npos);
   EXPECT_TRUE(dir.ReportFiles().empty());
   const std::vector<std::string> sent = sniffer.Drain();
-  ASSERT_EQ(sent.size(), 3u) << "start message, announcement, state line";
+  ASSERT_EQ(sent.size(), 4u) << "start message, announcement, state line, stop message";
   EXPECT_EQ(sent[1], "pinging 127.0.0.1 with 96 bytes of data...");
   EXPECT_NE(sent[2].find(" 127.0.0.1 is Up. "), std::string::npos);
+  EXPECT_NE(sent[3].find(" Stopped. "), std::string::npos);
 }
 
 // The console goes away after the first byte: the reader of the monitor's

@@ -240,9 +240,9 @@ TEST(LongRun, HundredThousandProbesOfAFlappingLink) {
                           "% loss)\r\nApproximate round trip time in milli-seconds:\r\n"
                           "    Minimum = 8ms, Maxiumum = 8ms, Average = 8ms\r\n");
 
-  // The start message, a state line per completed probe, and for each
-  // failure its post and the report's notice.
-  EXPECT_EQ(run.Datagrams, 1 + run.Ups + run.Downs + 2 * run.Failures);
+  // The start message, a state line per completed probe, for each failure
+  // its post and the report's notice, and the stop message.
+  EXPECT_EQ(run.Datagrams, 1 + run.Ups + run.Downs + 2 * run.Failures + 1);
   EXPECT_EQ(run.SequenceErrors, 0);
   EXPECT_EQ(run.Wraps, 3);
   EXPECT_TRUE(Matches(run.AtWrap, R"(<\d>VORLIND:32767 [^\n]+\n<\d>VORLIND:00000 [^\n]+\n)"))

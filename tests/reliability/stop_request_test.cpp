@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "MonitorProcess.h"
@@ -24,7 +26,8 @@ using TClock = std::chrono::steady_clock;
 class TContinuousRun {
  public:
   explicit TContinuousRun(bool bFirstOfPidNamespace, std::vector<std::string> launcher = {},
-                          const std::vector<std::string>& args = {"127.0.0.1", "-t"}) {
+                          const std::vector<std::string>& args = {"127.0.0.1", "-t"},
+                          std::vector<std::string> variables = {}) {
     std::vector<std::string> argv = std::move(launcher);
     if (bFirstOfPidNamespace)
       argv.insert(argv.end(), {"unshare", "--pid", "--fork", "--mount-proc"});
@@ -32,7 +35,8 @@ class TContinuousRun {
     argv.insert(argv.end(), args.begin(), args.end());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const TExecArguments program(argv, {"NO_COLOR="});
+    variables.push_back("NO_COLOR=");
+    const TExecArguments program(argv, variables);
     FPid = fork();
     if (FPid == 0) {
       setpgid(0, 0);
@@ -87,7 +91,7 @@ class TContinuousRun {
         FPid = -1;
         return status;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return -1;
   }
@@ -138,6 +142,58 @@ TEST(StopRequest, EndsTheRunAlsoAsTheFirstProcessOfAPidNamespace) {
       EXPECT_EQ(run.Out, before) << "nothing more is printed";
     }
   }
+}
+
+// The stop message of a request to stop: the run's last message, posted
+// once, numbered after the one before, as the monitor waits in its pause or
+// in an echo exchange (a host that never answers), as a process of its own
+// and as the first of a PID namespace. The message is sent from the handler
+// without delaying the end: the process is gone within 100 ms of the
+// signal, and the load's slack.
+TEST(StopRequest, PostsTheStopMessageLastAndStillEndsAtOnce) {
+  ASSERT_TRUE(InTestNamespace());
+  const std::unique_ptr<TPeerHost> silent = SilentPeer("vs0", "198.51.100.");
+  struct TCase {
+    const char* Where;
+    std::string Target, Ready;
+    int SettleMs;  // after the text, so that the wait has begun
+  };
+  const TCase cases[] = {
+      {"in the pause", "127.0.0.1", "127.0.0.1 is Up. Bytes Rx=72.", 100},
+      {"in an echo exchange", "198.51.100.2", "bytes of data...", 300},
+  };
+  TSyslogCapture syslog;
+  std::vector<double> delays;
+  for (int round = 0; round < 2; ++round) {
+    for (const TCase& c : cases) {
+      for (const bool bFirst : {false, true}) {
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+          SCOPED_TRACE(std::string(c.Where) + (bFirst ? ", first of its PID namespace, " : ", ") +
+                       strsignal(signalNumber));
+          TContinuousRun run(bFirst, {}, {c.Target, "-t"});
+          ASSERT_TRUE(run.ReadUntil(c.Ready, 10000)) << run.Out;
+          std::this_thread::sleep_for(std::chrono::milliseconds(c.SettleMs));
+          const TClock::time_point sent = TClock::now();
+          ASSERT_EQ(kill(run.Monitor(), signalNumber), 0);
+          const int status = run.WaitFor(1000 + LoadSlackMs);
+          delays.push_back(std::chrono::duration<double, std::milli>(TClock::now() - sent).count());
+          ASSERT_NE(status, -1) << "still running after the signal";
+          EXPECT_LT(delays.back(), 100 + LoadSlackMs);
+          const std::vector<TSyslogLine> lines = syslog.Collect();
+          ASSERT_GE(lines.size(), 2u);
+          EXPECT_EQ(WithID(lines, 71002).size(), 1u);
+          EXPECT_EQ(lines.back().ID, 71002);
+          EXPECT_EQ(lines.back().Priority, 7);
+          EXPECT_EQ(lines.back().Msg, "VORLIND.EXE v" VORLIND_VERSION " Stopped.");
+          EXPECT_EQ(lines.back().Sequence, lines.end()[-2].Sequence + 1);
+        }
+      }
+    }
+  }
+  std::sort(delays.begin(), delays.end());
+  const size_t p95 = (delays.size() * 95 + 99) / 100 - 1;
+  std::cout << delays.size() << " stops with the stop message: gone after " << delays.front()
+            << " to " << delays.back() << " ms, 95 % within " << delays[p95] << " ms\n";
 }
 
 // Each request started ignored, by the launcher a user has for it: nohup

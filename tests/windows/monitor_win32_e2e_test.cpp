@@ -94,7 +94,7 @@ TEST_F(MonitorRun, AHostThatAnswers) {
   EXPECT_LT(Seconds, 16.0);
 
   const std::vector<TWinDatagram> sent = syslog.Collect();
-  ASSERT_EQ(sent.size(), 6u);
+  ASSERT_EQ(sent.size(), 7u) << "the start, the announcement, four lines and the stop";
   for (const TWinDatagram& datagram : sent) EXPECT_EQ(datagram.SourceAddress, "198.51.100.1");
   EXPECT_EQ(sent[0].Data, "<7>VORLIND:00001 VORLIND.EXE v" VORLIND_VERSION " Started. H=\"" +
                               HostName + "\" (ID=71001)");
@@ -103,6 +103,8 @@ TEST_F(MonitorRun, AHostThatAnswers) {
                                     R"(Time=\d+ms\. Link change delta=0s\. H=")" +
                                         HostName + R"(" \(ID=20000\))"))
       << sent[2].Data;
+  EXPECT_EQ(sent[6].Data, "<7>VORLIND:00006 VORLIND.EXE v" VORLIND_VERSION " Stopped. H=\"" +
+                              HostName + "\" (ID=71002)");
   EXPECT_TRUE(WorkDir.Entries().empty());
 }
 
@@ -116,9 +118,10 @@ TEST_F(MonitorRun, ANameThatCannotBeResolved) {
             std::string::npos);
   EXPECT_LT(Seconds, 5.0) << "failed probes of a short series follow one another at once";
 
-  // Per probe its failure message and the notice of its report file.
+  // Per probe its failure message and the notice of its report file; the
+  // stop message last.
   const std::vector<std::string> sent = Payloads(syslog.Collect());
-  ASSERT_EQ(sent.size(), 2u + 4 * 2);
+  ASSERT_EQ(sent.size(), 2u + 4 * 2 + 1);
   const std::regex notice(R"(<0>VORLIND:\d{5} EXCEPTION:Func=main\(\) Trace=800 )"
                           R"re(File="(E!VORLIND-\d{17}\.xml)" SelfNameVORLIND )re"
                           R"(Version=2026\.1\.22\.1439 H=")" + HostName + R"(" \(ID=05003\))");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "Syslog.h"
 #include "ProgramVersion.h"
 #include "UdpListener.h"
 #include "Zelk32.h"
@@ -158,6 +159,55 @@ TEST_F(SyslogPost, AnUnreachableServerGivesNoReport) {
   PostSyslogMsg(Record(20000, "Up"), "");
   EXPECT_EQ(SendSyslogDatagram("x"), -2);
   EXPECT_EQ(GlobalSettings.SyslogSeq, 1);
+}
+
+// The stop message kept ready for a request to stop: numbered after the
+// last message posted, it goes where the messages go (a name of the server
+// as the last message found it, never looked up for the stop alone); sent,
+// or posted itself, it is let go.
+TEST_F(SyslogPost, TheKeptStopMessageFollowsTheLastMessageWhereverItGoes) {
+  const tSyslogRec stop = Record(71002, "VORLIND.EXE v" VORLIND_VERSION " Stopped.");
+  const auto stopLine = [](const char* sequence) {
+    return std::string("<7>VORLIND:") + sequence +
+           " VORLIND.EXE v" VORLIND_VERSION " Stopped. H=\"HOST1\" (ID=71002)";
+  };
+  TUdpListener syslog(514), server(1514, "127.0.0.1");
+  KeepStopMessage(stop);
+  SendKeptStopMessage();
+  std::vector<TDatagram> got = syslog.Collect();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Data, stopLine("00001"));
+  EXPECT_EQ(got[0].SourceAddress, "127.0.0.1");
+  EXPECT_EQ(got[0].DestinationAddress, "255.255.255.255");
+  SendKeptStopMessage();
+  EXPECT_TRUE(syslog.Collect().empty()) << "sent once";
+
+  KeepStopMessage(stop);
+  PostSyslogMsg(Record(20000, "Up"), "");
+  PostSyslogMsg(Record(0, "Down"), "");
+  EXPECT_EQ(syslog.Collect().size(), 2u);
+  SendKeptStopMessage();
+  EXPECT_EQ(Lines(syslog), std::vector<std::string>{stopLine("00003")});
+
+  GlobalSettings.SyslogHost = "LocalHost";
+  GlobalSettings.SyslogPort = 1514;
+  KeepStopMessage(stop);
+  SendKeptStopMessage();
+  EXPECT_TRUE(server.Collect().empty()) << "no message has found the server's address yet";
+  KeepStopMessage(stop);
+  PostSyslogMsg(Record(20000, "Up"), "");
+  EXPECT_EQ(server.Collect().size(), 1u);
+  SendKeptStopMessage();
+  got = server.Collect();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Data, stopLine("00004"));
+  EXPECT_EQ(got[0].DestinationAddress, "127.0.0.1");
+
+  KeepStopMessage(stop);
+  PostSyslogMsg(stop, "");
+  SendKeptStopMessage();
+  EXPECT_EQ(Lines(server), std::vector<std::string>{stopLine("00004")});
+  EXPECT_TRUE(syslog.Collect().empty()) << "nothing is broadcast";
 }
 
 }  // namespace
