@@ -210,8 +210,7 @@ uint32_t ParseMarkInterval(const std::string& text);
 /// The pause between probes, serving the command queue; a mark is posted
 /// whenever one falls due in it: the state is known and nothing was posted
 /// for MarkSeconds.
-void PauseBetweenProbes(TConsoleState& state, TMonitorEnvironment& env,
-                        uint32_t milliseconds);
+void PauseBetweenProbes(TConsoleState& state, TMonitorEnvironment& env, uint32_t milliseconds);
 
 /// The ping statistics, with the round-trip block when a probe got a reply.
 void WriteStatistics(TConsoleState& state, TMonitorEnvironment& env);

@@ -79,9 +79,9 @@ uint32_t MsUntilMark(const TConsoleState& state, TMonitorEnvironment& env) {
 void PostMark(TConsoleState& state, TMonitorEnvironment& env) {
   const double sinceLastChange = env.Clock().SteadyNow() - state.Link.LastChangeTime;
   state.SyslogRec.ID = MessageForms::IdMark;
-  state.SyslogRec.Msg = MessageForms::MarkMessage(state.Target, state.Link.bLinkUp,
-                                                  DurationToStr(true, sinceLastChange),
-                                                  IntToStr(state.MarkSeconds));
+  state.SyslogRec.Msg =
+      MessageForms::MarkMessage(state.Target, state.Link.bLinkUp,
+                                DurationToStr(true, sinceLastChange), IntToStr(state.MarkSeconds));
   PostMessage(state, env);
 }
 
@@ -153,8 +153,7 @@ void PostMessage(TConsoleState& state, TMonitorEnvironment& env) {
 }
 
 // A mark that fell due while the probe ran is posted as the pause begins.
-void PauseBetweenProbes(TConsoleState& state, TMonitorEnvironment& env,
-                        uint32_t milliseconds) {
+void PauseBetweenProbes(TConsoleState& state, TMonitorEnvironment& env, uint32_t milliseconds) {
   while (milliseconds > 0) {
     const uint32_t slice = std::min(milliseconds, MsUntilMark(state, env));
     if (slice > 0) PauseServingChangeHook(state, env, slice);

@@ -35,8 +35,8 @@ std::string StoppedMessage(std::string_view version) {
 
 std::string MarkMessage(std::string_view target, bool bUp, std::string_view delta,
                         std::string_view intervalSeconds) {
-  return Joined({target, MarkIs, bUp ? UpWord : DownWord, MarkDeltaField, delta,
-                 MarkIntervalField, intervalSeconds, MarkEnd});
+  return Joined({target, MarkIs, bUp ? UpWord : DownWord, MarkDeltaField, delta, MarkIntervalField,
+                 intervalSeconds, MarkEnd});
 }
 
 std::string SyslogMessage(std::string_view priority, std::string_view tag,

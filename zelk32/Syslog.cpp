@@ -75,8 +75,8 @@ void RenumberKeptStop(int16_t sequence) {
   try {
     const int spare = ReadyStop.load() == 0 ? 1 : 0;
     TKeptDatagram& datagram = StopDatagrams[spare];
-    if (!datagram.SetBytes(SyslogLine(KeptStop, GlobalSettings.SelfName, GlobalSettings.HostName,
-                                      sequence)))
+    if (!datagram.SetBytes(
+            SyslogLine(KeptStop, GlobalSettings.SelfName, GlobalSettings.HostName, sequence)))
       return;
     RouteStop(datagram);
     ReadyStop.store(spare);

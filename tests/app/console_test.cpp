@@ -429,8 +429,10 @@ TEST(StopMessage, EndsEveryRunThatPostedItsStart) {
   };
   const TCase cases[] = {
       {"a four-probe series, after its statistics", {"h"}, {Up(), Down(), Up(), Up()}, nullptr},
-      {"a continuous series without a socket", {"h", "-t"},
-       {Up(), Fails("Cannot allocate socket.")}, nullptr},
+      {"a continuous series without a socket",
+       {"h", "-t"},
+       {Up(), Fails("Cannot allocate socket.")},
+       nullptr},
       {"the usage text", {"-?"}, {}, nullptr},
       {"a fatal error in the statistics", {"h"}, {}, "    Packets:"},
       {"a fatal error in a failed probe's handling", {"h"}, {Fails("boom")}, "main():800"},
@@ -538,11 +540,11 @@ TEST(Marks, ComeAfterTheIntervalOfSilenceAndNeverWhileLinesArePosted) {
 // a mark 10 s after that, and the failure that ends the run.
 TEST(Marks, TheIntervalRestartsAfterEveryPost) {
   TMarkedRun run("10");
-  std::vector<TScriptedEcho> script(9, Up());  // probes at 0, 3, ... 24 s
-  script.push_back(Down(2000));                // 27 to 29 s
-  script.insert(script.end(), 2, Up());        // 32 and 35 s
+  std::vector<TScriptedEcho> script(9, Up());                          // probes at 0, 3, ... 24 s
+  script.push_back(Down(2000));                                        // 27 to 29 s
+  script.insert(script.end(), 2, Up());                                // 32 and 35 s
   script.push_back(Fails("Socket Error # 11001\r\nHost not found."));  // 38 s
-  script.insert(script.end(), 5, Up());        // 41 ... 53 s
+  script.insert(script.end(), 5, Up());                                // 41 ... 53 s
   script.push_back(Fails("Cannot allocate socket."));
   run.Fake.Script.assign(script.begin(), script.end());
   run.Fake.Run({"h", "-t"});
@@ -583,10 +585,9 @@ TEST(Marks, TheSettingIsReadOrToldAfterTheBanner) {
     std::string Setting;
     uint32_t Seconds;
   };
-  const TCase cases[] = {{"", 0},          {"10", 10},   {"300", 300}, {"86400", 86400},
-                         {"9", 0},         {"0", 0},     {"86401", 0}, {"99999", 0},
-                         {"600000", 0},    {"+300", 0},  {" 300", 0},  {"300s", 0},
-                         {"5m", 0},        {"-10", 0}};
+  const TCase cases[] = {{"", 0},     {"10", 10},   {"300", 300}, {"86400", 86400}, {"9", 0},
+                         {"0", 0},    {"86401", 0}, {"99999", 0}, {"600000", 0},    {"+300", 0},
+                         {" 300", 0}, {"300s", 0},  {"5m", 0},    {"-10", 0}};
   for (const TCase& c : cases) {
     EXPECT_EQ(ParseMarkInterval(c.Setting), c.Seconds) << c.Setting;
     TFakeEnvironment fake;

@@ -131,7 +131,8 @@ TEST_F(MonitorRun, AHostThatAnswers) {
   EXPECT_TRUE(Matches(sent[2], R"(<2>VORLIND:00002 127\.0\.0\.1 is Up\. Bytes Rx=72\. )"
                                R"(Time=\d+ms\. Link change delta=0s\. H="vorlind-test" \(ID=20000\))"))
       << sent[2];
-  EXPECT_EQ(sent[3], "<7>VORLIND:00003 VORLIND.EXE v" VORLIND_VERSION " Stopped. "
+  EXPECT_EQ(sent[3], "<7>VORLIND:00003 VORLIND.EXE v" VORLIND_VERSION
+                     " Stopped. "
                      "H=\"vorlind-test\" (ID=71002)");
   EXPECT_TRUE(ReportFiles(WorkDir).empty());
 }
@@ -286,8 +287,9 @@ class TTimedCapture {
 TEST_F(MonitorRun, AMarkComesAfterTheIntervalOfSilenceAndNoneWhileLinesArePosted) {
   TTimedCapture capture;
   const std::vector<std::string> env = {"NO_COLOR=", "VORLIND_MARK=10"};
-  std::thread everyProbe(
-      [&] { RunProcess({VORLIND_BINARY, "LOCALHOST", "-s"}, 90000, env, WorkDir); });
+  std::thread everyProbe([&] {
+    RunProcess({VORLIND_BINARY, "LOCALHOST", "-s"}, 90000, env, WorkDir);
+  });
   const TProcessResult result = RunProcess({VORLIND_BINARY, "127.0.0.1"}, 90000, env, WorkDir);
   everyProbe.join();
   EXPECT_EQ(result.Out.find("VORLIND_MARK"), std::string::npos) << result.Out;
@@ -301,7 +303,8 @@ TEST_F(MonitorRun, AMarkComesAfterTheIntervalOfSilenceAndNoneWhileLinesArePosted
   EXPECT_TRUE(Matches(quiet[1].second, R"(<2>VORLIND:00002 127\.0\.0\.1 is Up\. .*)"))
       << quiet[1].second;
   EXPECT_TRUE(Matches(quiet[2].second, R"(<6>VORLIND:00003 127\.0\.0\.1 is still Up\. )"
-                                       R"(Link change delta=)" + DeltaSecondsBetween(10, 11) +
+                                       R"(Link change delta=)" +
+                                           DeltaSecondsBetween(10, 11) +
                                            R"(s\. Mark interval=10s\. H="vorlind-test" )"
                                            R"(\(ID=60000\))"))
       << quiet[2].second;

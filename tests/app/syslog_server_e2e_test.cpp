@@ -84,7 +84,8 @@ void ExpectOneRun(const std::vector<std::string>& sent) {
   EXPECT_TRUE(std::regex_match(sent[2], std::regex(R"(<2>VORLIND:00002 10\.61\.2\.2 is Up\. .* )"
                                                    R"(H="vorlind-test" \(ID=20000\))")))
       << sent[2];
-  EXPECT_EQ(sent[3], "<7>VORLIND:00003 VORLIND.EXE v" VORLIND_VERSION " Stopped. "
+  EXPECT_EQ(sent[3], "<7>VORLIND:00003 VORLIND.EXE v" VORLIND_VERSION
+                     " Stopped. "
                      "H=\"vorlind-test\" (ID=71002)");
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Process.h"
-#include "Syslog.h"
 #include "ProgramVersion.h"
+#include "Syslog.h"
 #include "UdpListener.h"
 #include "Zelk32.h"
 #include "udp_scratch_folder.h"
