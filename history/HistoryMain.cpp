@@ -21,7 +21,7 @@ namespace {
 const char* const UsageText =
     "usage: vorlind-history [--outages] [--format text|csv|json] [--html FILE]\n"
     "                       [--since TIME] [--until TIME] [--link NAME]...\n"
-    "                       [--strict] [FILE...]\n"
+    "                       [--strict] [--window DURATION] [FILE...]\n"
     "       vorlind-history --help | --version\n";
 
 const char* const HelpText =
@@ -36,16 +36,19 @@ const char* const HelpText =
     "  --until TIME     the window's end\n"
     "  --link NAME      only this link: \"HOST TARGET\", a host or a target;\n"
     "                   may be repeated\n"
-    "  --strict         stop at the first line that cannot be read\n"
+    "  --strict         stop at the first line that cannot be read or is late\n"
+    "  --window DURATION  how late a line may be and still take its place: 300,\n"
+    "                   300s, 5m or 5m00s; 5m unless given\n"
     "  --help, -h       this text\n"
     "  --version        the program's version\n"
     "Exit status: 0 all read; 1 a file unreadable, or an output that cannot be\n"
-    "written; 2 a wrong command line; 3 a line unreadable, with --strict; 4 too\n"
+    "written; 2 a wrong command line; 3 a line unreadable or late, with --strict; 4 too\n"
     "little memory; 5 no monitor line, or none of the links or the window asked for.\n";
 
 struct TOptions {
   bool bOutages = false, bStrict = false, bHelp = false, bVersion = false;
   TFormat Format = TFormat::Text;
+  int64_t WindowMs = TMergedInput::DefaultWindowMs;
   std::string HtmlFile;
   TSelection Selection;
   std::vector<std::string> Files;
@@ -55,10 +58,15 @@ struct TOptions {
 struct TCounts {
   uint64_t Monitor = 0, Other = 0, Malformed = 0, Copies = 0, OutOfWindow = 0;
   uint64_t Read() const { return Monitor + Other + Malformed + Copies + OutOfWindow; }
+  std::vector<std::string> OutOfWindowPlaces;  // the first few, as FILE:LINE
 };
 
+// The places of late lines named in the summary.
+constexpr size_t NamedPlaces = 5;
+
 constexpr std::string_view FlagOptions[] = {"--outages", "--strict", "--help", "-h", "--version"};
-constexpr std::string_view ValueOptions[] = {"--format", "--html", "--link", "--since", "--until"};
+constexpr std::string_view ValueOptions[] = {"--format", "--html",  "--link",
+                                             "--since",  "--until", "--window"};
 
 template <size_t Size>
 bool IsOneOf(std::string_view option, const std::string_view (&options)[Size]) {
@@ -70,6 +78,19 @@ bool TakeTime(const std::string& text, int64_t& timeMs, std::ostream& err) {
   if (!parsed) err << "vorlind-history: cannot read the time \"" << Printable(text) << "\"\n";
   if (parsed) timeMs = *parsed;
   return parsed.has_value();
+}
+
+// A duration in the monitor's form ("5m00s", "300s"), or with its last
+// units left out ("5m", "300").
+bool TakeDuration(const std::string& text, int64_t& durationMs, std::ostream& err) {
+  std::string whole = text;
+  if (!whole.empty() && whole.back() >= '0' && whole.back() <= '9') whole += 's';
+  if (!whole.empty() && (whole.back() == 'm' || whole.back() == 'h' || whole.back() == 'd'))
+    whole += whole.back() == 'm' ? "00s" : whole.back() == 'h' ? "00m00s" : "00h00m00s";
+  const int64_t seconds = ParseMonitorDuration(whole);
+  if (seconds < 0) err << "vorlind-history: cannot read the duration \"" << Printable(text) << "\"\n";
+  if (seconds >= 0) durationMs = seconds * 1000;
+  return seconds >= 0;
 }
 
 bool TakeFormat(const std::string& text, TFormat& format, std::ostream& err) {
@@ -98,6 +119,7 @@ bool TakeValue(std::string_view option, const std::string& value, TOptions& opti
   if (option == "--format") return TakeFormat(value, options.Format, err);
   if (option == "--since") return TakeTime(value, options.Selection.FromMs, err);
   if (option == "--until") return TakeTime(value, options.Selection.ToMs, err);
+  if (option == "--window") return TakeDuration(value, options.WindowMs, err);
   if (option == "--html") {
     options.HtmlFile = value;
   } else {
@@ -169,30 +191,73 @@ int WriteAbout(const TOptions& options, std::ostream& out, std::ostream& err) {
   return ExitUnreadable;
 }
 
-// Reads every line into the builder; false on a malformed line under --strict.
-bool ReadAll(TMergedInput& input, THistoryBuilder& builder, const TOptions& options,
-             TCounts& counts, std::ostream& err) {
+std::string PlaceOf(const TInputLine& line) {
+  return line.Source->Name + ":" + std::to_string(line.LineNumber);
+}
+
+// A line more than the window before the lines around it is left out,
+// counted and named; under --strict it ends the run as a malformed line does.
+bool TakeLate(const TInputLine& line, const TOptions& options, TCounts& counts,
+              std::ostream& err) {
+  ++counts.OutOfWindow;
+  if (counts.OutOfWindowPlaces.size() < NamedPlaces)
+    counts.OutOfWindowPlaces.push_back(PlaceOf(line));
+  if (!options.bStrict) return true;
+  err << "vorlind-history: " << PlaceOf(line) << ": more than " << FormatDuration(options.WindowMs)
+      << " before the lines around it: " << Printable(line.Text.substr(0, 120)) << "\n";
+  return false;
+}
+
+// Reads every line into the builder; false on a malformed or late line under --strict.
+bool ReadOnce(TMergedInput& input, THistoryBuilder& builder, const TOptions& options,
+              TCounts& counts, std::ostream& err) {
   while (const TInputLine* line = input.Next()) {
+    if (line->bOutOfWindow) {
+      if (!TakeLate(*line, options, counts, err)) return false;
+      continue;
+    }
     if (line->Line.Kind == TMessageKind::Malformed) {
       ++counts.Malformed;
       if (!options.bStrict) continue;
-      err << "vorlind-history: " << line->Source->Name << ":" << line->Source->LineNumber
-          << ": cannot read this line" << (line->bTooLong ? " (too long)" : "") << ": "
+      err << "vorlind-history: " << PlaceOf(*line) << ": cannot read this line"
+          << (line->bTooLong ? " (too long)" : "") << ": "
           << Printable(line->Text.substr(0, 120)) << "\n";
       return false;
     }
     ++(line->Line.Kind == TMessageKind::Other ? counts.Other : counts.Monitor);
     builder.Add(line->Line);
   }
+  return true;
+}
+
+// The reading starts over, with a new builder, when a file turned out to
+// be a concatenation or out of order (see TMergedInput).
+bool ReadAll(TMergedInput& input, THistoryBuilder& builder, const TOptions& options,
+             TCounts& counts, std::ostream& err) {
+  do {
+    builder = THistoryBuilder();
+    counts = TCounts();
+    if (!ReadOnce(input, builder, options, counts, err)) return false;
+  } while (input.StartOver());
+  counts.Copies = input.Duplicates;
   builder.Finish();
   return true;
 }
 
-void WriteSummary(std::ostream& err, const TCounts& counts, size_t files) {
+void WriteSummary(std::ostream& err, const TCounts& counts, const TMergedInput& input,
+                  size_t files) {
   err << "vorlind-history: " << counts.Read() << " lines read from " << files
       << " file(s) = " << counts.Monitor << " monitor lines + " << counts.Other << " other + "
       << counts.Malformed << " malformed (skipped) + " << counts.Copies << " copies (dropped) + "
-      << counts.OutOfWindow << " out of window\n";
+      << counts.OutOfWindow << " out of window";
+  for (size_t i = 0; i < counts.OutOfWindowPlaces.size(); ++i)
+    err << (i == 0 ? " (more than " + FormatDuration(input.WindowMs) + " late, left out: " : ", ")
+        << Printable(counts.OutOfWindowPlaces[i]);
+  if (counts.OutOfWindow > counts.OutOfWindowPlaces.size()) err << ", ...";
+  if (!counts.OutOfWindowPlaces.empty()) err << ")";
+  err << "\n";
+  for (const std::string& failure : input.Failures)
+    err << "vorlind-history: cannot read " << Printable(failure) << "\n";
 }
 
 // Why nothing is shown, when no link has a record in the window.
@@ -259,16 +324,14 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
   if (options->bHelp || options->bVersion) return WriteAbout(*options, out, err);
   THistoryBuilder builder;
   TCounts counts;
-  try {
-    TMergedInput input(options->Files);
-    if (!ReadAll(input, builder, *options, counts, err)) return ExitMalformed;
-    counts.Copies = input.Duplicates;
-    WriteSummary(err, counts, options->Files.size());
-  } catch (const EHistoryInput& failure) {
-    err << "vorlind-history: cannot read " << failure.what() << "\n";
-    return ExitUnreadable;
-  }
-  return WriteOutputs(builder, *options, counts, out, err);
+  // A file that cannot be read is said and left out; the others are read,
+  // and the status says it after the outputs.
+  TMergedInput input(options->Files, options->WindowMs);
+  if (!ReadAll(input, builder, *options, counts, err)) return ExitMalformed;
+  WriteSummary(err, counts, input, options->Files.size());
+  const int status = WriteOutputs(builder, *options, counts, out, err);
+  if (input.Failures.empty() || (status != ExitOk && status != ExitNothing)) return status;
+  return ExitUnreadable;
 }
 
 }  // namespace

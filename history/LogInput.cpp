@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace history {
@@ -35,52 +36,146 @@ bool IsStreamPath(const std::string& path) {
           (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode)));
 }
 
+// An unlinked file of our own for the text of a file read once, in
+// TMPDIR or else /tmp: gone when the program ends, however it ends.
+int MakeCopyFile(const std::string& name) {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string where = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  int file = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (file < 0) {  // a file system without O_TMPFILE
+    std::string pattern = where + "/vorlind-history-XXXXXX";
+    file = mkostemp(pattern.data(), O_CLOEXEC);
+    if (file >= 0) unlink(pattern.c_str());
+  }
+  if (file < 0)
+    throw EHistoryInput(name + ": cannot keep a copy to read it again in " + where + ": " +
+                        std::strerror(errno));
+  return file;
+}
+
+// Numbers run 1, 2, 3, ... 32767, then 0. Among the lines of one machine
+// of one time, a comes before b when b is a few numbers ahead: a burst of
+// one run. A start begins a run of its own, and numbers far apart are of
+// different runs: these keep the order of their text.
+constexpr int RunBurst = 64;
+bool IsEarlierInRun(TMessageKind aKind, int a, TMessageKind bKind, int b) {
+  if (a < 0 || b < 0 || aKind == TMessageKind::Start || bKind == TMessageKind::Start) return false;
+  const int ahead = ((b - a) % 32768 + 32768) % 32768;
+  return ahead != 0 && ahead <= RunBurst;
+}
+
+bool IsEarlierInRun(const TLogLine& a, const TLogLine& b) {
+  return IsEarlierInRun(a.Kind, a.Sequence, b.Kind, b.Sequence);
+}
+
+uint64_t MachineKey(const TLogLine& line) { return std::hash<std::string_view>{}(MachineOf(line)); }
+
+// A message as its sender sent it: without the priority, which receivers
+// keep or leave out, and without the receiver's stamp.
+std::string_view CopyKey(const TLogLine& line) {
+  std::string_view message = line.Message;
+  if (message.starts_with('<')) {
+    const size_t end = message.find('>');
+    if (end != std::string_view::npos) message.remove_prefix(end + 1);
+  }
+  return message;
+}
+
 }  // namespace
 
-TLineSource::TLineSource(const std::string& path)
-    : Name(path == "-" ? "(standard input)" : path), FPath(path), FStream(IsStreamPath(path)) {}
+TInputFile::TInputFile(const std::string& path)
+    : Path(path), Name(path == "-" ? "(standard input)" : path), bStream(IsStreamPath(path)) {}
+
+TInputFile::~TInputFile() {
+  if (CopyFile >= 0) close(CopyFile);
+}
+
+TLineSource::TLineSource(TInputFile& file, size_t segment, int64_t windowMs, bool bCopy)
+    : File(file),
+      Name(file.Name),
+      FWindowMs(windowMs),
+      FCopy(bCopy),
+      FSorted(file.bLearnt && file.bDisordered) {
+  if (segment > 0) {
+    FBeginOffset = file.Splits[segment - 1].Offset;
+    FFirstLine = file.Splits[segment - 1].LineNumber;
+  }
+  if (segment < file.Splits.size()) FEndOffset = file.Splits[segment].Offset;
+}
 
 void TLineSource::Open(size_t bufferSize) {
   if (FPlain >= 0 || FFile != nullptr) return;
-  if (FPath == "-") {
+  if (File.ReadsCopy()) {
+    FPlain = File.CopyFile;
+  } else if (File.Path == "-") {
     FFile = gzdopen(dup(STDIN_FILENO), "rb");
   } else {
-    const int file = open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file >= 0 && !FStream && IsPlainFile(file)) {
+    const int file = open(File.Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0 && !File.bStream && IsPlainFile(file)) {
       FPlain = file;
-    } else if (file >= 0 && FStream) {
+      FOwnsPlain = true;
+    } else if (file >= 0 && File.bStream) {
       FFile = gzdopen(file, "rb");
     } else if (file >= 0) {
       // zlib names the file in its messages: it opens it by its name again.
       close(file);
-      FFile = gzopen(FPath.c_str(), "rb");
+      FFile = gzopen(File.Path.c_str(), "rb");
     }
   }
   if (FPlain < 0 && FFile == nullptr) throw EHistoryInput(Name + ": " + std::strerror(errno));
   if (FFile != nullptr) gzbuffer(FFile, static_cast<unsigned>(bufferSize));
+  // Only what zlib reads needs a copy: a plain file reads again as it is.
+  if (FCopy && FFile != nullptr && File.CopyFile < 0) File.CopyFile = MakeCopyFile(Name);
   FChunk = bufferSize;
   // A line that fits is always whole in it, with a chunk read after it.
   FBuffer.resize(FChunk + MaxLine + 1);
   FBegin = FEnd = 0;
-  FAtEnd = false;
-  LineNumber = 0;
+  FAtEnd = FSkipping = FReadAll = false;
+  FRead = FBeginOffset;
+  FLineNumber = FFirstLine;
+  ResetWindow();
+}
+
+void TLineSource::ResetWindow() {
+  FLatestMs = FGivenMs = FPreviousMs = INT64_MIN;
+  FLast.clear();
+  FRuns.clear();
+  FEpoch = 0;
+  FHolding = FHasNext = false;
+  FKept.clear();
 }
 
 void TLineSource::Release() {
   if (FFile != nullptr) gzclose(FFile);
-  if (FPlain >= 0) close(FPlain);
+  if (FOwnsPlain) close(FPlain);
   FFile = nullptr;
   FPlain = -1;
+  FOwnsPlain = false;
   std::vector<char>().swap(FBuffer);  // its memory too, not only its bytes
 }
 
-// Up to size bytes; 0 at the end.
+void TLineSource::Keep(const char* text, size_t size) {
+  while (size > 0) {
+    const ssize_t count = write(File.CopyFile, text, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0)
+      throw EHistoryInput(Name + ": cannot keep a copy to read it again: " +
+                          std::strerror(count < 0 ? errno : ENOSPC));
+    text += count;
+    size -= static_cast<size_t>(count);
+  }
+}
+
+// Up to size bytes of the segment; 0 at its end.
 size_t TLineSource::Read(char* into, size_t size) {
   if (FPlain >= 0) {
+    size = static_cast<size_t>(std::min<uint64_t>(size, FEndOffset - FRead));
+    if (size == 0) return 0;
     ssize_t count;
-    do count = read(FPlain, into, size);
+    do count = pread(FPlain, into, size, static_cast<off_t>(FRead));
     while (count < 0 && errno == EINTR);
     if (count < 0) throw EHistoryInput(Name + ": " + std::strerror(errno));
+    FRead += static_cast<uint64_t>(count);
     return static_cast<size_t>(count);
   }
   const int count = gzread(FFile, into, static_cast<unsigned>(size));
@@ -88,6 +183,8 @@ size_t TLineSource::Read(char* into, size_t size) {
   const char* message = gzerror(FFile, &error);
   // A gzip file cut short ends with Z_BUF_ERROR: part of the record is missing.
   if (count < 0 || (count == 0 && error != Z_OK)) throw EHistoryInput(Name + ": " + message);
+  if (FCopy && File.CopyFile >= 0) Keep(into, static_cast<size_t>(count));
+  FRead += static_cast<uint64_t>(count);
   return static_cast<size_t>(count);
 }
 
@@ -117,7 +214,8 @@ bool TLineSource::SkipRest() {
   }
 }
 
-bool TLineSource::Next(TInputLine& line) {
+// The next line as it stands in the file, read.
+bool TLineSource::ReadLine(TInputLine& line) {
   if (FSkipping && !SkipRest()) return false;
   std::string_view text;
   bool bTooLong = false;
@@ -126,28 +224,30 @@ bool TLineSource::Next(TInputLine& line) {
     const size_t size = FEnd - FBegin;
     if (const void* found = std::memchr(at, '\n', size)) {
       text = std::string_view(at, static_cast<size_t>(static_cast<const char*>(found) - at));
-      FBegin += text.size() + 1;
       break;
     }
     if (size > MaxLine) {  // given by its start, which stays in place until the next call
       text = std::string_view(at, 120);
       bTooLong = FSkipping = true;
-      FBegin = FEnd;
       break;
     }
     if (FAtEnd) {
       if (size == 0) return false;
       text = std::string_view(at, size);
-      FBegin = FEnd;
       break;
     }
     Fill();
   }
+  FLineOffset = FRead - (FEnd - FBegin);
+  FBegin = bTooLong ? FEnd : std::min(FEnd, FBegin + text.size() + 1);
   if (text.ends_with('\r')) text.remove_suffix(1);
-  ++LineNumber;
   line.Text = text;
   line.Source = this;
+  line.LineNumber = ++FLineNumber;
   line.bTooLong = bTooLong;
+  line.bOutOfWindow = false;
+  line.Epoch = FEpoch;
+  line.OrderMs = FGivenMs;
   if (bTooLong)
     line.Line = TLogLine{};
   else
@@ -155,32 +255,285 @@ bool TLineSource::Next(TInputLine& line) {
   return true;
 }
 
-TMergedInput::TMergedInput(const std::vector<std::string>& paths) {
-  for (size_t i = 0; i < paths.size(); ++i) {
-    auto pending = std::make_unique<TPending>();
-    pending->Source = std::make_unique<TLineSource>(paths[i]);
-    pending->Index = i;
-    TLineSource& source = *pending->Source;
-    source.Open(source.IsStream() ? ReadBuffer : FirstLineBuffer);
-    if (!source.Next(pending->Line)) continue;
-    if (source.IsStream()) {
-      pending->bOpen = true;
-    } else {
-      pending->FirstMs = pending->Line.Line.TimeMs;
-      pending->FirstText = pending->Line.Text;
-      source.Close();
+bool TLineSource::Next(TInputLine& line) {
+  FGivenKept.reset();
+  return FSorted ? NextSorted(line) : NextInWindow(line);
+}
+
+// The lines of the segment, each monitor line within the window of the
+// latest before it, or given flagged as late.
+bool TLineSource::NextInWindow(TInputLine& line) {
+  for (;;) {
+    if (FHasNext) {
+      FHasNext = false;
+      line = FNext;  // its text is still in the buffer: nothing was read since
+    } else if (!ReadLine(line)) {
+      if (!FHolding) return false;
+      GiveHeld(line, true);
+      return true;
+    } else if (!IsMonitorLine(line.Line)) {
+      return true;
     }
-    Push(std::move(pending));
+    if (Settle(line)) return true;
   }
 }
 
-// Whether a's line comes after b's: by time, then by text, then by the
-// file's name.
+// Where a monitor line goes: given (true), or held as far back.
+bool TLineSource::Settle(TInputLine& line) {
+  const bool bFarBack = FLatestMs != INT64_MIN && line.Line.TimeMs < FLatestMs - FWindowMs;
+  if (FHolding) {
+    FNext = line;
+    FHasNext = true;
+    // The file goes on from the held line: a segment starts there.
+    // Otherwise the held line alone is late.
+    if (bFarBack) Split();
+    GiveHeld(line, !bFarBack);
+    if (bFarBack) Accept(line);
+    return true;
+  }
+  if (bFarBack) {
+    FHeldText.assign(line.Text);
+    FHeldOffset = FLineOffset;
+    FHeldNumber = line.LineNumber;
+    FHolding = true;
+    return false;
+  }
+  Accept(line);
+  return true;
+}
+
+void TLineSource::GiveHeld(TInputLine& line, bool bLate) {
+  FHolding = false;
+  ReadLogLine(FHeldText, line.Line);
+  line.Text = FHeldText;
+  line.Source = this;
+  line.LineNumber = FHeldNumber;
+  line.bTooLong = false;
+  line.bOutOfWindow = bLate;
+  line.OrderMs = FGivenMs;
+}
+
+// A file read for the first time learns where it goes back.
+void TLineSource::Split() {
+  if (!File.bLearnt) {
+    File.Splits.push_back({FHeldOffset, FHeldNumber - 1});
+    File.bNews = true;
+  }
+  FLatestMs = FPreviousMs = INT64_MIN;
+  FLast.clear();
+  ++FEpoch;
+}
+
+// Whether a line read comes before the line of its machine read last.
+// Within a run the numbers tell the order, whatever the stamps say (a
+// stamp a moment early); lines of different machines out of order by
+// moments (a receiver that keeps the senders' stamps) tell their links
+// nothing different, and cost nothing.
+bool IsBehind(const TLogLine& read, int64_t lastMs, TMessageKind lastKind, int lastSequence) {
+  if (IsEarlierInRun(read.Kind, read.Sequence, lastKind, lastSequence)) return true;
+  return lastMs > read.TimeMs && !IsEarlierInRun(lastKind, lastSequence, read.Kind, read.Sequence);
+}
+
+// In a file put in order, a line of a run comes after the one numbered
+// before it, even when its stamp is a moment earlier.
+void TLineSource::FollowRun(TInputLine& line) {
+  const TLogLine& read = line.Line;
+  TRecent& run = FRuns[MachineKey(read)];
+  if (run.TimeMs > line.OrderMs && IsEarlierInRun(run.Kind, run.Sequence, read.Kind, read.Sequence))
+    line.OrderMs = run.TimeMs;
+  run = {line.OrderMs, read.Sequence, read.Kind};
+}
+
+// A file read for the first time learns whether its lines of a machine
+// are out of order.
+void TLineSource::NoteOrder(const TLogLine& read) {
+  TRecent& last = FLast[MachineKey(read)];
+  if (read.TimeMs <= FLatestMs && IsBehind(read, last.TimeMs, last.Kind, last.Sequence)) {
+    File.bDisordered = true;
+    File.bNews = true;
+  }
+  last = {read.TimeMs, read.Sequence, read.Kind};
+}
+
+void TLineSource::Accept(TInputLine& line) {
+  const TLogLine& read = line.Line;
+  if (!File.bLearnt) NoteOrder(read);
+  // Copies within one file (two receivers' files one after the other)
+  // come after a step back: they are of another epoch.
+  if (FPreviousMs != INT64_MIN && read.TimeMs < FPreviousMs - CopyMs) ++FEpoch;
+  FPreviousMs = read.TimeMs;
+  FLatestMs = std::max(FLatestMs, read.TimeMs);
+  line.Epoch = FEpoch;
+  line.OrderMs = read.TimeMs;
+  if (!FSorted) FGivenMs = read.TimeMs;
+}
+
+// A file with lines out of order: its monitor lines wait, in order, until
+// no line within the window can come before them.
+bool TLineSource::NextSorted(TInputLine& line) {
+  const auto isLater = [](const std::unique_ptr<TKept>& a, const std::unique_ptr<TKept>& b) {
+    return IsBefore(b->Line, a->Line);
+  };
+  for (;;) {
+    if (!FKept.empty() &&
+        (FReadAll || FKept.front()->Line.Line.TimeMs < FLatestMs - FWindowMs)) {
+      std::pop_heap(FKept.begin(), FKept.end(), isLater);
+      FGivenKept = std::move(FKept.back());
+      FKept.pop_back();
+      line = FGivenKept->Line;
+      FGivenMs = line.OrderMs;
+      return true;
+    }
+    if (FReadAll) return false;
+    if (!NextInWindow(line)) {
+      FReadAll = true;
+      continue;
+    }
+    if (!IsMonitorLine(line.Line) || line.bOutOfWindow) return true;
+    auto kept = std::make_unique<TKept>();
+    kept->Text.assign(line.Text);
+    kept->Line = line;
+    ReadLogLine(kept->Text, kept->Line.Line);
+    kept->Line.Text = kept->Text;
+    FollowRun(kept->Line);
+    FKept.push_back(std::move(kept));
+    std::push_heap(FKept.begin(), FKept.end(), isLater);
+  }
+}
+
+bool IsBefore(const TInputLine& a, const TInputLine& b) {
+  if (a.OrderMs != b.OrderMs) return a.OrderMs < b.OrderMs;
+  if (const int order = MachineOf(a.Line).compare(MachineOf(b.Line))) return order < 0;
+  if (IsEarlierInRun(a.Line, b.Line)) return true;
+  if (IsEarlierInRun(b.Line, a.Line)) return false;
+  return a.Text < b.Text;
+}
+
+TMergedInput::TMergedInput(const std::vector<std::string>& paths, int64_t windowMs)
+    : WindowMs(windowMs) {
+  for (const std::string& path : paths) FFiles.push_back(std::make_unique<TInputFile>(path));
+  Begin();
+}
+
+void TMergedInput::Begin() {
+  for (const std::unique_ptr<TInputFile>& file : FFiles) {
+    for (size_t segment = 0; segment <= file->Splits.size(); ++segment)
+      AddSegment(*file, segment);
+  }
+}
+
+// A file is looked at up to its first monitor line, which tells when it is
+// due, and closed again; a stream stays open, at its first line.
+void TMergedInput::AddSegment(TInputFile& file, size_t segment) {
+  auto pending = std::make_unique<TPending>();
+  pending->Source = std::make_unique<TLineSource>(file, segment, WindowMs,
+                                                  file.bStream && !file.ReadsCopy());
+  TLineSource& source = *pending->Source;
+  try {
+    source.Open(source.IsStream() ? ReadBuffer : FirstLineBuffer);
+  } catch (const EHistoryInput& failure) {
+    return Failed(file, failure.what());
+  }
+  if (source.IsStream()) {
+    pending->bOpen = true;
+    if (Read(*pending)) Push(std::move(pending));
+    return;
+  }
+  bool bRead;
+  while ((bRead = Read(*pending)) && !IsMonitorLine(pending->Line.Line)) {
+  }
+  if (!bRead && !file.bFailed) {  // no monitor line: its other lines come at the end
+    pending->Line = TInputLine{};
+    pending->Line.OrderMs = INT64_MAX;
+  } else if (bRead) {
+    pending->FirstText = pending->Line.Text;
+    ReadLogLine(pending->FirstText, pending->Line.Line);
+    pending->Line.Text = pending->FirstText;
+  }
+  file.bNews = false;  // nothing found before a first monitor line
+  source.Close();
+  if (!file.bFailed) Push(std::move(pending));
+}
+
+bool TMergedInput::Read(TPending& pending) {
+  TLineSource& source = *pending.Source;
+  try {
+    if (source.Next(pending.Line)) return true;
+    if (source.File.bStream) source.File.bLearnt = true;  // its copy is whole
+  } catch (const EHistoryInput& failure) {
+    Failed(source.File, failure.what());
+  }
+  return false;
+}
+
+void TMergedInput::Failed(TInputFile& file, const std::string& what) {
+  if (file.bFailed) return;
+  file.bFailed = true;
+  Failures.push_back(what);
+}
+
+// A file that showed where it goes back, or lines out of order, is read
+// to its end to learn all of them (a gzip file anew, into a copy that its
+// segments read); so is every stream, which the next reading reads from
+// its copy.
+void TMergedInput::Learn(TPending& pending) {
+  TInputFile& file = pending.Source->File;
+  if (file.bStream || pending.Source->IsPlain()) {
+    while (Read(pending)) {
+    }
+  } else {
+    file.Splits.clear();
+    file.bDisordered = false;
+    TPending fresh;
+    fresh.Source = std::make_unique<TLineSource>(file, 0, WindowMs, true);
+    try {
+      fresh.Source->Open(ReadBuffer);
+      while (Read(fresh)) {
+      }
+    } catch (const EHistoryInput& failure) {
+      Failed(file, failure.what());
+    }
+  }
+  file.bLearnt = true;
+  file.bNews = false;
+  LearnStreams();
+  FRestart = true;
+}
+
+void TMergedInput::LearnStreams() {
+  const auto learn = [this](TPending& pending) {
+    if (!pending.Source->File.bStream || pending.Source->File.bLearnt) return;
+    while (Read(pending)) {
+    }
+    pending.Source->File.bLearnt = true;
+    pending.Source->File.bNews = false;
+  };
+  if (FGiven != nullptr) learn(*FGiven);
+  for (const std::unique_ptr<TPending>& pending : FHeap) learn(*pending);
+}
+
+bool TMergedInput::StartOver() {
+  if (!FRestart) return false;
+  FRestart = false;
+  FGiven.reset();
+  FHeap.clear();
+  FSeenTimeMs = FSeenOrderMs = INT64_MIN;
+  FSeenText.clear();
+  FSeenLengths.clear();
+  FLastSource = nullptr;
+  FSwitchMs = INT64_MIN;
+  FLatestCopy.clear();
+  FCopies.clear();
+  FCopiesBase = 0;
+  FCopiesLatestMs = INT64_MIN;
+  Duplicates = 0;
+  Begin();
+  return true;
+}
+
+// Whether a's line comes after b's.
 bool TMergedInput::IsLater(const std::unique_ptr<TPending>& a, const std::unique_ptr<TPending>& b) {
-  if (a->TimeMs() != b->TimeMs()) return a->TimeMs() > b->TimeMs();
-  if (const int order = a->Text().compare(b->Text())) return order > 0;
-  if (const int order = a->Source->Name.compare(b->Source->Name)) return order > 0;
-  return a->Index > b->Index;
+  return IsBefore(b->Line, a->Line);
 }
 
 void TMergedInput::Push(std::unique_ptr<TPending> pending) {
@@ -195,17 +548,13 @@ std::unique_ptr<TMergedInput::TPending> TMergedInput::Pop() {
   return first;
 }
 
-// A source at its end is closed and let go.
-void TMergedInput::Advance(std::unique_ptr<TPending> pending) {
-  if (pending->Source->Next(pending->Line)) Push(std::move(pending));
-}
-
-// Copies of a line carry the same time stamp: only the lines of the
-// current stamp are kept to compare with.
+// Copies of a line carry the same time stamp, and come at the same place:
+// only the lines of the current stamp and place are kept to compare with.
 bool TMergedInput::IsDuplicate(const TInputLine& line) {
-  if (line.Line.Kind == TMessageKind::Malformed) return false;
-  if (line.Line.TimeMs != FSeenTimeMs) {
+  if (line.Line.Kind == TMessageKind::Malformed || line.bOutOfWindow) return false;
+  if (line.Line.TimeMs != FSeenTimeMs || line.OrderMs != FSeenOrderMs) {
     FSeenTimeMs = line.Line.TimeMs;
+    FSeenOrderMs = line.OrderMs;
     FSeenText.clear();
     FSeenLengths.clear();
   } else {
@@ -220,36 +569,102 @@ bool TMergedInput::IsDuplicate(const TInputLine& line) {
   return false;
 }
 
+// A numbered message that another receiver, another of the machine's
+// addresses or another file gave within moments, stamped a little apart.
+// The same message twice from one address in one stretch of one file is
+// two messages (two runs of a machine started at once), unless the stamp
+// too is the same. Kept only while files overlap in time or a file is
+// out of order, which is when copies of this kind can come: a file alone
+// and in order costs nothing here.
+bool TMergedInput::IsCopy(const TInputLine& line) {
+  const TLogLine& read = line.Line;
+  if (read.Sequence < 0 || !IsMonitorLine(read) || line.bOutOfWindow) return false;
+  // A file's lines may come out of order with other machines' by up to the
+  // window, and the copies of a line with them.
+  const int64_t nearMs = TLineSource::CopyMs, spanMs = WindowMs + nearMs;
+  const bool bOverlap = line.Source->IsSorted() || FSwitchMs >= read.TimeMs - spanMs ||
+                        (!FHeap.empty() && FHeap.front()->Line.OrderMs <= read.TimeMs + spanMs);
+  if (!bOverlap) return false;
+  FCopiesLatestMs = std::max(FCopiesLatestMs, read.TimeMs);
+  while (!FCopies.empty() && FCopies.front().TimeMs < FCopiesLatestMs - spanMs) {
+    const auto found = FLatestCopy.find(FCopies.front().Key);
+    if (found != FLatestCopy.end() && found->second == FCopiesBase) FLatestCopy.erase(found);
+    FCopies.pop_front();
+    ++FCopiesBase;
+  }
+  const std::string_view key = CopyKey(read);
+  if (const auto found = FLatestCopy.find(key); found != FLatestCopy.end()) {
+    if (IsCopyOf(FCopies[found->second - FCopiesBase], line)) return true;
+    FLatestCopy.erase(found);
+  }
+  FCopies.push_back({read.TimeMs, std::string(key), std::string(read.Sender), line.Source,
+                     line.Epoch});
+  FLatestCopy.emplace(FCopies.back().Key, FCopiesBase + FCopies.size() - 1);
+  return false;
+}
+
+bool TMergedInput::IsCopyOf(const TCopy& copy, const TInputLine& line) {
+  const TLogLine& read = line.Line;
+  if (std::llabs(copy.TimeMs - read.TimeMs) > TLineSource::CopyMs) return false;
+  return copy.Source != line.Source || copy.Epoch != line.Epoch || copy.Sender != read.Sender ||
+         copy.TimeMs == read.TimeMs;
+}
+
+// Whether the pending source's line is given: not a copy of one given.
+bool TMergedInput::Give(std::unique_ptr<TPending>& pending) {
+  const TInputLine& line = pending->Line;
+  if (line.Source != FLastSource && IsMonitorLine(line.Line)) {
+    FLastSource = line.Source;
+    FSwitchMs = line.OrderMs;
+  }
+  if (!IsDuplicate(line) && !IsCopy(line)) return true;
+  ++Duplicates;
+  return false;
+}
+
 const TInputLine* TMergedInput::Next() {
-  // The line given last stays valid until its source reads on. Its next
-  // line is mostly the next of all (one file, or files that do not
-  // overlap): it is given without going through the heap, unless it is a
-  // copy of the line before.
-  if (FGiven != nullptr) {
-    if (!FGiven->Source->Next(FGiven->Line)) {
-      FGiven.reset();
-    } else if ((FHeap.empty() || !IsLater(FGiven, FHeap.front())) && !IsDuplicate(FGiven->Line)) {
-      return &FGiven->Line;
-    } else {
-      Push(std::move(FGiven));
+  for (;;) {
+    if (FRestart) return nullptr;
+    std::unique_ptr<TPending> next;
+    // The line given last stays valid until its source reads on. Its next
+    // line is mostly the next of all (one file, or files that do not
+    // overlap): it is given without going through the heap.
+    if (FGiven != nullptr) {
+      const bool bRead = Read(*FGiven);
+      if (FGiven->Source->File.bNews)
+        Learn(*FGiven);
+      else if (!bRead)
+        FGiven.reset();
+      else if (FHeap.empty() || !IsLater(FGiven, FHeap.front()))
+        next = std::move(FGiven);
+      else
+        Push(std::move(FGiven));
+      if (FRestart) return nullptr;
     }
-  }
-  while (!FHeap.empty()) {
-    std::unique_ptr<TPending> first = Pop();
-    if (!first->bOpen) {  // its first line is due: it is opened, and read from its start
-      first->Source->Open(ReadBuffer);
-      first->bOpen = true;
-      first->FirstText = {};
-      Advance(std::move(first));
-    } else if (IsDuplicate(first->Line)) {
-      ++Duplicates;
-      Advance(std::move(first));
-    } else {
-      FGiven = std::move(first);
-      return &FGiven->Line;
+    if (next == nullptr) {
+      if (FHeap.empty()) return nullptr;
+      next = Pop();
+      if (!next->bOpen) {  // its first line is due: it is opened, and read from its start
+        next->bOpen = true;
+        try {
+          next->Source->Open(ReadBuffer);
+        } catch (const EHistoryInput& failure) {
+          Failed(next->Source->File, failure.what());
+          continue;
+        }
+        next->FirstText = {};
+        const bool bRead = Read(*next);
+        if (next->Source->File.bNews) {
+          Learn(*next);
+          return nullptr;
+        }
+        if (bRead) Push(std::move(next));
+        continue;
+      }
     }
+    FGiven = std::move(next);
+    if (Give(FGiven)) return &FGiven->Line;
   }
-  return nullptr;
 }
 
 }  // namespace history
