@@ -68,7 +68,8 @@ bool IsEarlierInRun(const TLogLine& a, const TLogLine& b) {
   return IsEarlierInRun(a.Kind, a.Sequence, b.Kind, b.Sequence);
 }
 
-uint64_t MachineKey(const TLogLine& line) { return std::hash<std::string_view>{}(MachineOf(line)); }
+uint64_t TextKey(std::string_view text) { return std::hash<std::string_view>{}(text); }
+uint64_t MachineKey(const TLogLine& line) { return TextKey(MachineOf(line)); }
 
 // A message as its sender sent it: without the priority, which receivers
 // keep or leave out, and without the receiver's stamp.
@@ -245,7 +246,7 @@ bool TLineSource::ReadLine(TInputLine& line) {
   line.Source = this;
   line.LineNumber = ++FLineNumber;
   line.bTooLong = bTooLong;
-  line.bOutOfWindow = false;
+  line.bOutOfWindow = line.bCopy = false;
   line.Epoch = FEpoch;
   line.OrderMs = FGivenMs;
   if (bTooLong)
@@ -308,7 +309,7 @@ void TLineSource::GiveHeld(TInputLine& line, bool bLate) {
   line.Text = FHeldText;
   line.Source = this;
   line.LineNumber = FHeldNumber;
-  line.bTooLong = false;
+  line.bTooLong = line.bCopy = false;
   line.bOutOfWindow = bLate;
   line.OrderMs = FGivenMs;
 }
@@ -334,6 +335,14 @@ bool IsBehind(const TLogLine& read, int64_t lastMs, TMessageKind lastKind, int l
   return lastMs > read.TimeMs && !IsEarlierInRun(lastKind, lastSequence, read.Kind, read.Sequence);
 }
 
+// A machine with several addresses broadcasts each message from each of
+// them: the same number, kind and target from another address within moments.
+bool IsAddressCopy(const TLineSource::TRecent& now, const TLineSource::TRecent& last) {
+  return now.Sequence >= 0 && now.Sequence == last.Sequence && now.Kind == last.Kind &&
+         now.Target == last.Target && now.Sender != last.Sender &&
+         std::llabs(now.TimeMs - last.TimeMs) <= TLineSource::CopyMs;
+}
+
 // In a file put in order, a line of a run comes after the one numbered
 // before it, even when its stamp is a moment earlier.
 void TLineSource::FollowRun(TInputLine& line) {
@@ -341,23 +350,29 @@ void TLineSource::FollowRun(TInputLine& line) {
   TRecent& run = FRuns[MachineKey(read)];
   if (run.TimeMs > line.OrderMs && IsEarlierInRun(run.Kind, run.Sequence, read.Kind, read.Sequence))
     line.OrderMs = run.TimeMs;
-  run = {line.OrderMs, read.Sequence, read.Kind};
+  run = {line.OrderMs, read.Sequence, read.Kind, 0, 0};
 }
 
-// A file read for the first time learns whether its lines of a machine
-// are out of order.
-void TLineSource::NoteOrder(const TLogLine& read) {
+// Each line against the line of its machine read last: a copy of it from
+// another address, or (for a file read for the first time) before it.
+void TLineSource::NoteOrder(TInputLine& line) {
+  const TLogLine& read = line.Line;
   TRecent& last = FLast[MachineKey(read)];
-  if (read.TimeMs <= FLatestMs && IsBehind(read, last.TimeMs, last.Kind, last.Sequence)) {
+  const TRecent now{read.TimeMs, read.Sequence, read.Kind, TextKey(read.Sender),
+                    TextKey(read.Target)};
+  line.bCopy = IsAddressCopy(now, last);
+  if (line.bCopy) return;
+  if (!File.bLearnt && read.TimeMs <= FLatestMs &&
+      IsBehind(read, last.TimeMs, last.Kind, last.Sequence)) {
     File.bDisordered = true;
     File.bNews = true;
   }
-  last = {read.TimeMs, read.Sequence, read.Kind};
+  last = now;
 }
 
 void TLineSource::Accept(TInputLine& line) {
   const TLogLine& read = line.Line;
-  if (!File.bLearnt) NoteOrder(read);
+  NoteOrder(line);
   // Copies within one file (two receivers' files one after the other)
   // come after a step back: they are of another epoch.
   if (FPreviousMs != INT64_MIN && read.TimeMs < FPreviousMs - CopyMs) ++FEpoch;
@@ -617,7 +632,7 @@ bool TMergedInput::Give(std::unique_ptr<TPending>& pending) {
     FLastSource = line.Source;
     FSwitchMs = line.OrderMs;
   }
-  if (!IsDuplicate(line) && !IsCopy(line)) return true;
+  if (!line.bCopy && !IsDuplicate(line) && !IsCopy(line)) return true;
   ++Duplicates;
   return false;
 }

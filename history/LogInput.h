@@ -52,6 +52,7 @@ struct TInputLine {
   uint32_t Epoch = 0;  ///< bumped where its file went back by more than moments
   bool bTooLong = false;
   bool bOutOfWindow = false;  ///< more than the window before the lines around it
+  bool bCopy = false;         ///< the message before it of its machine, from another address
 };
 
 /// A line of a monitor, which the history puts in order; other lines are
@@ -124,6 +125,15 @@ class TLineSource {
   TInputFile& File;
   const std::string& Name;
 
+  /// A machine's monitor line read last: its time, kind, number, and the
+  /// hashes of its sender and target.
+  struct TRecent {
+    int64_t TimeMs = INT64_MIN;
+    int Sequence = -1;
+    TMessageKind Kind = TMessageKind::Other;
+    uint64_t Sender = 0, Target = 0;
+  };
+
  private:
   struct TKept {  // a line put in order, with its own copy of the text
     std::string Text;
@@ -144,12 +154,6 @@ class TLineSource {
   TStampCache FStamps;          // the minute of its last stamp
   // The window: the latest monitor time read, and the one given last.
   int64_t FLatestMs = INT64_MIN, FGivenMs = INT64_MIN, FPreviousMs = INT64_MIN;
-  /// A machine's monitor line read last: its time, kind and number.
-  struct TRecent {
-    int64_t TimeMs = INT64_MIN;
-    int Sequence = -1;
-    TMessageKind Kind = TMessageKind::Other;
-  };
   std::unordered_map<uint64_t, TRecent> FLast;  // while learning: each machine's line read last
   std::unordered_map<uint64_t, TRecent> FRuns;  // sorted: each machine's line kept last
   uint32_t FEpoch = 0;
@@ -177,7 +181,7 @@ class TLineSource {
   void GiveHeld(TInputLine& line, bool bLate);
   void Split();
   void Accept(TInputLine& line);
-  void NoteOrder(const TLogLine& read);
+  void NoteOrder(TInputLine& line);
   void FollowRun(TInputLine& line);
 };
 

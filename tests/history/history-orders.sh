@@ -131,6 +131,16 @@ run receivers-one receivers.log
 same receivers-one
 expect receivers-one "$both duplicate line(s) dropped"
 
+# One machine broadcasting each message from a second address.
+machine=$(grep -o 'H="[^"]*"' vorlind.log | head -n 1)
+awk -v machine="$machine" 'index($0, machine) { print; sub(/ 10\.200\./, " 10.201."); print; next }
+  { print }' vorlind.log > multi.log
+copies=$(grep -cF "$machine" vorlind.log)
+[ "$copies" -gt 10 ] || { echo "too few lines of $machine to tell"; failed=1; }
+run multi vorlind.log.4.gz vorlind.log.3.gz vorlind.log.2.gz vorlind.log.1 multi.log
+same multi
+expect multi "$copies duplicate line(s) dropped"
+
 # A Down line and the Up after it (within a minute, of one machine)
 # swapped in the newest file; and a copy of a line ten minutes after it.
 awk 'function at(l) { return substr(l, 12, 2) * 3600 + substr(l, 15, 2) * 60 + substr(l, 18, 2) }
