@@ -1,0 +1,145 @@
+// The merged reading of stored files: the order it gives lines in, what it
+// takes for copies, and what it does with a file that goes back in time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HistoryLines.h"
+#include "HistoryMain.h"
+#include "LogInput.h"
+
+namespace history {
+namespace {
+
+using namespace history::test;
+namespace fs = std::filesystem;
+
+class LogInputTest : public ::testing::Test {
+ protected:
+  fs::path Folder;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/vorlind-input-XXXXXX";
+    Folder = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(Folder); }
+
+  std::string Write(const std::string& name, const std::vector<std::string>& lines) {
+    const std::string path = (Folder / name).string();
+    std::ofstream file(path, std::ios::binary);
+    for (const std::string& line : lines) file << line << "\n";
+    return path;
+  }
+};
+
+// What the reading gave, as the builder would take it: each line's
+// number, "L" before the number of a line left out as late.
+struct TGiven {
+  std::string Order;
+  uint64_t Duplicates = 0, Readings = 1;
+};
+
+TGiven ReadAll(const std::vector<std::string>& paths) {
+  TMergedInput input(paths);
+  TGiven given;
+  for (;;) {
+    given.Order.clear();
+    while (const TInputLine* line = input.Next()) {
+      given.Order += (line->bOutOfWindow ? "L" : "") + std::to_string(line->Line.Sequence) + " ";
+    }
+    if (!input.StartOver()) break;
+    ++given.Readings;
+  }
+  given.Duplicates = input.Duplicates;
+  return given;
+}
+
+TEST_F(LogInputTest, LinesComeInTheOrderOfTimeAndOfTheirRun) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+    const char* Order;
+    uint64_t Readings;
+  };
+  const TCase cases[] = {
+      {"in order", {Started(100), Up(101, 2, "0s"), Down(140, 3, "39s"), Up(150, 4, "10s")},
+       "1 2 3 4 ", 1},
+      {"a swapped Down and Up, read again in order",
+       {Started(100), Up(101, 2, "0s"), Up(150, 4, "10s"), Down(140, 3, "39s")}, "1 2 3 4 ", 2},
+      {"a stamp a moment early within a run: the numbers' order",
+       {Started(100), Up(100.010, 2, "0s"), Down(100.008, 3, "0s")}, "1 2 3 ", 1},
+      {"another machine a moment back: as it stands",
+       {Up(100.010, 2, "0s"), Up(100.008, 7, "0s", "10.0.0.3", "dns")}, "2 7 ", 1},
+      {"back by more than the window and on from there: two parts",
+       {Up(1000, 10, "0s"), Up(1003, 11, "0s"), Up(100, 2, "0s"), Up(103, 3, "0s")},
+       "2 3 10 11 ", 2},
+      {"one line back by more than the window: late",
+       {Up(1000, 10, "0s"), Up(100, 2, "0s"), Up(1003, 11, "0s")}, "10 L2 11 ", 1},
+  };
+  for (const TCase& test : cases) {
+    const TGiven given = ReadAll({Write("one.log", test.Lines)});
+    EXPECT_EQ(given.Order, test.Order) << test.Name;
+    EXPECT_EQ(given.Readings, test.Readings) << test.Name;
+  }
+}
+
+TEST_F(LogInputTest, CopiesOfAMessageCountOnce) {
+  const std::vector<std::string> first = {Started(100), Up(100.5, 2, "0s"), Down(140, 3, "39s")};
+  const std::vector<std::string> later = {Started(100.003), Up(100.503, 2, "0s"),
+                                          Down(140.003, 3, "39s")};
+  const std::string a = Write("a.log", first), b = Write("b.log", later);
+  for (const auto& paths : {std::vector{a, b}, std::vector{b, a}}) {
+    const TGiven given = ReadAll(paths);
+    EXPECT_EQ(given.Order, "1 2 3 ");
+    EXPECT_EQ(given.Duplicates, 3u);
+  }
+  // From a second address of the machine, in the same file.
+  const TGiven addresses = ReadAll({Write(
+      "addresses.log", {Started(100), Started(100.001, "gw", "10.0.0.9"), Up(100.5, 2, "0s")})});
+  EXPECT_EQ(addresses.Order, "1 2 ");
+  EXPECT_EQ(addresses.Duplicates, 1u);
+  // Two monitors of one machine started together, from one address, are two.
+  const TGiven together =
+      ReadAll({Write("together.log", {Started(100), Started(100.002), Up(100.5, 2, "0s"),
+                                      Up(100.6, 2, "0s", "10.0.0.3")})});
+  EXPECT_EQ(together.Order, "1 1 2 2 ");
+  EXPECT_EQ(together.Duplicates, 0u);
+}
+
+TEST_F(LogInputTest, AStreamWithoutRoomForItsCopyIsSaidAndTheOthersRead) {
+  const std::string other = Write("other.log", {Started(100), Up(101, 2, "0s")});
+  const std::string fifo = (Folder / "pipe").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int end = open(fifo.c_str(), O_WRONLY);
+    const std::string text = Up(200, 3, "0s") + "\n";
+    [[maybe_unused]] const ssize_t written = write(end, text.data(), text.size());
+    close(end);
+  });
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before != nullptr ? before : "";
+  setenv("TMPDIR", (Folder / "missing").c_str(), 1);
+  std::ostringstream out, err;
+  const int code = RunHistory({other, fifo}, out, err);
+  writer.join();
+  before != nullptr ? setenv("TMPDIR", kept.c_str(), 1) : unsetenv("TMPDIR");
+  EXPECT_EQ(code, ExitUnreadable);
+  EXPECT_NE(err.str().find("cannot read " + fifo + ": cannot keep a copy to read it again in "),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(out.str().find("gw 10.0.0.2"), std::string::npos) << out.str();
+}
+
+}  // namespace
+}  // namespace history
