@@ -336,10 +336,12 @@ bool IsBehind(const TLogLine& read, int64_t lastMs, TMessageKind lastKind, int l
 }
 
 // A machine with several addresses broadcasts each message from each of
-// them: the same number, kind and target from another address within moments.
+// them: the same number and kind from another address within moments. The
+// line before is the one kept, not a copy: two monitors of the machine
+// (their numbers alike) send each of theirs from the same address first.
 bool IsAddressCopy(const TLineSource::TRecent& now, const TLineSource::TRecent& last) {
   return now.Sequence >= 0 && now.Sequence == last.Sequence && now.Kind == last.Kind &&
-         now.Target == last.Target && now.Sender != last.Sender &&
+         now.Sender != last.Sender &&
          std::llabs(now.TimeMs - last.TimeMs) <= TLineSource::CopyMs;
 }
 
@@ -350,7 +352,7 @@ void TLineSource::FollowRun(TInputLine& line) {
   TRecent& run = FRuns[MachineKey(read)];
   if (run.TimeMs > line.OrderMs && IsEarlierInRun(run.Kind, run.Sequence, read.Kind, read.Sequence))
     line.OrderMs = run.TimeMs;
-  run = {line.OrderMs, read.Sequence, read.Kind, 0, 0};
+  run = {line.OrderMs, read.Sequence, read.Kind, 0};
 }
 
 // Each line against the line of its machine read last: a copy of it from
@@ -358,8 +360,7 @@ void TLineSource::FollowRun(TInputLine& line) {
 void TLineSource::NoteOrder(TInputLine& line) {
   const TLogLine& read = line.Line;
   TRecent& last = FLast[MachineKey(read)];
-  const TRecent now{read.TimeMs, read.Sequence, read.Kind, TextKey(read.Sender),
-                    TextKey(read.Target)};
+  const TRecent now{read.TimeMs, read.Sequence, read.Kind, TextKey(read.Sender)};
   line.bCopy = IsAddressCopy(now, last);
   if (line.bCopy) return;
   if (!File.bLearnt && read.TimeMs <= FLatestMs &&

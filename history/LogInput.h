@@ -126,12 +126,12 @@ class TLineSource {
   const std::string& Name;
 
   /// A machine's monitor line read last: its time, kind, number, and the
-  /// hashes of its sender and target.
+  /// hash of its sender.
   struct TRecent {
     int64_t TimeMs = INT64_MIN;
     int Sequence = -1;
     TMessageKind Kind = TMessageKind::Other;
-    uint64_t Sender = 0, Target = 0;
+    uint64_t Sender = 0;
   };
 
  private:
