@@ -285,11 +285,13 @@ bool TLineSource::Settle(TInputLine& line) {
   if (FHolding) {
     FNext = line;
     FHasNext = true;
-    // The file goes on from the held line: a segment starts there.
-    // Otherwise the held line alone is late.
-    if (bFarBack) Split();
-    GiveHeld(line, !bFarBack);
-    if (bFarBack) Accept(line);
+    // The file goes on from the held line: a segment starts there, up to
+    // a bound that a hostile file cannot push its memory past. Otherwise
+    // the held line alone is late.
+    const bool bSplit = bFarBack && !File.bLearnt && File.Splits.size() < MaxSplits;
+    if (bSplit) Split();
+    GiveHeld(line, !bSplit);
+    if (bSplit) Accept(line);
     return true;
   }
   if (bFarBack) {
@@ -316,10 +318,8 @@ void TLineSource::GiveHeld(TInputLine& line, bool bLate) {
 
 // A file read for the first time learns where it goes back.
 void TLineSource::Split() {
-  if (!File.bLearnt) {
-    File.Splits.push_back({FHeldOffset, FHeldNumber - 1});
-    File.bNews = true;
-  }
+  File.Splits.push_back({FHeldOffset, FHeldNumber - 1});
+  File.bNews = true;
   FLatestMs = FPreviousMs = INT64_MIN;
   FLast.clear();
   ++FEpoch;

@@ -96,6 +96,9 @@ class TLineSource {
   static constexpr size_t MaxLine = 64 * 1024;
   /// Copies of a message arrive within moments of each other.
   static constexpr int64_t CopyMs = 2000;
+  /// The parts a file is read in at most: a year of daily files piped in
+  /// newest first is 365.
+  static constexpr size_t MaxSplits = 10000;
 
   /// The segment `segment` of the file (0 before its first split); with
   /// bCopy, the file's text is also written to a copy of its own.
