@@ -68,8 +68,7 @@ bool IsEarlierInRun(const TLogLine& a, const TLogLine& b) {
   return IsEarlierInRun(a.Kind, a.Sequence, b.Kind, b.Sequence);
 }
 
-uint64_t TextKey(std::string_view text) { return std::hash<std::string_view>{}(text); }
-uint64_t MachineKey(const TLogLine& line) { return TextKey(MachineOf(line)); }
+uint64_t MachineKey(const TLogLine& line) { return std::hash<std::string_view>{}(MachineOf(line)); }
 
 // A message as its sender sent it: without the priority, which receivers
 // keep or leave out, and without the receiver's stamp.
@@ -339,10 +338,10 @@ bool IsBehind(const TLogLine& read, int64_t lastMs, TMessageKind lastKind, int l
 // them: the same number and kind from another address within moments. The
 // line before is the one kept, not a copy: two monitors of the machine
 // (their numbers alike) send each of theirs from the same address first.
-bool IsAddressCopy(const TLineSource::TRecent& now, const TLineSource::TRecent& last) {
-  return now.Sequence >= 0 && now.Sequence == last.Sequence && now.Kind == last.Kind &&
-         now.Sender != last.Sender &&
-         std::llabs(now.TimeMs - last.TimeMs) <= TLineSource::CopyMs;
+bool IsAddressCopy(const TLogLine& read, const TLineSource::TRecent& last) {
+  return read.Sequence >= 0 && read.Sequence == last.Sequence && read.Kind == last.Kind &&
+         std::llabs(read.TimeMs - last.TimeMs) <= TLineSource::CopyMs &&
+         read.Sender != last.Sender;
 }
 
 // In a file put in order, a line of a run comes after the one numbered
@@ -352,7 +351,9 @@ void TLineSource::FollowRun(TInputLine& line) {
   TRecent& run = FRuns[MachineKey(read)];
   if (run.TimeMs > line.OrderMs && IsEarlierInRun(run.Kind, run.Sequence, read.Kind, read.Sequence))
     line.OrderMs = run.TimeMs;
-  run = {line.OrderMs, read.Sequence, read.Kind, 0};
+  run.TimeMs = line.OrderMs;
+  run.Sequence = read.Sequence;
+  run.Kind = read.Kind;
 }
 
 // Each line against the line of its machine read last: a copy of it from
@@ -360,15 +361,17 @@ void TLineSource::FollowRun(TInputLine& line) {
 void TLineSource::NoteOrder(TInputLine& line) {
   const TLogLine& read = line.Line;
   TRecent& last = FLast[MachineKey(read)];
-  const TRecent now{read.TimeMs, read.Sequence, read.Kind, TextKey(read.Sender)};
-  line.bCopy = IsAddressCopy(now, last);
+  line.bCopy = IsAddressCopy(read, last);
   if (line.bCopy) return;
   if (!File.bLearnt && read.TimeMs <= FLatestMs &&
       IsBehind(read, last.TimeMs, last.Kind, last.Sequence)) {
     File.bDisordered = true;
     File.bNews = true;
   }
-  last = now;
+  last.TimeMs = read.TimeMs;
+  last.Sequence = read.Sequence;
+  last.Kind = read.Kind;
+  if (last.Sender != read.Sender) last.Sender.assign(read.Sender);
 }
 
 void TLineSource::Accept(TInputLine& line) {

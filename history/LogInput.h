@@ -128,13 +128,12 @@ class TLineSource {
   TInputFile& File;
   const std::string& Name;
 
-  /// A machine's monitor line read last: its time, kind, number, and the
-  /// hash of its sender.
+  /// A machine's monitor line read last: its time, kind, number and sender.
   struct TRecent {
     int64_t TimeMs = INT64_MIN;
     int Sequence = -1;
     TMessageKind Kind = TMessageKind::Other;
-    uint64_t Sender = 0;
+    std::string Sender;
   };
 
  private:
