@@ -335,13 +335,14 @@ bool IsBehind(const TLogLine& read, int64_t lastMs, TMessageKind lastKind, int l
 }
 
 // A machine with several addresses broadcasts each message from each of
-// them: the same number and kind from another address within moments. The
-// line before is the one kept, not a copy: two monitors of the machine
-// (their numbers alike) send each of theirs from the same address first.
+// them: the same number, kind and target from another address within
+// moments. (Two monitors of one machine started together from different
+// addresses send starts alike: the second is taken for a copy, as the
+// builder takes it; their state lines differ in their targets.)
 bool IsAddressCopy(const TLogLine& read, const TLineSource::TRecent& last) {
   return read.Sequence >= 0 && read.Sequence == last.Sequence && read.Kind == last.Kind &&
          std::llabs(read.TimeMs - last.TimeMs) <= TLineSource::CopyMs &&
-         read.Sender != last.Sender;
+         read.Sender != last.Sender && read.Target == last.Target;
 }
 
 // In a file put in order, a line of a run comes after the one numbered
@@ -372,6 +373,7 @@ void TLineSource::NoteOrder(TInputLine& line) {
   last.Sequence = read.Sequence;
   last.Kind = read.Kind;
   if (last.Sender != read.Sender) last.Sender.assign(read.Sender);
+  if (last.Target != read.Target) last.Target.assign(read.Target);
 }
 
 void TLineSource::Accept(TInputLine& line) {

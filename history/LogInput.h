@@ -128,12 +128,13 @@ class TLineSource {
   TInputFile& File;
   const std::string& Name;
 
-  /// A machine's monitor line read last: its time, kind, number and sender.
+  /// A machine's monitor line read last: its time, kind, number, sender
+  /// and target.
   struct TRecent {
     int64_t TimeMs = INT64_MIN;
     int Sequence = -1;
     TMessageKind Kind = TMessageKind::Other;
-    std::string Sender;
+    std::string Sender, Target;
   };
 
  private:

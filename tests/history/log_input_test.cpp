@@ -114,6 +114,13 @@ TEST_F(LogInputTest, CopiesOfAMessageCountOnce) {
                                       Up(100.6, 2, "0s", "10.0.0.3")})});
   EXPECT_EQ(together.Order, "1 1 2 2 ");
   EXPECT_EQ(together.Duplicates, 0u);
+  // And from two addresses: their state lines differ in their targets.
+  const std::string upText = " is Up. Bytes Rx=72. Time=0ms. Link change delta=0s.";
+  const TGiven apart = ReadAll({Write(
+      "apart.log", {Message(100.5, 2, "10.0.0.2" + upText, 20000, "gw", "10.0.0.1"),
+                    Message(100.6, 2, "10.0.0.3" + upText, 20000, "gw", "10.0.0.9")})});
+  EXPECT_EQ(apart.Order, "2 2 ");
+  EXPECT_EQ(apart.Duplicates, 0u);
 }
 
 TEST_F(LogInputTest, AStreamWithoutRoomForItsCopyIsSaidAndTheOthersRead) {
