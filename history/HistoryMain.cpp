@@ -244,6 +244,11 @@ bool ReadAll(TMergedInput& input, THistoryBuilder& builder, const TOptions& opti
   return true;
 }
 
+void WriteFailures(std::ostream& err, const TMergedInput& input) {
+  for (const std::string& failure : input.Failures)
+    err << "vorlind-history: cannot read " << Printable(failure) << "\n";
+}
+
 void WriteSummary(std::ostream& err, const TCounts& counts, const TMergedInput& input,
                   size_t files) {
   err << "vorlind-history: " << counts.Read() << " lines read from " << files
@@ -256,8 +261,7 @@ void WriteSummary(std::ostream& err, const TCounts& counts, const TMergedInput& 
   if (counts.OutOfWindow > counts.OutOfWindowPlaces.size()) err << ", ...";
   if (!counts.OutOfWindowPlaces.empty()) err << ")";
   err << "\n";
-  for (const std::string& failure : input.Failures)
-    err << "vorlind-history: cannot read " << Printable(failure) << "\n";
+  WriteFailures(err, input);
 }
 
 // Why nothing is shown, when no link has a record in the window.
@@ -328,6 +332,10 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
   // and the status says it after the outputs.
   TMergedInput input(options->Files, options->WindowMs);
   if (!ReadAll(input, builder, *options, counts, err)) return ExitMalformed;
+  if (input.Failures.size() == options->Files.size()) {  // nothing could be read: no outputs
+    WriteFailures(err, input);
+    return ExitUnreadable;
+  }
   WriteSummary(err, counts, input, options->Files.size());
   const int status = WriteOutputs(builder, *options, counts, out, err);
   if (input.Failures.empty() || (status != ExitOk && status != ExitNothing)) return status;

@@ -123,13 +123,13 @@ both=$(awk -v first="$first" -v last="$last" \
   'substr($1, 1, 10) != first && substr($1, 1, 10) != last' whole.log | wc -l)
 run receivers receiver-a.log receiver-b.log
 same receivers
-expect receivers "$both duplicate line(s) dropped"
+expect receivers "+ $both copies (dropped) +"
 run receivers-back receiver-b.log receiver-a.log
 same receivers-back
 cat receiver-b.log receiver-a.log > receivers.log
 run receivers-one receivers.log
 same receivers-one
-expect receivers-one "$both duplicate line(s) dropped"
+expect receivers-one "+ $both copies (dropped) +"
 
 # One machine broadcasting each message from a second address.
 machine=$(grep -o 'H="[^"]*"' vorlind.log | head -n 1)
@@ -139,7 +139,7 @@ copies=$(grep -cF "$machine" vorlind.log)
 [ "$copies" -gt 10 ] || { echo "too few lines of $machine to tell"; failed=1; }
 run multi vorlind.log.4.gz vorlind.log.3.gz vorlind.log.2.gz vorlind.log.1 multi.log
 same multi
-expect multi "$copies duplicate line(s) dropped"
+expect multi "+ $copies copies (dropped) +"
 
 # A Down line and the Up after it (within a minute, of one machine)
 # swapped in the newest file; and a copy of a line ten minutes after it.
@@ -171,7 +171,7 @@ place=late.log:$(cat late.place)
 set -- vorlind.log.4.gz vorlind.log.3.gz vorlind.log.2.gz vorlind.log.1
 run late "$@" late.log
 same late
-expect late "1 line(s) more than 05m00s late left out ($place)"
+expect late "+ 1 out of window (more than 05m00s late, left out: $place)"
 status=0
 "$history" --strict "$@" late.log > /dev/null 2> late-strict.err || status=$?
 [ "$status" -eq 3 ] || { echo "a late line under --strict gave $status"; failed=1; }
@@ -179,7 +179,7 @@ grep -qF "$place: more than 05m00s before the lines around it" late-strict.err |
   { echo "late under --strict: $(cat late-strict.err)"; failed=1; }
 run late-wide --window 15m "$@" late.log
 same late-wide
-expect late-wide "1 duplicate line(s) dropped, 0 line(s) more than 15m00s late left out"
+expect late-wide "+ 1 copies (dropped) + 0 out of window"
 
 # A missing file among three: named, the others read, status 1 after the outputs.
 status=0
