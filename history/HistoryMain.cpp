@@ -21,7 +21,7 @@ namespace {
 const char* const UsageText =
     "usage: vorlind-history [--outages] [--format text|csv|json] [--html FILE]\n"
     "                       [--since TIME] [--until TIME] [--link NAME]...\n"
-    "                       [--strict] [--window DURATION] [FILE...]\n"
+    "                       [--strict] [--window SPAN] [FILE...]\n"
     "       vorlind-history --help | --version\n";
 
 const char* const HelpText =
@@ -37,13 +37,14 @@ const char* const HelpText =
     "  --link NAME      only this link: \"HOST TARGET\", a host or a target;\n"
     "                   may be repeated\n"
     "  --strict         stop at the first line that cannot be read or is late\n"
-    "  --window DURATION  how late a line may be and still take its place: 300,\n"
-    "                   300s, 5m or 5m00s; 5m unless given\n"
+    "  --window SPAN    how late a line may be and still take its place; SPAN:\n"
+    "                   300, 300s, 5m or 5m00s; 5m unless given\n"
     "  --help, -h       this text\n"
     "  --version        the program's version\n"
     "Exit status: 0 all read; 1 a file unreadable, or an output that cannot be\n"
-    "written; 2 a wrong command line; 3 a line unreadable or late, with --strict; 4 too\n"
-    "little memory; 5 no monitor line, or none of the links or the window asked for.\n";
+    "written; 2 a wrong command line; 3 a line unreadable or late, with --strict;\n"
+    "4 too little memory; 5 no monitor line, or none of the links or the window\n"
+    "asked for.\n";
 
 struct TOptions {
   bool bOutages = false, bStrict = false, bHelp = false, bVersion = false;
