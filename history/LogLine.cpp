@@ -6,6 +6,7 @@
 
 #include "DateTime.h"
 #include "MessageForms.h"
+#include "StateLineReader.h"
 
 namespace history {
 namespace {
@@ -426,6 +427,7 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
 int64_t ParseMonitorDuration(string_view text) { return forms::ParseDuration(text); }
 
 void ReadLogLine(string_view text, TLogLine& line, TStampCache& stamps) {
+  if (ReadRsyslogStateLine(text, line, stamps)) return;
   line = TLogLine{};
   if (text.starts_with("-- ") || text.empty()) {  // the journal's own notes
     line.Kind = TMessageKind::Other;

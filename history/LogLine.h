@@ -38,6 +38,8 @@ struct TLogLine {
   std::string_view Message;   ///< everything after the sender
   /// The delta in seconds; -1 when it does not read.
   int64_t DeltaSeconds() const;
+  /// Every field alike, the texts by their bytes.
+  bool operator==(const TLogLine&) const = default;
 };
 
 /// The machine a message is of: its H="..." or else its address.

@@ -1,4 +1,5 @@
-// Any bytes as the lines of a stored log: each line is read, and the lines
+// Any bytes as the lines of a stored log: each line is read (alone, and
+// after the lines before it, which must read the same), and the lines
 // go through the history of their links as the program puts it together.
 // The lines lie in heap blocks of exactly their size, so a read past one
 // is caught.
@@ -14,6 +15,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   history::THistoryBuilder builder;
+  // Each line also read after the line before, through its kept minute and
+  // the reader of the monitor's own state lines: the same in every field.
+  history::TStampCache stamps;
+  history::TLogLine carried;
   for (size_t start = 0; start <= input.size();) {
     size_t end = input.find('\n', start);
     if (end == std::string_view::npos) end = input.size();
@@ -22,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy(input.begin() + static_cast<long>(start), input.begin() + static_cast<long>(end),
               copy.get());
     const std::string_view text(copy.get(), length);
-    builder.Add(history::ParseLogLine(text));
+    const history::TLogLine line = history::ParseLogLine(text);
+    history::ReadLogLine(text, carried, stamps);
+    if (!(carried == line)) std::abort();
+    builder.Add(line);
     start = end + 1;
   }
   builder.Finish();
