@@ -109,42 +109,64 @@ bool TakeGroupedDigits(const char*& at, const char* end, int64_t& value) {
   return digits > 0 && digits <= 15;
 }
 
+struct TStateFields {
+  string_view Target, Delta;
+  int64_t ProbeMs = 0;
+};
+
 // "TARGET is Up. Bytes Rx=72. Time=1ms. Link change delta=11s." between at and end.
-bool TakeStateMessage(const char* at, const char* end, bool bUp, TLogLine& line) {
+bool TakeStateMessage(const char* at, const char* end, bool bUp, TStateFields& fields) {
   const void* space = memchr(at, ' ', static_cast<size_t>(end - at));
   if (space == nullptr || space == at) return false;
-  line.Target = string_view(at, static_cast<size_t>(static_cast<const char*>(space) - at));
+  fields.Target = string_view(at, static_cast<size_t>(static_cast<const char*>(space) - at));
   at = static_cast<const char*>(space);
   int64_t bytes = 0;
   if (bUp ? !(Take(at, end, forms::UpMarker) && TakeDigits(at, end, 18, bytes) &&
               Take(at, end, forms::FieldsApart))
           : !Take(at, end, forms::DownMarker))
     return false;
-  if (!(Take(at, end, forms::TimeField) && TakeGroupedDigits(at, end, line.ProbeMs) &&
+  if (!(Take(at, end, forms::TimeField) && TakeGroupedDigits(at, end, fields.ProbeMs) &&
         Take(at, end, forms::DeltaField) && end != at && end[-1] == '.'))
     return false;
-  line.Delta = string_view(at, static_cast<size_t>(end - 1 - at));
-  return line.Delta.find(' ') == string_view::npos;
+  fields.Delta = string_view(at, static_cast<size_t>(end - 1 - at));
+  return fields.Delta.find(' ') == string_view::npos;
 }
 
 }  // namespace
 
 bool ReadRsyslogStateLine(string_view text, TLogLine& line, const TStampCache& stamps) {
-  line = TLogLine{};
   const char *at = text.data(), *end = at + text.size();
-  if (text.size() < StampSize + 2 || !TakeStamp(at, stamps, line.TimeMs)) return false;
+  int64_t timeMs = 0;
+  if (text.size() < StampSize + 2 || !TakeStamp(at, stamps, timeMs)) return false;
   const void* space = memchr(at, ' ', static_cast<size_t>(end - at));
   if (space == nullptr || space == at) return false;
-  line.Sender = string_view(at, static_cast<size_t>(static_cast<const char*>(space) - at));
+  const string_view sender(at, static_cast<size_t>(static_cast<const char*>(space) - at));
   at = static_cast<const char*>(space) + 1;
-  line.Message = string_view(at, static_cast<size_t>(end - at));
+  const string_view message(at, static_cast<size_t>(end - at));
+  int sequence = 0;
   bool bUp = false;
-  if (!TakeSyslogHeader(at, end, line.Sequence) || !TakeTrailer(at, end, line.HostName, bUp) ||
-      !TakeStateMessage(at, end, bUp, line))
+  string_view host;
+  TStateFields fields;
+  if (!TakeSyslogHeader(at, end, sequence) || !TakeTrailer(at, end, host, bUp) ||
+      !TakeStateMessage(at, end, bUp, fields))
     return false;
-  line.Form = TLineForm::Rsyslog;
-  line.Kind = bUp ? TMessageKind::Up : TMessageKind::Down;
-  line.bWholeSeconds = false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+  // Every field at once, those a state line does not have (and any field
+  // added later) by their defaults: a reset of the whole line before the
+  // reading was a string instruction (rep stos) that cost 0.04 s a year.
+  line = TLogLine{.Form = TLineForm::Rsyslog,
+                  .Kind = bUp ? TMessageKind::Up : TMessageKind::Down,
+                  .bWholeSeconds = false,
+                  .Sequence = sequence,
+                  .TimeMs = timeMs,
+                  .ProbeMs = fields.ProbeMs,
+                  .Delta = fields.Delta,
+                  .Sender = sender,
+                  .HostName = host,
+                  .Target = fields.Target,
+                  .Message = message};
+#pragma GCC diagnostic pop
   return true;
 }
 

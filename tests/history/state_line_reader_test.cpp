@@ -1,8 +1,10 @@
 // The reader of the monitor's own state lines at their fixed places against
 // the reading of every form: lines of that form, each byte of them
-// replaced, left out or doubled, read the same by both, field by field.
+// replaced, left out or doubled, read the same by both, field by field,
+// also into the place of a line with other fields.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,15 @@ const char* const Seeds[] = {
     "Time=5,004ms. Link change delta=1 s. H=\"gw\" (ID=00000)",
     "2026-03-01T12:00:00.500000+00:00 10.0.0.1 <6>VORLIND:00011 x is Up. Bytes Rx=72. Time=0ms. "
     "Link change delta=0s. H=\"gw\" (ID=20000) H=\"gw\" (ID=20000)",
+};
+
+// Lines whose fields a state line does not have (the journal's process, a
+// mark's interval), read before each line into the same place.
+const char* const Others[] = {
+    "2026-12-16T00:27:40+00:00 host1 vorlind[812]: 00:27:40 10.0.0.2 is Up. Bytes Rx=92. "
+    "Time=1ms. Link change delta=5s.",
+    "2026-01-01T00:00:01.177312+00:00 10.200.0.240 <6>VORLIND:00003 10.0.238.1 is still Up. "
+    "Link change delta=1h05m00s. Mark interval=300s. H=\"site-238\" (ID=60000)",
 };
 
 // What a line may have in place of any of its bytes, or beside it.
@@ -58,6 +69,7 @@ TEST(StateLineReader, ReadsWhatTheReadingOfEveryFormReads) {
       ReadLogLine(text, line, stamps);
       EXPECT_EQ(line, ParseLogLine(text));
       TLogLine fixed;
+      ReadLogLine(Others[(fast + general) % std::size(Others)], fixed);
       const bool bFast = ReadRsyslogStateLine(text, fixed, stamps);
       if (bFast) {
         EXPECT_EQ(fixed, line);
