@@ -10,8 +10,8 @@
 // it, from both ends of the line; this one takes the one form at its
 // places and gives up on the first byte that differs, so that whatever
 // it takes reads the same either way (a table of mutated lines compares
-// the two). It took the year of 1,000 links with -s lines on one
-// processor from 0.84 s to 0.71 s, and without them from 1.21 s to 1.11 s
+// the two). The year of 1,000 links with -s lines on one processor went
+// from 0.84 s to 0.72 s with it, and without them from 1.21 s to 1.11 s
 // (bench/README.md).
 
 namespace history {
