@@ -244,6 +244,32 @@ bool ParseAnnouncement(string_view text, TLogLine& line) {
   return true;
 }
 
+// "TARGET is still Up. Link change delta=1h05m00s. Mark interval=300s." (or
+// "is still Down"): the fields from the end, as the target may hold anything.
+bool ParseMark(string_view text, TLogLine& line) {
+  if (!text.ends_with(forms::MarkEnd)) return false;
+  const size_t interval = FindLast(text, forms::MarkIntervalField);
+  if (interval == string_view::npos) return false;
+  const size_t secondsAt = interval + forms::MarkIntervalField.size();
+  string_view seconds = text.substr(secondsAt, text.size() - forms::MarkEnd.size() - secondsAt);
+  int64_t intervalS = 0;
+  if (!TakeNumber(seconds, intervalS, 9) || !seconds.empty() || intervalS == 0) return false;
+  const size_t delta = FindLast(text, forms::MarkDeltaField, interval);
+  if (delta == string_view::npos) return false;
+  string_view state = text.substr(0, delta);
+  const bool bUp = state.ends_with(forms::UpWord);
+  if (!bUp && !state.ends_with(forms::DownWord)) return false;
+  state.remove_suffix(bUp ? forms::UpWord.size() : forms::DownWord.size());
+  if (!state.ends_with(forms::MarkIs) || state.size() == forms::MarkIs.size()) return false;
+  line.Target = state.substr(0, state.size() - forms::MarkIs.size());
+  const size_t deltaAt = delta + forms::MarkDeltaField.size();
+  line.Delta = text.substr(deltaAt, interval - deltaAt);
+  line.MarkIntervalS = intervalS;
+  line.bMarkUp = bUp;
+  line.Kind = TMessageKind::Mark;
+  return true;
+}
+
 TMessageKind KindOfId(int64_t id) {
   switch (id) {
     case forms::IdStarted:
@@ -256,6 +282,10 @@ TMessageKind KindOfId(int64_t id) {
       return TMessageKind::Failure;
     case forms::IdReportNotice:
       return TMessageKind::ReportNotice;
+    case forms::IdStopped:
+      return TMessageKind::Stop;
+    case forms::IdMark:
+      return TMessageKind::Mark;
     default:
       return TMessageKind::Other;
   }
@@ -281,19 +311,19 @@ TMessageKind KindOfMessage(TMessageKind kind, string_view message) {
   return kind;
 }
 
-// "TAG:" of a syslog message: a word without spaces before a colon.
-bool TakeTag(string_view& text) {
-  // The monitor's own tag, without a look at each of its letters.
+enum class TTag : uint8_t { None, Monitor, Foreign };
+
+// "TAG:" of a syslog message: the monitor's own, or another program's word
+// without spaces before a colon.
+TTag TakeTag(string_view& text) {
   if (StartsWith(text, forms::Tag) && text.size() > forms::Tag.size() &&
       text[forms::Tag.size()] == ':') {
     text.remove_prefix(forms::Tag.size() + 1);
-    return true;
+    return TTag::Monitor;
   }
   size_t colon = 0;
   while (colon < text.size() && text[colon] != ':' && text[colon] != ' ') ++colon;
-  if (colon == 0 || colon == text.size() || text[colon] != ':') return false;
-  text.remove_prefix(colon + 1);
-  return true;
+  return colon == 0 || colon == text.size() || text[colon] != ':' ? TTag::None : TTag::Foreign;
 }
 
 // "MESSAGE H="HOST" (ID=NNNNN)" after the message's number.
@@ -305,15 +335,20 @@ void ParseNumberedMessage(string_view text, int64_t sequence, TLogLine& line) {
   const TMessageKind kind = KindOfId(id);
   if (kind == TMessageKind::Up || kind == TMessageKind::Down) {
     ParseStateLine(message, kind == TMessageKind::Up, line);
+  } else if (kind == TMessageKind::Mark) {
+    ParseMark(message, line);
   } else {
     line.Kind = KindOfMessage(kind, message);
   }
 }
 
-// "TAG:NNNNN MESSAGE H="HOST" (ID=NNNNN)", after the priority when there is one.
+// "VORLIND:NNNNN MESSAGE H="HOST" (ID=NNNNN)", after the priority when there
+// is one. Another program's message tells nothing of a link, whatever it says.
 void ParseSyslogMessage(string_view text, TLogLine& line) {
   int64_t sequence = 0;
-  if (TakeTag(text) && TakeNumber(text, sequence, 6) && TakePrefix(text, ' '))
+  const TTag tag = TakeTag(text);
+  if (tag == TTag::Foreign) line.Kind = TMessageKind::Other;
+  if (tag == TTag::Monitor && TakeNumber(text, sequence, 6) && TakePrefix(text, ' '))
     ParseNumberedMessage(text, sequence, line);
 }
 
@@ -341,6 +376,15 @@ void ParseConsoleLine(string_view text, TLogLine& line) {
   if ((bUp || bDown) && !ParseStateLine(text, bUp, line)) line.Kind = TMessageKind::Malformed;
 }
 
+// The journal names the program by its executable, "vorlind[PID]": the
+// lines of any other (a command of a change that echoes a state line among
+// them) tell nothing of a link.
+bool IsMonitorProcess(string_view process) {
+  constexpr string_view Program = "vorlind";
+  return StartsWith(process, Program) &&
+         (process.size() == Program.size() || process[Program.size()] == '[');
+}
+
 bool ParseJournalLine(string_view text, TLogLine& line) {
   const size_t colon = text.find(": ");
   if (colon == string_view::npos || colon == 0) return false;
@@ -348,7 +392,10 @@ bool ParseJournalLine(string_view text, TLogLine& line) {
   if (line.Process.find(' ') != string_view::npos) return false;
   line.Form = TLineForm::Journal;
   line.HostName = line.Sender;
-  ParseConsoleLine(text.substr(colon + 2), line);
+  if (IsMonitorProcess(line.Process))
+    ParseConsoleLine(text.substr(colon + 2), line);
+  else
+    line.Kind = TMessageKind::Other;
   return true;
 }
 

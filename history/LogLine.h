@@ -18,8 +18,10 @@ enum class TMessageKind : uint8_t {
   Announcement,  // "pinging TARGET with 96 bytes of data..."
   Up,
   Down,
-  Failure,      // a probe failed
-  ReportNotice  // an exception report was written
+  Failure,       // a probe failed
+  ReportNotice,  // an exception report was written
+  Stop,          // the run ends: the stop message
+  Mark           // "TARGET is still Up." (or Down): the state confirmed, nothing changed
 };
 
 /// What one line says. The views point into the line that was read.
@@ -30,16 +32,20 @@ struct TLogLine {
   int Sequence = -1;          ///< the message's number in its run; -1 when it has none
   int64_t TimeMs = 0;         ///< UTC milliseconds since 1970
   int64_t ProbeMs = 0;        ///< Time= of a state line
-  std::string_view Delta;     ///< the text of Link change delta= of a state line
+  int64_t MarkIntervalS = 0;  ///< Mark interval= of a mark
+  bool bMarkUp = false;       ///< the state a mark confirms
+  std::string_view Delta;     ///< the text of Link change delta= of a state line or a mark
   std::string_view Sender;    ///< the sender's address; the journal's host
   std::string_view HostName;  ///< H="..." of a syslog message; the journal's host
   std::string_view Process;   ///< the journal's "vorlind[PID]"; empty in syslog forms
-  std::string_view Target;    ///< of a state line or an announcement
+  std::string_view Target;    ///< of a state line, a mark or an announcement
   std::string_view Message;   ///< everything after the sender
   /// The delta in seconds; -1 when it does not read.
   int64_t DeltaSeconds() const;
   /// Every field alike, the texts by their bytes.
   bool operator==(const TLogLine&) const = default;
+  /// An Up line, or a mark of Up.
+  bool IsUp() const { return Kind == TMessageKind::Up || (Kind == TMessageKind::Mark && bMarkUp); }
 };
 
 /// The machine a message is of: its H="..." or else its address.

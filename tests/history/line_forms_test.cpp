@@ -54,6 +54,19 @@ const TLineCase LineCases[] = {
     {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <0>VORLIND:00007 EXCEPTION:Func=main() Trace=1700 "
      "File=\"E!VORLIND-20261216002740001.xml\" SelfNameVORLIND Version=1 H=\"gw\" (ID=05003)",
      F::Rsyslog, K::Other, "gw", "", 7, 0, -1},
+    {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <7>VORLIND:00008 VORLIND.EXE v1.2.3.4 Stopped. "
+     "H=\"gw\" (ID=71002)",
+     F::Rsyslog, K::Stop, "gw", "", 8, 0, -1},
+    // Another program's tag, whatever its message says.
+    {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <2>VORLINDX:00002 10.0.0.2 is Up. Bytes Rx=72. "
+     "Time=0ms. Link change delta=0s. H=\"gw\" (ID=20000)",
+     F::Rsyslog, K::Other, "", "", -1, 0, -1},
+    {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <2>vorlind:00002 10.0.0.2 is Up. Bytes Rx=72. "
+     "Time=0ms. Link change delta=0s. H=\"gw\" (ID=20000)",
+     F::Rsyslog, K::Other, "", "", -1, 0, -1},
+    {"2026-12-16T00:27:40+00:00 10.0.0.1 ECHO:00003 10.0.0.2 is Down. Time=5.004ms. Link change "
+     "delta=11s. H=\"gw\" (ID=00000)",
+     F::SyslogNg, K::Other, "", "", -1, 0, -1},
     // syslog-ng: whole seconds, no priority, a line break as two spaces.
     {"2026-12-16T00:27:40+00:00 10.0.0.1 VORLIND:00003 10.0.0.2 is Down. Time=5.004ms. Link change "
      "delta=11s. H=\"gw\" (ID=00000)",
@@ -80,6 +93,12 @@ const TLineCase LineCases[] = {
      "(0.00% loss)",
      F::Journal, K::Other, "host1", "", -1, 0, -1},
     {"-- Boot 0f3c3e9b1e4f4a4c8d1f0e2a3b4c5d6e --", F::Journal, K::Other, "", "", -1, 0, -1},
+    // Another program in the journal: a command of a change that echoes its message.
+    {"2026-12-16T00:27:40+0000 host1 sh[900]: 00:27:40 10.0.0.2 is Up. Bytes Rx=92. Time=1ms. "
+     "Link change delta=05m00s.",
+     F::Journal, K::Other, "host1", "", -1, 0, -1},
+    {"2026-12-16T00:27:40+0000 host1 vorlindx[812]: Vorlind v2026.1.22.1439", F::Journal, K::Other,
+     "host1", "", -1, 0, -1},
     // Hostile: a target that forges the trailer, quotes in the host name.
     {"2026-12-16T00:27:40.000000+00:00 10.0.0.1 <2>VORLIND:00002 x H=\"evil\" (ID=00000) is Up. "
      "Bytes Rx=72. Time=0ms. Link change delta=0s. H=\"g\"w\" (ID=20000)",
@@ -121,6 +140,48 @@ TEST(LineForms, EachFormAndHostileLine) {
     if (c.Text[0] == '2') {
       EXPECT_EQ(line.TimeMs, Stamp);
     }
+  }
+}
+
+// The mark: the state it confirms, its target, the delta and the interval,
+// read from the end, whatever the target holds.
+TEST(LineForms, Marks) {
+  struct TCase {
+    const char* Message;
+    K Kind;
+    bool bUp;
+    const char* Target;
+    int64_t DeltaSeconds, IntervalS;
+  };
+  const TCase cases[] = {
+      {"10.0.0.2 is still Up. Link change delta=1h05m00s. Mark interval=300s.", K::Mark, true,
+       "10.0.0.2", 3900, 300},
+      {"gw.example is still Down. Link change delta=12s. Mark interval=60s.", K::Mark, false,
+       "gw.example", 12, 60},
+      {"x is still Down. Link change delta=1s. Mark interval=5s. is still Up. Link change "
+       "delta=7s. Mark interval=300s.",
+       K::Mark, true, "x is still Down. Link change delta=1s. Mark interval=5s.", 7, 300},
+      {"10.0.0.2 is still Up. Link change delta=1h05m00s.", K::Malformed, false, "", 0, 0},
+      {"10.0.0.2 is still Up. Link change delta=1h05m00s. Mark interval=0s.", K::Malformed, false,
+       "", 0, 0},
+      {"10.0.0.2 is still Sideways. Link change delta=1s. Mark interval=300s.", K::Malformed, false,
+       "", 0, 0},
+      {" is still Up. Link change delta=1s. Mark interval=300s.", K::Malformed, false, "", 0, 0},
+  };
+  for (const TCase& c : cases) {
+    const std::string text =
+        std::string("2026-12-16T00:27:40.000000+00:00 10.0.0.1 <6>VORLIND:00009 ") + c.Message +
+        " H=\"gw\" (ID=60000)";
+    SCOPED_TRACE(text);
+    const TLogLine line = ParseLogLine(text);
+    ASSERT_EQ(line.Kind, c.Kind);
+    if (c.Kind == K::Malformed) continue;
+    EXPECT_EQ(line.IsUp(), c.bUp);
+    EXPECT_EQ(line.Target, c.Target);
+    EXPECT_EQ(line.DeltaSeconds(), c.DeltaSeconds);
+    EXPECT_EQ(line.MarkIntervalS, c.IntervalS);
+    EXPECT_EQ(line.Sequence, 9);
+    EXPECT_EQ(line.HostName, "gw");
   }
 }
 
