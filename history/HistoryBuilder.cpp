@@ -11,6 +11,9 @@ bool IsState(const TLogLine& line) {
   return line.Kind == TMessageKind::Up || line.Kind == TMessageKind::Down;
 }
 
+// A message that names its target: a state line or a mark.
+bool HasTarget(const TLogLine& line) { return IsState(line) || line.Kind == TMessageKind::Mark; }
+
 }  // namespace
 
 void THistoryBuilder::Add(const TLogLine& line) {
@@ -20,24 +23,79 @@ void THistoryBuilder::Add(const TLogLine& line) {
   // An announcement as rsyslog or syslog-ng keep it: without H="..." or a number.
   if (line.Kind == TMessageKind::Announcement && line.Form != TLineForm::Journal)
     return Announced(line);
-  TRun* run = RunOf(line, MachineOf(line));
+  TRun* run = RunOf(line, Machine(line));
   if (run == nullptr) return;
+  if (HasTarget(line) ? run->Target != line.Target
+                      : line.Kind == TMessageKind::Announcement && run->Target.empty())
+    SetTarget(*run, line.Target);
+  if (run->Link != nullptr) run->Link->Heard(line.TimeMs);
   switch (line.Kind) {
-    case TMessageKind::Announcement:
-      if (run->Target.empty()) SetTarget(*run, line.Target);
-      break;
     case TMessageKind::Up:
     case TMessageKind::Down:
-      if (run->Target != line.Target) SetTarget(*run, line.Target);
+    case TMessageKind::Mark:
       run->Link->StateLine(line);
       break;
     case TMessageKind::Failure:
     case TMessageKind::ReportNotice:
       Failed(*run, line.TimeMs);
       break;
+    case TMessageKind::Stop:
+      run->bStopped = true;
+      if (run->Link != nullptr) run->Link->Stopped(line.TimeMs);
+      break;
     default:
       break;
   }
+}
+
+// The machine of a message: see the class. A journal names its own host.
+std::string_view THistoryBuilder::Machine(const TLogLine& line) {
+  if (line.HostName.empty() || line.Form == TLineForm::Journal) return MachineOf(line);
+  auto place = FAddressesOf.find(line.HostName);
+  if (place == FAddressesOf.end())
+    place = FAddressesOf.emplace(line.HostName, std::vector<std::string>{}).first;
+  std::vector<std::string>& addresses = place->second;
+  if (addresses.empty() ||
+      std::find(addresses.begin(), addresses.end(), line.Sender) != addresses.end()) {
+    if (addresses.empty()) addresses.emplace_back(line.Sender);
+    return line.HostName;
+  }
+  TStrangeSender* strange = FindStrange(line);
+  const auto runs = FRuns.find(line.HostName);
+  if (strange == nullptr && runs != FRuns.end() && ContinuesRun(line, runs->second)) {
+    addresses.emplace_back(line.Sender);
+    return line.HostName;
+  }
+  if (strange == nullptr) {
+    FStrangeSenders.push_back({std::string(line.HostName), std::string(line.Sender), line.TimeMs});
+    strange = &FStrangeSenders.back();
+  }
+  ++strange->Messages;
+  FStrangeMachine.assign(line.HostName).append(" via ").append(line.Sender);
+  return FStrangeMachine;
+}
+
+// Once a sender is strange to a name it stays so, whatever numbers it sends.
+TStrangeSender* THistoryBuilder::FindStrange(const TLogLine& line) {
+  for (TStrangeSender& strange : FStrangeSenders) {
+    if (strange.Sender == line.Sender && strange.Host == line.HostName) return &strange;
+  }
+  return nullptr;
+}
+
+// A copy of the last message of one of the runs, or the next number of one
+// that did not stop, of its target.
+bool THistoryBuilder::ContinuesRun(const TLogLine& line, const TRuns& runs) {
+  if (line.Sequence < 0) return false;
+  const int previous = line.Sequence == 0 ? 32767 : line.Sequence - 1;
+  return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
+    const bool bCopy = run.LastSequence == line.Sequence && run.LastKind == line.Kind &&
+                       std::llabs(run.LastMs - line.TimeMs) <= 2000;
+    const bool bNext =
+        !run.bStopped && line.Kind != TMessageKind::Start && run.LastSequence == previous;
+    return !run.bEnded && (bCopy || bNext) &&
+           (!HasTarget(line) || run.Target.empty() || run.Target == line.Target);
+  });
 }
 
 // An announcement names no machine: it belongs to the latest run of its
@@ -54,7 +112,9 @@ void THistoryBuilder::Announced(const TLogLine& announcement) {
         found = &run;
     }
   }
-  if (found != nullptr) SetTarget(*found, announcement.Target);
+  if (found == nullptr) return;
+  SetTarget(*found, announcement.Target);
+  found->Link->Heard(announcement.TimeMs);
 }
 
 void THistoryBuilder::NoteSender(std::string_view sender, std::string_view machine) {
@@ -73,12 +133,12 @@ THistoryBuilder::TRun* THistoryBuilder::Continued(const TLogLine& line, TRuns& r
     return nullptr;
   TRun* live = nullptr;
   for (TRun& run : runs) {
-    if (run.bEnded) continue;
+    if (run.bEnded || run.bStopped) continue;
     if (live != nullptr) return nullptr;
     live = &run;
   }
   if (live == nullptr || live->LastSequence != (line.Sequence == 0 ? 32767 : line.Sequence - 1) ||
-      (IsState(line) && live->Target != line.Target))
+      (HasTarget(line) && live->Target != line.Target))
     return nullptr;
   return live;
 }
@@ -92,7 +152,7 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
   if (run == nullptr && line.Kind != TMessageKind::Start) run = MatchRun(line, runs);
   if (run == nullptr) {
     std::erase_if(runs, [&](const TRun& old) {
-      return old.bEnded || (!line.Process.empty() && old.Process == line.Process);
+      return old.bEnded || old.bStopped || (!line.Process.empty() && old.Process == line.Process);
     });
     run = &runs.emplace_back();
     run->Machine = machine;
@@ -124,12 +184,12 @@ bool THistoryBuilder::IsRepeated(const TLogLine& line, const TRuns& runs) {
 // message belongs to the run whose last number is one less, and a state
 // line to the run of its target.
 THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& runs) {
-  const bool bStateLine = IsState(line);
+  const bool bStateLine = HasTarget(line);
   const int previous = line.Sequence == 0 ? 32767 : line.Sequence - 1;
   TRun* best = nullptr;
   int bestScore = 0, live = 0;
   for (TRun& run : runs) {
-    if (run.bEnded) continue;
+    if (run.bEnded || run.bStopped) continue;
     ++live;
     if (!line.Process.empty()) {
       if (run.Process == line.Process) return &run;
@@ -147,7 +207,7 @@ THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& ru
   }
   if (best == nullptr && !bStateLine && live == 1 && line.Process.empty()) {
     for (TRun& run : runs)
-      if (!run.bEnded) return &run;
+      if (!run.bEnded && !run.bStopped) return &run;
   }
   return best;
 }
@@ -160,15 +220,18 @@ void THistoryBuilder::SetTarget(TRun& run, std::string_view target) {
     place = FLinks.emplace(FKey, TLinkHistory{}).first;
     place->second.Host = run.Machine;
     place->second.Target = target;
+    place->second.Sender = run.Sender;
   }
   run.Link = &place->second;
   for (TRun& other : FRuns.find(run.Machine)->second) {
     if (&other != &run && other.Target == run.Target) other.bEnded = true;
   }
-  if (run.StartMs >= 0) run.Link->NotMonitored(run.StartMs, false);
+  if (run.StartMs >= 0) run.Link->Started(run.StartMs);
   if (run.FailedFirstMs >= 0) {
+    run.Link->Heard(run.FailedFirstMs);
     run.Link->NotMonitored(run.FailedFirstMs, run.StartMs < 0);
     run.Link->NotMonitored(run.FailedLastMs, true);
+    run.Link->Heard(run.FailedLastMs);
   }
 }
 

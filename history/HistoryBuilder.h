@@ -15,7 +15,23 @@
 
 namespace history {
 
+/// A host name that came from an address its machine did not use: its
+/// messages make links of their own, of the machine "HOST via SENDER".
+struct TStrangeSender {
+  std::string Host, Sender;
+  int64_t FirstMs = 0;  ///< of its first message
+  uint64_t Messages = 0;
+};
+
 /// Every link of a record. Messages go in by time.
+///
+/// A machine is its H="..." name and the addresses its runs send from: the
+/// first run of a name gives them, and a message from another address that
+/// continues one of the machine's runs (a copy of its last message, or the
+/// next number) adds that address, as a machine broadcasts from each of its
+/// addresses and may be given a new one while it runs. Any other message of
+/// the name from an address it did not use, a new run from there included,
+/// is of the machine "HOST via SENDER".
 class THistoryBuilder {
  public:
   void Add(const TLogLine& line);
@@ -23,13 +39,16 @@ class THistoryBuilder {
   void Finish();
   /// Links by "HOST TARGET".
   const std::map<std::string, TLinkHistory>& Links() const { return FLinks; }
+  /// In the order they first came.
+  const std::vector<TStrangeSender>& StrangeSenders() const { return FStrangeSenders; }
   int64_t FirstMs = INT64_MAX, LastMs = INT64_MIN;
 
  private:
   struct TRun {
     std::string Machine, Sender, Process, Target;
     TLinkHistory* Link = nullptr;
-    bool bEnded = false;  // another run of the machine took its target
+    bool bEnded = false;    // another run of the machine took its target
+    bool bStopped = false;  // its stop message came
     int LastSequence = -1;
     int64_t LastMs = 0;
     TMessageKind LastKind = TMessageKind::Other;
@@ -50,7 +69,14 @@ class THistoryBuilder {
   TTextMap<TRuns> FRuns;
   // The machines that had a run from an address, in the order they were first seen so.
   TTextMap<std::vector<std::string>> FMachinesOf;
-  std::string FKey;
+  // The addresses of each host name's machine.
+  TTextMap<std::vector<std::string>> FAddressesOf;
+  std::vector<TStrangeSender> FStrangeSenders;
+  std::string FKey, FStrangeMachine;
+
+  std::string_view Machine(const TLogLine& line);
+  TStrangeSender* FindStrange(const TLogLine& line);
+  static bool ContinuesRun(const TLogLine& line, const TRuns& runs);
 
   void Announced(const TLogLine& announcement);
   TRun* RunOf(const TLogLine& line, std::string_view machine);

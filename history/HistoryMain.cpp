@@ -245,6 +245,17 @@ bool ReadAll(TMergedInput& input, THistoryBuilder& builder, const TOptions& opti
   return true;
 }
 
+// One line per host name that came from an address its machine did not use.
+void WriteStrangeSenders(const THistoryBuilder& builder, std::ostream& err) {
+  for (const TStrangeSender& strange : builder.StrangeSenders()) {
+    const std::string host = Printable(strange.Host), sender = Printable(strange.Sender);
+    err << "vorlind-history: H=\"" << host << "\" came from " << sender
+        << ", an address its machine did not use, from " << FormatLocalTime(strange.FirstMs) << " ("
+        << strange.Messages << " message(s)): kept apart as \"" << host << " via " << sender
+        << "\"\n";
+  }
+}
+
 void WriteFailures(std::ostream& err, const TMergedInput& input) {
   for (const std::string& failure : input.Failures)
     err << "vorlind-history: cannot read " << Printable(failure) << "\n";
@@ -338,6 +349,7 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     return ExitUnreadable;
   }
   WriteSummary(err, counts, input, options->Files.size());
+  WriteStrangeSenders(builder, err);
   const int status = WriteOutputs(builder, *options, counts, out, err);
   if (input.Failures.empty() || (status != ExitOk && status != ExitNothing)) return status;
   return ExitUnreadable;

@@ -30,11 +30,57 @@ void TLinkHistory::Resume() {
   if (FKnown != TLinkState::NotMonitored) Push(FUnknownLastMs, FKnown);
 }
 
+void TLinkHistory::BeginRun(int64_t timeMs) {
+  FRunOpen = true;
+  FHeardMs = timeMs;
+  FConfirmMs = 0;
+  FLineState = TLinkState::NotMonitored;
+  FLineSequence = -1;
+}
+
+void TLinkHistory::Started(int64_t timeMs) {
+  if (FRunOpen) {
+    const int64_t endedMs = FConfirmMs > 0 ? std::min(ConfirmedToMs(), timeMs) : FHeardMs;
+    NotKnown(endedMs, false, TCutBy::Restart);
+  }
+  NotMonitored(timeMs, false);
+  BeginRun(Monotonic(timeMs));
+}
+
+void TLinkHistory::Heard(int64_t timeMs) {
+  timeMs = Monotonic(timeMs);
+  if (!FRunOpen) return BeginRun(timeMs);
+  if (FConfirmMs > 0 && timeMs - FHeardMs > FConfirmMs + ProbeTimeoutMs) {
+    Resume();
+    const TLinkState known = State();
+    Push(ConfirmedToMs(), TLinkState::NotMonitored);
+    if (known != TLinkState::NotMonitored) Push(timeMs, known);
+  }
+  FHeardMs = timeMs;
+}
+
+// A mark gives its interval; two state lines of one state one after the
+// other (by their numbers, where they have them) show a run that prints
+// every probe. Without that option a line comes only with a change: a lost
+// line skips a number.
+void TLinkHistory::Confirmed(const TLogLine& line, TLinkState state) {
+  if (line.Kind == TMessageKind::Mark) {
+    FConfirmMs = line.MarkIntervalS * 1000;
+    return;
+  }
+  const int next = FLineSequence == 32767 ? 0 : FLineSequence + 1;
+  if (state == FLineState && (line.Sequence < 0 ? FLineSequence < 0 : line.Sequence == next))
+    FConfirmMs = ShowAllIntervalMs;
+  FLineState = state;
+  FLineSequence = line.Sequence;
+}
+
 void TLinkHistory::StateLine(const TLogLine& line) {
   const int64_t timeMs = Monotonic(line.TimeMs);
-  const bool bUp = line.Kind == TMessageKind::Up;
+  const bool bUp = line.IsUp();
   Resume();
   const TLinkState state = bUp ? TLinkState::Up : TLinkState::Down;
+  Confirmed(line, state);
   if (State() == state) return;
   const int64_t lastChangeMs = Changes.empty() ? INT64_MIN : Changes.back().TimeMs;
   // A Down line comes when a probe has waited in vain: the outage began
@@ -59,6 +105,10 @@ void TLinkHistory::StateLine(const TLogLine& line) {
 }
 
 void TLinkHistory::NotMonitored(int64_t timeMs, bool bResumes) {
+  NotKnown(timeMs, bResumes, TCutBy::Restart);
+}
+
+void TLinkHistory::NotKnown(int64_t timeMs, bool bResumes, TCutBy cutBy) {
   timeMs = Monotonic(timeMs);
   // A failed probe is followed by the next one at once, and a name look-up
   // that times out takes seconds: failures further apart than this had
@@ -75,16 +125,30 @@ void TLinkHistory::NotMonitored(int64_t timeMs, bool bResumes) {
     Outages.back().EndMs = timeMs;
     Outages.back().bOpen = false;
     Outages.back().bCut = true;
+    Outages.back().CutBy = cutBy;
   }
   Push(timeMs, TLinkState::NotMonitored);
   FResumes = bResumes && FKnown != TLinkState::NotMonitored;
   FUnknownLastMs = timeMs;
 }
 
+void TLinkHistory::Stopped(int64_t timeMs) {
+  NotKnown(timeMs, false, TCutBy::Stop);
+  FRunOpen = false;
+}
+
+// A run that confirms itself and was silent at the end for longer than it
+// may be ends at its last message and its interval; one that does not is
+// taken as unchanged to the end, unconfirmed since its last message.
 void TLinkHistory::Finish(int64_t endMs) {
+  const bool bConfirms = FRunOpen && FConfirmMs > 0;
+  if (bConfirms && endMs - FHeardMs > FConfirmMs + ProbeTimeoutMs)
+    NotKnown(ConfirmedToMs(), false, TCutBy::Silence);
   FEndMs = Monotonic(endMs);
   Resume();
   if (!Outages.empty() && Outages.back().bOpen) Outages.back().EndMs = FEndMs;
+  if (FRunOpen && !bConfirms && State() != TLinkState::NotMonitored && FHeardMs < FEndMs)
+    UnconfirmedFromMs = FHeardMs;
 }
 
 double TLinkSummary::Availability() const {

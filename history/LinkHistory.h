@@ -21,32 +21,59 @@ struct TChange {
 };
 static_assert(sizeof(TChange) == 8);
 
+/// What ended an outage that no Up line ended: from there on the link was not monitored.
+enum class TCutBy : uint8_t {
+  Restart,  ///< the monitor started again without a stop message before
+  Stop,     ///< the monitor's stop message
+  Silence   ///< a monitor that confirms its state fell silent at the end of the record
+};
+
 struct TOutage {
   int64_t StartMs = 0;         ///< when the first unanswered probe started
   int64_t EndMs = 0;           ///< the Up line; the end of the record while bOpen
   int64_t MonitorDeltaS = -1;  ///< Link change delta= of the Up line that ended it
   bool bDeltaAgrees = true;    ///< that delta matches the time between the Down and Up lines
   bool bOpen = false;          ///< still down at the end of the record
-  bool bCut = false;           ///< ended by a restart of the monitor, not by an Up line
+  bool bCut = false;           ///< ended by CutBy, not by an Up line
+  TCutBy CutBy = TCutBy::Restart;
 };
 
 struct TLinkSummary;
 
-/// One link: a sending machine and its target.
+/// One link: a sending machine and its target. Its monitor's runs follow
+/// one another: a run is monitored from its start to its stop message. A run
+/// that confirms its state (marks, or a line for every probe) is monitored
+/// up to its last message and its interval; one that does not is taken as
+/// unchanged while it is silent, up to its next start or the end of the record.
 class TLinkHistory {
  public:
+  /// A run that prints every probe sends a line at least every cycle: the
+  /// pause and a probe's time-out.
+  static constexpr int64_t ProbeTimeoutMs = 5000, ShowAllIntervalMs = 3000 + ProbeTimeoutMs;
+
   std::string Host, Target;
   std::string Sender;               ///< the address its messages came from, as shown
   int64_t UnconfirmedFromMs = -1;   ///< taken as unchanged, unconfirmed, from here to the end
   std::vector<TChange> Changes;
   std::vector<TOutage> Outages;
 
-  /// An Up or Down line.
+  /// A new run of the monitor starts at timeMs. The run before it, unless it
+  /// stopped, ended unseen after its last message (and its interval, when it
+  /// confirms itself): not monitored from there.
+  void Started(int64_t timeMs);
+  /// Any message of the current run, before what it says: a run that
+  /// confirms itself and was silent for longer than its interval and a
+  /// probe's time-out was not monitored from its last message and its
+  /// interval until now.
+  void Heard(int64_t timeMs);
+  /// An Up or Down line, or a mark.
   void StateLine(const TLogLine& line);
   /// The state is not known from timeMs on. bResumes: a failed probe or a
   /// report, after which silence means the state from before goes on; a
   /// new run of the monitor does not resume.
   void NotMonitored(int64_t timeMs, bool bResumes);
+  /// The run's stop message: not monitored from timeMs until the next run.
+  void Stopped(int64_t timeMs);
   /// The end of the record.
   void Finish(int64_t endMs);
   TLinkState State() const;
@@ -55,10 +82,20 @@ class TLinkHistory {
   TLinkState FKnown = TLinkState::NotMonitored;
   bool FResumes = false;
   int64_t FUnknownLastMs = 0, FLastMs = INT64_MIN, FDownLineMs = 0, FEndMs = INT64_MIN;
+  // The current run: whether one may still send, its last message, the
+  // interval it confirms its state at (0: it does not), its last state line.
+  bool FRunOpen = false;
+  int64_t FHeardMs = 0, FConfirmMs = 0;
+  TLinkState FLineState = TLinkState::NotMonitored;
+  int FLineSequence = -1;
   friend TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs);
   void Push(int64_t timeMs, TLinkState state);
   void Resume();
   int64_t Monotonic(int64_t timeMs);
+  void BeginRun(int64_t timeMs);
+  void Confirmed(const TLogLine& line, TLinkState state);
+  void NotKnown(int64_t timeMs, bool bResumes, TCutBy cutBy);
+  int64_t ConfirmedToMs() const { return FHeardMs + FConfirmMs; }
 };
 
 /// The figures of one link over a window of time.

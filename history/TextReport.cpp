@@ -145,6 +145,8 @@ std::vector<TOutageRow> OutageRows(const std::vector<const TLinkHistory*>& links
 
 std::string DeltaNote(const TOutage& outage) {
   if (outage.bOpen) return "still down";
+  if (outage.bCut && outage.CutBy == TCutBy::Stop) return "cut by a stop";
+  if (outage.bCut && outage.CutBy == TCutBy::Silence) return "cut by silence";
   if (outage.bCut) return "cut by a restart";
   if (outage.bDeltaAgrees) return "agrees";
   if (outage.MonitorDeltaS < 0) return "differs (monitor: unreadable)";
@@ -194,9 +196,9 @@ void WriteTable(std::ostream& out, const std::vector<TLinkRow>& rows) {
         << Pad(FormatDuration(summary.NotMonitoredMs), 13) << "  ";
     WriteLinkEnd(out, row, senderWidth);
   }
-  out << "Availability counts the monitored time only. Without -s a monitor is silent while "
-         "nothing changes: silence counts as unchanged up to the end of the log or the "
-         "monitor's next start.\n";
+  out << "Availability counts the monitored time only. Without -s or marks a monitor is silent "
+         "while nothing changes: silence counts as unchanged up to its stop or the end of the "
+         "log, or up to its last message when it started again without a stop.\n";
 }
 
 void WriteOutages(std::ostream& out, const std::vector<const TLinkHistory*>& links,

@@ -67,7 +67,8 @@ std::string Pad(std::string text, size_t width);
 /// Per cent with three decimals, "99.584".
 std::string Percent(double value);
 
-/// "agrees", "differs (monitor: 12s)", "still down" or "cut by a restart".
+/// "agrees", "differs (monitor: 12s)", "still down", "cut by a restart",
+/// "cut by a stop" or "cut by silence".
 std::string DeltaNote(const TOutage& outage);
 
 /// The length of the UTF-8 sequence of one character at text[at], 0 when

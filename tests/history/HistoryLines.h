@@ -47,6 +47,20 @@ inline std::string Failure(double seconds, int sequence, const std::string& host
   return Message(seconds, sequence, "Cannot allocate socket.", 10000, host);
 }
 
+inline std::string Stopped(double seconds, int sequence, const std::string& host = "gw",
+                           const std::string& sender = "10.0.0.1") {
+  return Message(seconds, sequence, "VORLIND.EXE v1.2.3.4 Stopped.", 71002, host, sender);
+}
+
+/// "TARGET is still Up. Link change delta=DELTA. Mark interval=SECONDSs." (or Down).
+inline std::string Mark(double seconds, int sequence, bool bUp, int intervalS,
+                        const std::string& target = "10.0.0.2", const std::string& host = "gw") {
+  return Message(seconds, sequence,
+                 target + " is still " + (bUp ? "Up" : "Down") + ". Link change delta=05m00s. " +
+                     "Mark interval=" + std::to_string(intervalS) + "s.",
+                 60000, host);
+}
+
 /// UTC milliseconds of the given second of 2026-12-16.
 inline int64_t Ms(double seconds) {
   return 1797379200000 + static_cast<int64_t>(seconds * 1000 + 0.5);

@@ -265,6 +265,39 @@ TEST_F(HistoryRunTest, TheWindowAndTheLinksLimitWhatIsShown) {
   EXPECT_EQ(Out.find("00:06:40"), std::string::npos) << Out;
 }
 
+// A forged line from another address is a link of its own, named in the
+// summary; a link whose every probe failed has no availability.
+TEST_F(HistoryRunTest, AStrangeSenderAndALinkNeverMonitoredAreSaid) {
+  auto ns = [](double seconds, int sequence, const std::string& text, int id) {
+    return Message(seconds, sequence, text, id, "ns", "10.0.0.5");
+  };
+  const std::vector<std::string> lines = {
+      Started(100),
+      ns(100, 1, "VORLIND.EXE v1.2.3.4 Started.", 71001),
+      At(100.001, "10.0.0.5", "pinging nowhere.example with 96 bytes of data..."),
+      Up(100.1, 2, "0s"),
+      ns(109, 2, "Cannot allocate socket.", 10000),
+      ns(118, 3, "Cannot allocate socket.", 10000),
+      Down(200, 3, "01m40s"),
+      Message(250, 9, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=50s.", 20000, "gw",
+              "10.66.6.6"),
+      Up(800, 4, "10m00s")};
+  ASSERT_EQ(Run({Write("forged.log", lines)}), ExitOk) << Err;
+  EXPECT_NE(Err.find("H=\"gw\" came from 10.66.6.6"), std::string::npos) << Err;
+  EXPECT_NE(Err.find("\"gw via 10.66.6.6\""), std::string::npos) << Err;
+  EXPECT_NE(Out.find("\ngw 10.0.0.2 "), std::string::npos) << Out;
+  EXPECT_NE(Out.find("\ngw via 10.66.6.6 10.0.0.2 "), std::string::npos) << Out;
+  const size_t never = Out.find("\nns nowhere.example ");
+  ASSERT_NE(never, std::string::npos) << Out;
+  EXPECT_NE(Out.substr(never, Out.find('\n', never + 1) - never).find("+00:00  n/a  "),
+            std::string::npos)
+      << Out;
+  ASSERT_EQ(Run({"--outages", Write("forged.log", lines)}), ExitOk) << Err;
+  EXPECT_NE(Out.find("2026-12-16T00:03:15+00:00  2026-12-16T00:13:20+00:00  10m05s       agrees"),
+            std::string::npos)
+      << Out;
+}
+
 // The down marks of a page's timelines: per run of outages its first pixel, and
 // the hover data that goes with it ("from,length[,count,total]", base 36).
 std::vector<std::pair<int, std::string>> DownMarks(const std::string& html) {

@@ -74,6 +74,7 @@ TEST_F(LinkHistoryTest, FailuresFarApartOrBeforeARestartAreSeparatePeriods) {
         Message(1000.2, 6, "EXCEPTION:Func=main() Trace=800", 5003), Down(2000, 7, "31m35s"),
         Failure(2100, 8), Message(2100.5, 9, "EXCEPTION:Func=main() Trace=800", 5003),
         Started(3000), Up(3000.1, 2, "0s")});
+  // The run that failed last ended unseen after its last message, the report.
   ExpectChanges(Link(), {{100, S::Up},
                          {150, S::NotMonitored},
                          {150.5, S::Up},
@@ -81,21 +82,23 @@ TEST_F(LinkHistoryTest, FailuresFarApartOrBeforeARestartAreSeparatePeriods) {
                          {1000.2, S::Up},
                          {1995, S::Down},
                          {2100, S::NotMonitored},
-                         {2100.5, S::Down},
-                         {3000, S::NotMonitored},
                          {3000.1, S::Up}});
 }
 
-TEST_F(LinkHistoryTest, ARestartEndsWhatWasKnownUntilTheNewRunsFirstLine) {
+// A run killed without its stop message ended somewhere after its last
+// message: what it knew ends there, and the time to the next run's first
+// line is not monitored.
+TEST_F(LinkHistoryTest, ARestartWithoutAStopEndsWhatWasKnownAtTheLastMessage) {
   const std::string announcement = "pinging 10.0.0.2 with 96 bytes of data...";
   Feed({Started(100), Up(100, 2, "0s"), Down(200, 3, "01m40s"), Started(230),
         At(230.001, "10.0.0.1", announcement), Failure(230.1, 2), Failure(230.2, 3), Started(260),
         At(260.001, "10.0.0.1", announcement), Up(260.01, 2, "0s")});
   const TLinkHistory& link = Link();
-  ExpectChanges(link, {{100, S::Up}, {195, S::Down}, {230, S::NotMonitored}, {260.01, S::Up}});
+  ExpectChanges(link, {{100, S::Up}, {195, S::Down}, {200, S::NotMonitored}, {260.01, S::Up}});
   ASSERT_EQ(link.Outages.size(), 1u);
   EXPECT_TRUE(link.Outages[0].bCut);
-  EXPECT_EQ(link.Outages[0].EndMs, Ms(230));
+  EXPECT_EQ(link.Outages[0].CutBy, TCutBy::Restart);
+  EXPECT_EQ(link.Outages[0].EndMs, Ms(200));
 }
 
 TEST_F(LinkHistoryTest, MonitorsOfOneMachineAreToldApartByTheirNumbers) {
@@ -156,6 +159,213 @@ TEST_F(LinkHistoryTest, AnOutageOpenAtTheEndRunsToTheEndOfTheRecord) {
   EXPECT_TRUE(Link().Outages[0].bOpen);
   EXPECT_EQ(Link().Outages[0].EndMs, Ms(500));
   EXPECT_EQ(Summarise(Link(), Ms(300), Ms(400)).DownMs, 100000);
+}
+
+// What the record shows of each way a monitor ends, or keeps quiet: the
+// time up, down and not monitored of gw's link to the end of the record,
+// which another machine's line sets.
+struct TMonitoredCase {
+  const char* Name;
+  std::vector<std::string> Lines;
+  double EndS;  // the other machine's last line
+  int64_t UpMs, DownMs, NotMonitoredMs;
+  double UnconfirmedFromS;  // -1: confirmed, or not taken as unchanged
+};
+
+// A console line of gw's monitor with process id `process`, as the journal keeps it.
+std::string Journal(double seconds, int process, const std::string& text) {
+  return At(seconds, "gw", "vorlind[" + std::to_string(process) + "]: " + text);
+}
+
+const std::string Banner = "Vorlind v1.2.3.4",
+                  Pinging = "pinging 10.0.0.2 with 96 bytes of data...",
+                  JournalUp = "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=0s.";
+
+const std::string Announced = At(100.001, "10.0.0.1", Pinging);
+
+const TMonitoredCase MonitoredCases[] = {
+    // SIGTERM: the stop message, then nothing until the next run.
+    {"stopped and started again",
+     {Started(100), Up(100.1, 2, "0s"), Stopped(160, 3), Started(220), Up(220.1, 2, "0s")},
+     300,
+     59900 + 79900,
+     0,
+     100 + 60100,
+     220.1},
+    // SIGKILL: no stop; the run ended unseen after its last line.
+    {"killed and started again",
+     {Started(100), Up(100.1, 2, "0s"), Down(150, 3, "49s"), Up(170, 4, "20s"), Started(220),
+      Up(220.1, 2, "0s")},
+     300,
+     44900 + 79900,
+     25000,
+     100 + 50100,
+     220.1},
+    // Killed and never started again: without marks taken as unchanged, unconfirmed.
+    {"killed, no marks", {Started(100), Up(100.1, 2, "0s")}, 400, 299900, 0, 100, 100.1},
+    {"killed after marks",
+     {Started(100), Up(100.1, 2, "0s"), Mark(160.1, 3, true, 60), Mark(220.1, 4, true, 60)},
+     400,
+     180000,
+     0,
+     100 + 119900,
+     -1},
+    // -s: a line every cycle, so silence after the cycle and a time-out is no news.
+    {"-s, killed and started again, killed",
+     {Started(100), Up(100.1, 2, "0s"), Up(103.1, 3, "03s"), Up(106.1, 4, "06s"), Started(200),
+      Up(200.1, 2, "0s"), Up(203.1, 3, "03s")},
+     300,
+     14000 + 11000,
+     0,
+     100 + 86000 + 88900,
+     -1},
+    {"-s, a cycle late but within its time-out",
+     {Started(100), Up(100.1, 2, "0s"), Up(103.1, 3, "03s"), Up(116, 4, "15s")},
+     116,
+     15900,
+     0,
+     100,
+     -1},
+    // The same in the journal, without numbers: consecutive lines of one state.
+    {"-s in the journal, killed and started again",
+     {Journal(100, 10, Banner), Journal(100.001, 10, Pinging), Journal(100.1, 10, JournalUp),
+      Journal(103.1, 10, JournalUp), Journal(106.1, 10, JournalUp), Journal(200, 11, Banner),
+      Journal(200.001, 11, Pinging), Journal(200.1, 11, JournalUp)},
+     300,
+     113900,
+     0,
+     86100,
+     200.1},  // up 14 s + 99.9 s; not monitored 0.1 s + 86 s
+    // Every probe failed: nothing was monitored.
+    {"a target that never resolves",
+     {Started(100), Announced, Failure(100.5, 2), Failure(109, 3), Failure(117.5, 4),
+      Failure(126, 5)},
+     400,
+     0,
+     0,
+     300000,
+     -1},
+    // Four probes, down at the end, then the stop message at the end of the series.
+    {"a finished four-probe run",
+     {Started(100), Up(100.1, 2, "0s"), Down(108.1, 3, "08s"), Stopped(124.2, 4)},
+     400,
+     3000,
+     21100,
+     100 + 275800,
+     -1},
+    // Marks up to the end of the record, the next one not yet due.
+    {"marks to the end",
+     {Started(100), Up(100.1, 2, "0s"), Mark(400.1, 3, true, 300)},
+     402,
+     301900,
+     0,
+     100,
+     -1},
+    // Marks that stop and start again: the receiver heard nothing meanwhile.
+    {"marks with a silence",
+     {Started(100), Up(100.1, 2, "0s"), Mark(400.1, 3, true, 300), Mark(1500, 4, true, 300),
+      Down(1600, 5, "25m00s")},
+     1700,
+     600000 + 95000,
+     105000,
+     100 + 799900,
+     -1},
+};
+
+TEST_F(LinkHistoryTest, TimeCountsOnlyWhereTheRecordShowsAMonitorRunning) {
+  for (const TMonitoredCase& test : MonitoredCases) {
+    SCOPED_TRACE(test.Name);
+    THistoryBuilder builder;
+    for (const std::string& text : test.Lines) builder.Add(ParseLogLine(text));
+    builder.Add(ParseLogLine(Up(test.EndS, 2, "0s", "10.0.0.9", "other")));
+    builder.Finish();
+    const auto place = builder.Links().find("gw 10.0.0.2");
+    ASSERT_NE(place, builder.Links().end());
+    const TLinkHistory& link = place->second;
+    const TLinkSummary summary = Summarise(link, INT64_MIN, INT64_MAX);
+    EXPECT_EQ(summary.UpMs, test.UpMs);
+    EXPECT_EQ(summary.DownMs, test.DownMs);
+    EXPECT_EQ(summary.NotMonitoredMs, test.NotMonitoredMs);
+    EXPECT_EQ(summary.HasAvailability(), test.UpMs + test.DownMs > 0);
+    EXPECT_EQ(link.UnconfirmedFromMs, test.UnconfirmedFromS < 0 ? -1 : Ms(test.UnconfirmedFromS));
+  }
+}
+
+// An outage that the monitor's end cuts is told by what ended it.
+TEST_F(LinkHistoryTest, AnOutageCutByTheMonitorsEndSaysHow) {
+  struct TCase {
+    std::vector<std::string> Lines;
+    TCutBy CutBy;
+    double EndS;
+  };
+  const TCase cases[] = {
+      {{Started(100), Up(100.1, 2, "0s"), Down(108.1, 3, "08s"), Stopped(124.2, 4)},
+       TCutBy::Stop,
+       124.2},
+      {{Started(100), Up(100.1, 2, "0s"), Down(108.1, 3, "08s"), Started(300),
+        At(300.001, "10.0.0.1", "pinging 10.0.0.2 with 96 bytes of data...")},
+       TCutBy::Restart,
+       108.1},
+      {{Started(100), Up(100.1, 2, "0s"), Down(108.1, 3, "08s"), Mark(168.1, 4, false, 60)},
+       TCutBy::Silence,
+       228.1},
+  };
+  for (const TCase& test : cases) {
+    THistoryBuilder builder;
+    for (const std::string& text : test.Lines) builder.Add(ParseLogLine(text));
+    builder.Add(ParseLogLine(Up(1000, 2, "0s", "10.0.0.9", "other")));
+    builder.Finish();
+    const TLinkHistory& link = builder.Links().at("gw 10.0.0.2");
+    ASSERT_EQ(link.Outages.size(), 1u);
+    EXPECT_TRUE(link.Outages[0].bCut);
+    EXPECT_EQ(link.Outages[0].CutBy, test.CutBy);
+    EXPECT_EQ(link.Outages[0].StartMs, Ms(103.1));
+    EXPECT_EQ(link.Outages[0].EndMs, Ms(test.EndS));
+  }
+}
+
+// A machine is its name and its addresses: a forged line from another
+// address is a link of its own and leaves the real outage as it was; the
+// machine's own second address, which continues its run, is its.
+TEST_F(LinkHistoryTest, ANameFromAnotherAddressIsAMachineOfItsOwn) {
+  const std::string forgedUp =
+      Message(250, 9, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=50s.", 20000, "gw",
+              "10.66.6.6");
+  Feed({Started(100), Up(100.1, 2, "0s"), Down(200, 3, "01m40s"), forgedUp,
+        Started(260, "gw", "10.66.6.7"),
+        Message(260.1, 2, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=0s.", 20000,
+                "gw", "10.66.6.7"),
+        Message(800, 4, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=10m00s.", 20000,
+                "gw", "10.0.1.1"),
+        Down(900, 5, "01m40s"), Up(910, 6, "10s")});
+  ASSERT_EQ(Link().Outages.size(), 2u);
+  EXPECT_EQ(Link().Outages[0].StartMs, Ms(195));
+  EXPECT_EQ(Link().Outages[0].EndMs, Ms(800));
+  EXPECT_TRUE(Link().Outages[0].bDeltaAgrees);
+  EXPECT_EQ(Link().Sender, "10.0.0.1");
+  EXPECT_EQ(Link("gw via 10.66.6.6 10.0.0.2").Sender, "10.66.6.6");
+  EXPECT_EQ(Link("gw via 10.66.6.7 10.0.0.2").Changes.size(), 2u);
+  EXPECT_EQ(Builder.Links().size(), 3u);
+  ASSERT_EQ(Builder.StrangeSenders().size(), 2u);
+  EXPECT_EQ(Builder.StrangeSenders()[0].Host, "gw");
+  EXPECT_EQ(Builder.StrangeSenders()[0].Sender, "10.66.6.6");
+  EXPECT_EQ(Builder.StrangeSenders()[0].FirstMs, Ms(250));
+  EXPECT_EQ(Builder.StrangeSenders()[0].Messages, 1u);
+  EXPECT_EQ(Builder.StrangeSenders()[1].Messages, 2u);
+}
+
+// A sender strange to a name stays so, even when its numbers come to
+// follow those of the machine's run.
+TEST_F(LinkHistoryTest, AStrangeSenderStaysStrange) {
+  Feed({Started(100), Up(100.1, 2, "0s"),
+        Message(150, 9, "10.0.0.2 is Down. Time=5,000ms. Link change delta=0s.", 0, "gw",
+                "10.66.6.6"),
+        Message(160, 3, "10.0.0.2 is Down. Time=5,000ms. Link change delta=0s.", 0, "gw",
+                "10.66.6.6")});
+  EXPECT_TRUE(Link().Outages.empty());
+  EXPECT_EQ(Link("gw via 10.66.6.6 10.0.0.2").Outages.size(), 1u);
+  ASSERT_EQ(Builder.StrangeSenders().size(), 1u);
+  EXPECT_EQ(Builder.StrangeSenders()[0].Messages, 2u);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ outages are planned in probes: the responder drops request n when n is in
 the link's plan and writes down when every request arrives, so that an
 outage runs from the arrival of its first dropped request to the arrival of
 the next answered one, however late this script reads them. Link A goes
-down twice, its monitor is stopped, run once without the right to raw
-sockets (four failed probes) and started again; link B flaps, its monitor
-printing every probe (-s).
+down twice, its monitor is stopped moments after its last line, run once
+without the right to raw sockets (four failed probes) and started again;
+link B flaps, its monitor printing every probe (-s).
 """
 import json
 import os
@@ -100,9 +100,14 @@ def main():
     try:
         monitors.append(monitor(m1, vorlind, "10.62.11.2", work, ["-t"]))
         monitors.append(monitor(m2, vorlind, "10.62.12.2", work, ["-t", "-s"]))
-        wait_until(lambda: len(peer_a.arrivals) >= 9, 90, follow=peers)
-        wait_until(lambda: time.time() > peer_a.arrivals[8] + 1, 5, follow=peers)
+        # Stopped moments after its last line, the Up line that ends the
+        # second outage: where the record shows it gone whether or not a
+        # stop message tells it (the journal has none).
+        wait_until(lambda: len(peer_a.arrivals) >= 8, 90, follow=peers)
+        wait_until(lambda: time.time() > peer_a.arrivals[7] + 0.5, 5, follow=peers)
         stop(monitors.pop(0))
+        peer_a.follow()
+        restarted = len(peer_a.arrivals)  # the restarted run's first probe
         failing_start = time.time()
         failing = monitor(m1, vorlind, "10.62.11.2", work, ["-t"],
                           ["setpriv", "--bounding-set", "-net_raw", "--"])
@@ -110,7 +115,8 @@ def main():
         time.sleep(3)  # longer than the moments a monitor's start takes, even on a loaded machine
         restart = time.time()
         monitors.append(monitor(m1, vorlind, "10.62.11.2", work, ["-t"]))
-        wait_until(lambda: len(peer_a.arrivals) >= 11 and len(peer_b.arrivals) >= 9, 60, follow=peers)
+        wait_until(lambda: len(peer_a.arrivals) >= restarted + 3 and len(peer_b.arrivals) >= 9, 60,
+                   follow=peers)
         time.sleep(1)
     finally:
         for process in monitors:
@@ -120,7 +126,7 @@ def main():
             peer.follow()
     plan = {
         "gw-watch 10.62.11.2": {"outages": peer_a.outages(),
-                                "not_monitored": [[failing_start, peer_a.arrivals[9]]]},
+                                "not_monitored": [[failing_start, peer_a.arrivals[restarted]]]},
         "gw-watch 10.62.12.2": {"outages": peer_b.outages(), "not_monitored": []},
         "restart": restart,
     }
