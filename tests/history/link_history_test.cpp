@@ -354,6 +354,31 @@ TEST_F(LinkHistoryTest, ANameFromAnotherAddressIsAMachineOfItsOwn) {
   EXPECT_EQ(Builder.StrangeSenders()[1].Messages, 2u);
 }
 
+// Copies of each message came from both of gw's addresses, and only the
+// first of each was kept: whichever address it came from continues the
+// run, and the next run may start from either. A run started from an
+// address gw never used (given another by DHCP) is a machine of its own.
+TEST_F(LinkHistoryTest, TheMachinesAddressesAreThoseThatContinueItsRuns) {
+  auto up = [](double seconds, int sequence, const std::string& sender) {
+    return Message(seconds, sequence,
+                   "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=0s.", 20000, "gw",
+                   sender);
+  };
+  Feed({Started(100), up(100.1, 2, "10.0.1.1"),
+        Message(200, 3, "10.0.0.2 is Down. Time=5,000ms. Link change delta=01m40s.", 0, "gw",
+                "10.0.0.1"),
+        up(220, 4, "10.0.1.1"), Stopped(300, 5, "gw", "10.0.1.1"), Started(400, "gw", "10.0.1.1"),
+        up(400.1, 2, "10.0.0.1"), Stopped(500, 3), Started(600, "gw", "10.0.0.77"),
+        Message(600.1, 2, "10.0.0.2 is Down. Time=5,000ms. Link change delta=0s.", 0, "gw",
+                "10.0.0.77")});
+  EXPECT_EQ(Link().Outages.size(), 1u);
+  EXPECT_EQ(Summarise(Link(), INT64_MIN, INT64_MAX).UpMs, 94900 + 80000 + 99900);
+  EXPECT_EQ(Link("gw via 10.0.0.77 10.0.0.2").Outages.size(), 1u);
+  ASSERT_EQ(Builder.StrangeSenders().size(), 1u);
+  EXPECT_EQ(Builder.StrangeSenders()[0].Sender, "10.0.0.77");
+  EXPECT_EQ(Builder.StrangeSenders()[0].Messages, 2u);
+}
+
 // A sender strange to a name stays so, even when its numbers come to
 // follow those of the machine's run.
 TEST_F(LinkHistoryTest, AStrangeSenderStaysStrange) {
