@@ -23,7 +23,13 @@ void THistoryBuilder::Add(const TLogLine& line) {
   // An announcement as rsyslog or syslog-ng keep it: without H="..." or a number.
   if (line.Kind == TMessageKind::Announcement && line.Form != TLineForm::Journal)
     return Announced(line);
-  TRun* run = RunOf(line, Machine(line));
+  std::string_view machine = MachineOf(line);
+  TRuns* runs = &RunsOf(machine);
+  if (!line.HostName.empty() && line.Form != TLineForm::Journal && !SendsFrom(*runs, line.Sender)) {
+    machine = Machine(line, *runs);
+    runs = &RunsOf(machine);
+  }
+  TRun* run = RunOf(line, machine, *runs);
   if (run == nullptr) return;
   if (HasTarget(line) ? run->Target != line.Target
                       : line.Kind == TMessageKind::Announcement && run->Target.empty())
@@ -48,9 +54,25 @@ void THistoryBuilder::Add(const TLogLine& line) {
   }
 }
 
-// The machine of a message: see the class. A journal names its own host.
-std::string_view THistoryBuilder::Machine(const TLogLine& line) {
-  if (line.HostName.empty() || line.Form == TLineForm::Journal) return MachineOf(line);
+// The runs of a machine, from its first message on (unordered_map keeps
+// them in place as it grows).
+THistoryBuilder::TRuns& THistoryBuilder::RunsOf(std::string_view machine) {
+  auto place = FRuns.find(machine);
+  if (place == FRuns.end()) place = FRuns.emplace(machine, TRuns{}).first;
+  return place->second;
+}
+
+// Every run of a name was accepted from its sender: a sender of one of them
+// is the machine's, which is every message but the first of each address.
+bool THistoryBuilder::SendsFrom(const TRuns& runs, std::string_view sender) {
+  return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
+    return run.LastSender == sender || run.Sender == sender;
+  });
+}
+
+// The machine of a message with H="..." from an address that none of the
+// name's runs has sent from: see the class.
+std::string_view THistoryBuilder::Machine(const TLogLine& line, const TRuns& runs) {
   auto place = FAddressesOf.find(line.HostName);
   if (place == FAddressesOf.end())
     place = FAddressesOf.emplace(line.HostName, std::vector<std::string>{}).first;
@@ -61,8 +83,7 @@ std::string_view THistoryBuilder::Machine(const TLogLine& line) {
     return line.HostName;
   }
   TStrangeSender* strange = FindStrange(line);
-  const auto runs = FRuns.find(line.HostName);
-  if (strange == nullptr && runs != FRuns.end() && ContinuesRun(line, runs->second)) {
+  if (strange == nullptr && ContinuesRun(line, runs)) {
     addresses.emplace_back(line.Sender);
     return line.HostName;
   }
@@ -143,10 +164,8 @@ THistoryBuilder::TRun* THistoryBuilder::Continued(const TLogLine& line, TRuns& r
   return live;
 }
 
-THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_view machine) {
-  auto place = FRuns.find(machine);
-  if (place == FRuns.end()) place = FRuns.emplace(machine, TRuns{}).first;
-  TRuns& runs = place->second;
+THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_view machine,
+                                              TRuns& runs) {
   TRun* run = Continued(line, runs);
   if (run == nullptr && IsRepeated(line, runs)) return nullptr;
   if (run == nullptr && line.Kind != TMessageKind::Start) run = MatchRun(line, runs);

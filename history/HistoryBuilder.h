@@ -74,12 +74,14 @@ class THistoryBuilder {
   std::vector<TStrangeSender> FStrangeSenders;
   std::string FKey, FStrangeMachine;
 
-  std::string_view Machine(const TLogLine& line);
+  TRuns& RunsOf(std::string_view machine);
+  static bool SendsFrom(const TRuns& runs, std::string_view sender);
+  std::string_view Machine(const TLogLine& line, const TRuns& runs);
   TStrangeSender* FindStrange(const TLogLine& line);
   static bool ContinuesRun(const TLogLine& line, const TRuns& runs);
 
   void Announced(const TLogLine& announcement);
-  TRun* RunOf(const TLogLine& line, std::string_view machine);
+  TRun* RunOf(const TLogLine& line, std::string_view machine, TRuns& runs);
   void NoteSender(std::string_view sender, std::string_view machine);
   static TRun* MatchRun(const TLogLine& line, TRuns& runs);
   static bool IsRepeated(const TLogLine& line, const TRuns& runs);

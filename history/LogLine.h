@@ -29,11 +29,11 @@ struct TLogLine {
   TLineForm Form = TLineForm::Unknown;
   TMessageKind Kind = TMessageKind::Malformed;
   bool bWholeSeconds = true;  ///< the time stamp carries no fraction of a second
+  bool bMarkUp = false;       ///< the state a mark confirms
   int Sequence = -1;          ///< the message's number in its run; -1 when it has none
   int64_t TimeMs = 0;         ///< UTC milliseconds since 1970
   int64_t ProbeMs = 0;        ///< Time= of a state line
   int64_t MarkIntervalS = 0;  ///< Mark interval= of a mark
-  bool bMarkUp = false;       ///< the state a mark confirms
   std::string_view Delta;     ///< the text of Link change delta= of a state line or a mark
   std::string_view Sender;    ///< the sender's address; the journal's host
   std::string_view HostName;  ///< H="..." of a syslog message; the journal's host
