@@ -222,7 +222,10 @@ THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& ru
                       : bNext && (!bStateLine || run.Target.empty()) ? 2
                       : bTarget                                      ? 1
                                                                      : 0;
-    if (score > bestScore) best = &run, bestScore = score;
+    // Of two runs alike so far (two monitors of one name whose numbers
+    // meet), the one from the message's own address.
+    const int weight = score * 2 + (score > 0 && run.LastSender == line.Sender);
+    if (weight > bestScore) best = &run, bestScore = weight;
   }
   if (best == nullptr && !bStateLine && live == 1 && line.Process.empty()) {
     for (TRun& run : runs)

@@ -113,6 +113,31 @@ TEST_F(LinkHistoryTest, MonitorsOfOneMachineAreToldApartByTheirNumbers) {
   EXPECT_EQ(Builder.Links().size(), 2u);
 }
 
+// Two machines of one name, started together: when a run of one of them
+// restarts and its failures' numbers meet the other's, each message goes to
+// the run of its own address.
+TEST_F(LinkHistoryTest, RunsOfOneNameWhoseNumbersMeetKeepToTheirAddresses) {
+  auto other = [](double seconds, int sequence, const std::string& text, int id) {
+    return Message(seconds, sequence, text, id, "gw", "10.0.1.2");
+  };
+  const std::string up = "10.0.0.3 is Up. Bytes Rx=72. Time=0ms. Link change delta=03s.";
+  std::vector<std::string> lines = {
+      Started(100), other(100.001, 1, "VORLIND.EXE v1.2.3.4 Started.", 71001), Up(100.1, 2, "0s")};
+  for (int k = 2; k <= 7; ++k) lines.push_back(other(97.2 + 3 * k, k, up, 20000));
+  lines.push_back(Started(122));
+  lines.push_back(At(122.001, "10.0.0.1", "pinging 10.0.0.2 with 96 bytes of data..."));
+  for (int k = 2; k <= 9; ++k)  // a failure and its report, four times
+    lines.push_back(k % 2 == 0
+                        ? Failure(122 + k * 0.001, k)
+                        : Message(122 + k * 0.001, k, "EXCEPTION:Func=main() Trace=800", 5003));
+  lines.push_back(other(125.2, 8, "10.0.0.3 is Down. Time=5,000ms. Link change delta=24s.", 0));
+  lines.push_back(other(128.2, 9, up, 20000));
+  Feed(lines);
+  ASSERT_EQ(Link("gw 10.0.0.3").Outages.size(), 1u);
+  EXPECT_EQ(Link("gw 10.0.0.3").Outages[0].StartMs, Ms(120.2));
+  EXPECT_EQ(Summarise(Link("gw 10.0.0.3"), INT64_MIN, INT64_MAX).NotMonitoredMs, 0);
+}
+
 // A second monitor whose start was lost sends the next number of the
 // first: its target tells them apart.
 TEST_F(LinkHistoryTest, TheNextNumberForAnotherTargetIsAnotherRun) {
