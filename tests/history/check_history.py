@@ -42,7 +42,7 @@ def read(folder, name):
 def table(text):
     rows = {}
     for line in text.splitlines():
-        match = re.match(r"(gw-watch \S+)  %s  %s  ([\d.]+) +(\d+) +(\S+) +(\S+) +(\S+)" % (ISO, ISO),
+        match = re.match(r"(gw-watch\S* \S+) +%s  %s  ([\d.]+) +(\d+) +(\S+) +(\S+) +(\S+)" % (ISO, ISO),
                          line)
         if match:
             name, start, end, availability, count, down, longest, unknown = match.groups()

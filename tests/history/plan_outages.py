@@ -12,7 +12,8 @@ outage runs from the arrival of its first dropped request to the arrival of
 the next answered one, however late this script reads them. Link A goes
 down twice, its monitor is stopped moments after its last line, run once
 without the right to raw sockets (four failed probes) and started again;
-link B flaps, its monitor printing every probe (-s).
+link B flaps, its monitor printing every probe (-s), on a machine named
+gw-watch-b.
 """
 import json
 import os
@@ -80,6 +81,11 @@ def service(target):
             "systemd-cat", "-t", "vorlind", "env", "NO_COLOR=1"]
 
 
+def named(host):
+    """The monitor under a host name of its own, in a UTS namespace of its own."""
+    return ["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', host]
+
+
 def monitor(namespace, vorlind, target, work, options, prefix=()):
     return subprocess.Popen(["nsenter", "-t", str(namespace), "-n", *service(target), *prefix,
                              vorlind, target, *options], cwd=work, stdout=subprocess.DEVNULL)
@@ -88,6 +94,17 @@ def monitor(namespace, vorlind, target, work, options, prefix=()):
 def stop(process):
     process.terminate()
     process.wait(10)
+
+
+# The second monitor's machine has a name of its own, as two machines have:
+# the same name from another address would be a machine of its own ("via").
+SECOND_HOST = "gw-watch-b"
+
+
+def second_link():
+    """The journal names the machine it runs on, whichever monitor wrote the line."""
+    host = "gw-watch" if os.environ.get("HISTORY_JOURNAL_SLICE") else SECOND_HOST
+    return host + " 10.62.12.2"
 
 
 def main():
@@ -99,7 +116,7 @@ def main():
     monitors = []
     try:
         monitors.append(monitor(m1, vorlind, "10.62.11.2", work, ["-t"]))
-        monitors.append(monitor(m2, vorlind, "10.62.12.2", work, ["-t", "-s"]))
+        monitors.append(monitor(m2, vorlind, "10.62.12.2", work, ["-t", "-s"], named(SECOND_HOST)))
         # Stopped moments after its last line, the Up line that ends the
         # second outage: where the record shows it gone whether or not a
         # stop message tells it (the journal has none).
@@ -127,7 +144,7 @@ def main():
     plan = {
         "gw-watch 10.62.11.2": {"outages": peer_a.outages(),
                                 "not_monitored": [[failing_start, peer_a.arrivals[restarted]]]},
-        "gw-watch 10.62.12.2": {"outages": peer_b.outages(), "not_monitored": []},
+        second_link(): {"outages": peer_b.outages(), "not_monitored": []},
         "restart": restart,
     }
     with open(plan_path, "w") as stream:
