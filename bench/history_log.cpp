@@ -5,9 +5,10 @@
 //   history_log LINKS DAYS SHOW_ALL_HOURS [SEED [OUTAGE_FACTOR]] > vorlind.log
 //
 // Each link's monitor runs without -s, goes down about 50 times a year (a
-// twentieth of the links, flapping, 2,000 times), restarts 4 times, fails
-// a probe 10 times; and prints every probe (-s) for SHOW_ALL_HOURS of the
-// period, which sets the number of lines without adding outages.
+// twentieth of the links, flapping, 2,000 times), is stopped and started
+// again 4 times, fails a probe 10 times; and prints every probe (-s) for
+// SHOW_ALL_HOURS of the period, which sets the number of lines without
+// adding outages.
 // OUTAGE_FACTOR multiplies the rate of outages (default 1).
 #include <algorithm>
 #include <cstdint>
@@ -40,7 +41,7 @@ int64_t After(int64_t fromMs, double perMs) {
   return fromMs + static_cast<int64_t>(std::exponential_distribution<double>(perMs)(Random)) + 1;
 }
 
-void Stamp(int64_t timeMs, char* text) {
+void Stamp(int64_t timeMs, char* text, int microseconds) {
   const int64_t days = timeMs / 86400000, ms = timeMs % 86400000;
   // Civil date of days since 1970 (Howard Hinnant's algorithm).
   const int64_t z = days + 719468, era = z / 146097, doe = z - era * 146097;
@@ -51,8 +52,10 @@ void Stamp(int64_t timeMs, char* text) {
   std::sprintf(text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lld%03d+00:00", (long long)year,
                (long long)month, (long long)day, (long long)(ms / 3600000),
                (long long)(ms / 60000 % 60), (long long)(ms / 1000 % 60), (long long)(ms % 1000),
-               static_cast<int>(Random() % 1000));
+               microseconds);
 }
+
+void Stamp(int64_t timeMs, char* text) { Stamp(timeMs, text, static_cast<int>(Random() % 1000)); }
 
 std::string Delta(int64_t ms) {
   const int64_t s = (ms + 100) / 1000;
@@ -70,11 +73,15 @@ std::string Delta(int64_t ms) {
   return text;
 }
 
+void Message(const TLink& link, const char* stamp, int id, const std::string& text) {
+  std::printf("%s %s <%d>VORLIND:%05d %s H=\"%s\" (ID=%05d)\n", stamp, link.Sender.c_str(),
+              id / 10000, link.Sequence, text.c_str(), link.Host.c_str(), id);
+}
+
 void Message(const TLink& link, int64_t timeMs, int id, const std::string& text) {
   char stamp[64];
   Stamp(timeMs, stamp);
-  std::printf("%s %s <%d>VORLIND:%05d %s H=\"%s\" (ID=%05d)\n", stamp, link.Sender.c_str(),
-              id / 10000, link.Sequence, text.c_str(), link.Host.c_str(), id);
+  Message(link, stamp, id, text);
 }
 
 void StateLine(TLink& link, int64_t timeMs, bool bUp, bool bChange) {
@@ -86,7 +93,16 @@ void StateLine(TLink& link, int64_t timeMs, bool bUp, bool bChange) {
               " Link change delta=" + delta + ".");
 }
 
+// A run that was started before stops first, a moment before, as the
+// monitor does when it is stopped: its stamp draws nothing from the random
+// numbers, so that the year is the one it was before the monitor said so.
 void Restart(TLink& link, int64_t timeMs) {
+  if (link.Sequence > 0) {
+    char stamp[64];
+    Stamp(timeMs - 1, stamp, 999);
+    link.Sequence = link.Sequence == 32767 ? 0 : link.Sequence + 1;
+    Message(link, stamp, 71002, "VORLIND.EXE v2026.1.22.1439 Stopped.");
+  }
   link.Sequence = 1;
   Message(link, timeMs, 71001, "VORLIND.EXE v2026.1.22.1439 Started.");
   char stamp[64];
