@@ -77,6 +77,30 @@ TEST_F(MonitorMessages, ReadBackFromTheSyslogFile) {
   EXPECT_EQ(announcement.Target, "gw.example");
 }
 
+// The stop message and a mark, as the monitor builds and posts them, read
+// back with what the history takes from them.
+TEST_F(MonitorMessages, TheStopMessageAndTheMarkReadBack) {
+  tSyslogRec stop, mark;
+  stop.ID = MessageForms::IdStopped;
+  stop.Msg = MessageForms::StoppedMessage(GlobalSettings.Version);
+  mark.ID = MessageForms::IdMark;
+  mark.Msg = MessageForms::MarkMessage("gw.example", false, "01h05m00s", "300");
+  // The lines stay: what is read points into them.
+  const std::string stopText = Stamped(1, SyslogLine(stop, GlobalSettings.SelfName, "gw-watch", 7));
+  const std::string markText = Stamped(2, SyslogLine(mark, GlobalSettings.SelfName, "gw-watch", 8));
+  const TLogLine stopped = ParseLogLine(stopText);
+  EXPECT_EQ(stopped.Kind, K::Stop);
+  EXPECT_EQ(stopped.Sequence, 7);
+  EXPECT_EQ(stopped.HostName, "gw-watch");
+  const TLogLine marked = ParseLogLine(markText);
+  ASSERT_EQ(marked.Kind, K::Mark);
+  EXPECT_FALSE(marked.IsUp());
+  EXPECT_EQ(marked.Target, "gw.example");
+  EXPECT_EQ(marked.DeltaSeconds(), 3900);
+  EXPECT_EQ(marked.MarkIntervalS, 300);
+  EXPECT_EQ(marked.Sequence, 8);
+}
+
 TEST_F(MonitorMessages, ReadBackFromTheJournal) {
   std::vector<K> kinds;
   for (const std::string& line : Fake.Lines()) {
