@@ -5,18 +5,14 @@
 #   monitor 1  10.62.0.1 (the receiver test's machine)  ->  target 10.62.11.2
 #   monitor 2  10.62.1.2                                ->  target 10.62.12.2
 # The monitors broadcast to their own network, where the receiver is.
-holders="" slice=""
+. "$HISTORY_TESTS/e2e-journal.sh"
+holders=""
 history_cleanup() {
   for holder in $holders; do
     kill "$holder" 2>/dev/null || true
   done
   cleanup
-  if [ -n "$slice" ]; then
-    for unit in "$slice"/*.service; do
-      [ ! -d "$unit" ] || rmdir "$unit"
-    done
-    rmdir "$slice"
-  fi
+  remove_journal_slice
 }
 trap history_cleanup EXIT
 
@@ -52,26 +48,6 @@ wire "$target2" 12
 for target in $target1 $target2; do
   nsenter -t "$target" -n sysctl -qw net.ipv4.icmp_echo_ignore_all=1
 done
-
-# The journal as a machine with systemd keeps it: systemd-journald on the
-# private /run and /var/log, and each monitor run as systemd runs
-# vorlind@TARGET.service, in a control group of that name, its console
-# lines on the journal's stream (plan_outages.py). Without cgroup2 the
-# journal cannot tell the units apart, and there is nothing to test.
-start_journal() {
-  cgroup2=$(awk '$3 == "cgroup2" { print $2; exit }' /proc/mounts)
-  if [ -z "$cgroup2" ]; then
-    echo "SKIP: no cgroup2 hierarchy for the journal to read units from"
-    exit 77
-  fi
-  slice=$cgroup2/vorlind-history-e2e-$$.slice
-  mkdir "$slice"
-  export HISTORY_JOURNAL_SLICE=$slice
-  mkdir -p /run/systemd/journal
-  /lib/systemd/systemd-journald > "$scratch/receiver.out" 2>&1 &
-  receiver=$!
-  wait_for '[ -S /run/systemd/journal/stdout ]'
-}
 
 case $kind in
   rsyslog) start_rsyslog ;;

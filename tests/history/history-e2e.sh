@@ -2,16 +2,18 @@
 # vorlind-history on what a real receiver stored of real monitors, whose
 # targets go down as planned, and its page in a real browser.
 #
-#   history-e2e.sh rsyslog|syslog-ng|journal VORLIND HISTORY RESPONDER RECEIVERS_ROOT README ARTIFACTS
+#   history-e2e.sh rsyslog|syslog-ng|journal VORLIND HISTORY RESPONDER RECEIVERS_ROOT README ARTIFACTS [SCENARIO]
 #
 # The receiver runs as tests/deploy/receiver-test.sh runs it, in private
-# namespaces; e2e-scenario.sh, sourced there, builds the networks, follows
-# the plan and checks the result. ARTIFACTS (in the build tree) keeps the
-# record, the outputs, the page and its screenshot.
+# namespaces; the scenario (e2e: e2e-scenario.sh, the default; runs:
+# runs-scenario.sh), sourced there, builds the networks, follows the plan
+# and checks the result. ARTIFACTS (in the build tree) keeps the record, the
+# outputs, the page and its screenshot, in a folder per receiver and scenario.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-kind=$1
+kind=$1 scenario=${8:-e2e}
 export HISTORY_PROGRAM=$3 HISTORY_RESPONDER=$4 HISTORY_ARTIFACTS=$7 HISTORY_TESTS=$here
+[ "$scenario" = e2e ] || HISTORY_ARTIFACTS=$HISTORY_ARTIFACTS/$scenario
 rm -rf "${HISTORY_ARTIFACTS:?}/$kind"
 mkdir -p "$HISTORY_ARTIFACTS"
-RECEIVER_DEBUG=$here/e2e-scenario.sh exec sh "$here/../deploy/receiver-test.sh" "$kind" "$2" "$5" "$6"
+RECEIVER_DEBUG=$here/$scenario-scenario.sh exec sh "$here/../deploy/receiver-test.sh" "$kind" "$2" "$5" "$6"

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Checks what vorlind-history made of the runs of plan_runs.py against the
+plan, for each way the record was read: every planned outage found within
+1.5 s (its ends are the responder's arrivals; 2.5 s in the journal's whole seconds), every planned period not
+monitored within one probe cycle and the load's slack (9 s), the
+availability the plan gives over the monitored time, "n/a" where nothing
+was monitored, the impersonator a link of its own named with its address,
+nothing else taken for a link, and the rotated set the same in every order.
+
+usage: check_runs.py FOLDER NAME...   (FOLDER/plan.json; NAME.table, NAME.outages,
+                                       NAME.html, NAME.err, NAME.status per NAME)
+The first NAME is the record as one file; the rotated set's readings
+(oldest-first, piped, concatenated) must give its table and outages exactly.
+"""
+import calendar
+import html
+import json
+import os
+import re
+import sys
+
+ISO = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00"
+# An outage's ends: a moment of the probe's start, and the stamps' fraction
+# shown as whole seconds; where the stamps have none (the journal), the Down
+# line's own second is lost too.
+OUTAGE_SLACK = {"rsyslog": 1.5, "journal": 2.5}
+CYCLE_SLACK = 9.0   # one probe cycle (3 s pause, 5 s time-out) and the load's second
+SHORTEST = 2        # times not monitored shorter than this are a run's first moments
+EXACT_READINGS = ("oldest-first", "piped", "concatenated")
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def seconds(iso):
+    return calendar.timegm(tuple(int(n) for n in re.split(r"[-T:]", iso[:19])))
+
+
+def duration(text):
+    total = 0
+    for number, unit in re.findall(r"(\d+)([wdhms])", text):
+        total += int(number) * {"w": 604800, "d": 86400, "h": 3600, "m": 60, "s": 1}[unit]
+    return total
+
+
+def read(folder, name):
+    with open(os.path.join(folder, name), encoding="utf-8") as stream:
+        return stream.read()
+
+
+def columns(text):
+    """The rows of an aligned text table as dictionaries by the header's
+    names: each column starts where its name starts in the header."""
+    lines = [line for line in text.splitlines() if line.strip()]
+    if not lines:
+        return []
+    header = lines[0]
+    starts = [match.start() for match in re.finditer(r"(?:^|(?<=  ))\S", header)]
+    names = [header[a:b].strip() for a, b in zip(starts, starts[1:] + [len(header) + 1000])]
+    rows = []
+    for line in lines[1:]:
+        if not re.search(ISO, line):
+            continue  # the notes under the table
+        cells = [line[a:b].strip() for a, b in zip(starts, starts[1:] + [len(line) + 1000])]
+        rows.append(dict(zip(names, cells)))
+    return rows
+
+
+def not_monitored(page, name):
+    """A link's times not monitored as the page's table lists them: (start, end)."""
+    block = re.search(r'<details data-link="%s">.*?<pre>(.*?)</pre>' % re.escape(html.escape(name)),
+                      page, re.S)
+    if not block:
+        return None
+    text = html.unescape(block.group(1))
+    unknown = text.split("Times not monitored", 1)[1] if "Times not monitored" in text else ""
+    return [(seconds(a), seconds(b)) for a, b, length in
+            re.findall(r"^(%s)  (%s)  (\S+)" % (ISO, ISO), unknown, re.M) if duration(length) >= SHORTEST]
+
+
+class Reading:
+    """What the program made of the record read one way."""
+
+    def __init__(self, folder, name):
+        self.name = name
+        self.table = {row["link"]: row for row in columns(read(folder, name + ".table"))}
+        self.outages = {}
+        for row in columns(read(folder, name + ".outages")):
+            self.outages.setdefault(row["link"], []).append(row)
+        self.page = read(folder, name + ".html") if os.path.exists(
+            os.path.join(folder, name + ".html")) else ""
+        self.summary = read(folder, name + ".err")
+        self.statuses = read(folder, name + ".status").split()
+
+
+def check_outages(reading, name, planned, slack):
+    found = reading.outages.get(name, [])
+    where = "%s, %s" % (reading.name, name)
+    check(len(found) == len(planned), "%s: %d outages found, %d planned: %s"
+          % (where, len(found), len(planned), [row["start"] for row in found]))
+    for (start, end, ended_by), row in zip(planned, found):
+        length = duration(row["length"])
+        check(abs(seconds(row["start"]) - start) <= slack,
+              "%s: outage at %s, planned %.1f" % (where, row["start"], start))
+        check(abs(length - (end - start)) <= slack,
+              "%s: outage of %.1f s found as %s" % (where, end - start, row["length"]))
+        note = row.get("monitor's delta", "")
+        if ended_by == "up":
+            check(note == "agrees", "%s: outage at %s: the monitor's delta: %s" % (where, row["start"], note))
+        else:
+            check(note != "still down", "%s: the run that ended is still down" % where)
+
+
+def check_not_monitored(reading, name, plan, span_end):
+    found = not_monitored(reading.page, name)
+    where = "%s, %s" % (reading.name, name)
+    if not check(found is not None, "%s: not on the page" % where):
+        return 0
+    planned = list(plan["not_monitored"])
+    # After a link's last stop, the time to the end of the record may be listed: it is not monitored.
+    last_stop = plan.get("ended")
+    if last_stop and found and abs(found[-1][0] - last_stop) <= CYCLE_SLACK and found[-1][1] >= span_end - 1:
+        planned.append(found[-1])
+    check(len(found) == len(planned), "%s: not monitored %s, planned %s"
+          % (where, found, [[round(a, 1), round(b, 1)] for a, b in planned]))
+    for (start, end), (found_start, found_end) in zip(planned, found):
+        check(abs(found_start - start) <= CYCLE_SLACK and abs(found_end - end) <= CYCLE_SLACK,
+              "%s: not monitored %s to %s, planned %.1f to %.1f" % (where, found_start, found_end, start, end))
+    return sum(b - a for a, b in found)
+
+
+def check_link(reading, name, plan, kind):
+    row = reading.table.get(name)
+    where = "%s, %s" % (reading.name, name)
+    if not check(row is not None, "%s: no row in the table" % where):
+        return
+    planned = [outage + ["up"] if len(outage) == 2 else outage for outage in plan["outages"]]
+    slack = OUTAGE_SLACK[kind]
+    check_outages(reading, name, planned, slack)
+    if "mark" in plan:
+        check(plan["mark"] is not None, "%s: the run with marks stored none" % where)
+    if "availability" in plan:  # nothing of it was monitored
+        check(row["availability%"] == "n/a", "%s: availability %s, nothing monitored" % (where, row["availability%"]))
+        return
+    span_end = seconds(row["to"])
+    unknown = check_not_monitored(reading, name, plan, span_end)
+    monitored = span_end - seconds(row["from"]) - unknown
+    down = sum(end - start for start, end, _ in planned)
+    expected = 100.0 * (1 - down / monitored) if monitored > 0 else None
+    slack = 100.0 * (slack * len(planned) + 0.5) / monitored if monitored > 0 else 0
+    try:
+        availability = float(row["availability%"])
+    except ValueError:
+        availability = None
+    check(expected is not None and availability is not None and abs(availability - expected) <= slack,
+          "%s: availability %s, planned %s (+-%.2f)" % (where, row["availability%"], expected, slack))
+    if reading.name == "record":
+        print("%s: %d outages, %.0f s not monitored, availability %s%% (planned %.3f%%)"
+              % (name, len(planned), unknown, row["availability%"], expected or 0))
+
+
+def check_reading(reading, plan):
+    check(all(status == "0" for status in reading.statuses),
+          "%s: exit statuses %s" % (reading.name, reading.statuses))
+    links = plan["links"]
+    forged = {name: plan_["forged_by"] for name, plan_ in links.items() if "forged_by" in plan_}
+    impersonators = [row for row in reading.table
+                     if any(row.startswith("%s via %s " % (n.split()[0], a)) for n, a in forged.items())]
+    check(sorted(set(reading.table) - set(impersonators)) == sorted(links),
+          "%s: links %s, planned %s" % (reading.name, sorted(reading.table), sorted(links)))
+    for name, address in forged.items():
+        check(len(impersonators) == 1, "%s: the sender in %s's name as a link of its own: %s"
+              % (reading.name, name, impersonators))
+        check(address in reading.summary, "%s: the summary does not name the sender %s: %r"
+              % (reading.name, address, reading.summary))
+    for name, link_plan in links.items():
+        check_link(reading, name, link_plan, plan["kind"])
+
+
+def main():
+    folder, names = sys.argv[1], sys.argv[2:]
+    plan = json.loads(read(folder, "plan.json"))
+    readings = [Reading(folder, name) for name in names]
+    for reading in readings:
+        check_reading(reading, plan)
+    for name in EXACT_READINGS:
+        if name in names:
+            for output in ("table", "outages"):
+                check(read(folder, "%s.%s" % (name, output)) == read(folder, "record." + output),
+                      "%s: its %s differs from the record's read as one file" % (name, output))
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
