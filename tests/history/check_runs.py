@@ -7,8 +7,8 @@ availability the plan gives over the monitored time, "n/a" where nothing
 was monitored, the impersonator a link of its own named with its address,
 nothing else taken for a link, and the rotated set the same in every order.
 
-usage: check_runs.py FOLDER NAME...   (FOLDER/plan.json; NAME.table, NAME.outages,
-                                       NAME.html, NAME.err, NAME.status per NAME)
+usage: check_runs.py FOLDER NAME...   (FOLDER/plan.json; NAME.table, NAME.outages, NAME.json,
+                                       NAME.outages.json, NAME.html, NAME.err, NAME.status)
 The first NAME is the record as one file; the rotated set's readings
 (oldest-first, piped, concatenated) must give its table and outages exactly.
 """
@@ -83,18 +83,46 @@ def not_monitored(page, name):
 
 
 class Reading:
-    """What the program made of the record read one way."""
+    """What the program made of the record read one way: per link its row
+    (availability None for "n/a", times in seconds) and its outages (start,
+    length, the monitor's delta), from the json outputs where the program
+    writes them, else from the text."""
 
     def __init__(self, folder, name):
         self.name = name
-        self.table = {row["link"]: row for row in columns(read(folder, name + ".table"))}
-        self.outages = {}
-        for row in columns(read(folder, name + ".outages")):
-            self.outages.setdefault(row["link"], []).append(row)
         self.page = read(folder, name + ".html") if os.path.exists(
             os.path.join(folder, name + ".html")) else ""
         self.summary = read(folder, name + ".err")
         self.statuses = read(folder, name + ".status").split()
+        try:
+            self.from_json(json.loads(read(folder, name + ".json")),
+                           json.loads(read(folder, name + ".outages.json")))
+        except (OSError, ValueError, KeyError):  # a program without them
+            self.statuses[2:4] = []
+            self.from_text(read(folder, name + ".table"), read(folder, name + ".outages"))
+
+    def from_json(self, table, outages):
+        self.table = {row["link"]: {
+            "from": row["from_ms"] / 1000, "to": row["to_ms"] / 1000, "availability": row["availability"],
+            "sender": row.get("sender"), "unconfirmed": row.get("unconfirmed_since_ms")}
+            for row in table["links"]}
+        self.outages = {}
+        for row in outages["outages"]:
+            self.outages.setdefault(row["link"], []).append({
+                "start": row["start_ms"] / 1000, "length": row["length_s"], "note": row["delta_note"]})
+
+    def from_text(self, table, outages):
+        def availability(text):
+            return None if text == "n/a" else float(text)
+        self.table = {row["link"]: {
+            "from": seconds(row["from"]), "to": seconds(row["to"]),
+            "availability": availability(row["availability%"]), "sender": row.get("sender"),
+            "unconfirmed": None} for row in columns(table)}
+        self.outages = {}
+        for row in columns(outages):
+            self.outages.setdefault(row["link"], []).append({
+                "start": seconds(row["start"]), "length": duration(row["length"]),
+                "note": row["monitor's delta"]})
 
 
 def check_outages(reading, name, planned, slack):
@@ -103,16 +131,15 @@ def check_outages(reading, name, planned, slack):
     check(len(found) == len(planned), "%s: %d outages found, %d planned: %s"
           % (where, len(found), len(planned), [row["start"] for row in found]))
     for (start, end, ended_by), row in zip(planned, found):
-        length = duration(row["length"])
-        check(abs(seconds(row["start"]) - start) <= slack,
-              "%s: outage at %s, planned %.1f" % (where, row["start"], start))
-        check(abs(length - (end - start)) <= slack,
-              "%s: outage of %.1f s found as %s" % (where, end - start, row["length"]))
-        note = row.get("monitor's delta", "")
+        check(abs(row["start"] - start) <= slack,
+              "%s: outage at %.1f, planned %.1f" % (where, row["start"], start))
+        check(abs(row["length"] - (end - start)) <= slack,
+              "%s: outage of %.1f s found as %.1f s" % (where, end - start, row["length"]))
         if ended_by == "up":
-            check(note == "agrees", "%s: outage at %s: the monitor's delta: %s" % (where, row["start"], note))
+            check(row["note"] == "agrees", "%s: outage at %.1f: the monitor's delta: %s"
+                  % (where, row["start"], row["note"]))
         else:
-            check(note != "still down", "%s: the run that ended is still down" % where)
+            check(row["note"] != "still down", "%s: the run that ended is still down" % where)
 
 
 def check_not_monitored(reading, name, plan, span_end):
@@ -143,24 +170,28 @@ def check_link(reading, name, plan, kind):
     check_outages(reading, name, planned, slack)
     if "mark" in plan:
         check(plan["mark"] is not None, "%s: the run with marks stored none" % where)
+    if "sender" in plan:
+        check(plan["sender"] in (row["sender"] or ""), "%s: sender %s, its machine's address %s"
+              % (where, row["sender"], plan["sender"]))
+    unconfirmed = plan.get("unconfirmed_from")
+    if unconfirmed or kind == "rsyslog":
+        check((row["unconfirmed"] is None) == (unconfirmed is None) and
+              abs((row["unconfirmed"] or 0) / 1000 - (unconfirmed or 0)) <= CYCLE_SLACK,
+              "%s: unconfirmed since %s, planned %s" % (where, row["unconfirmed"], unconfirmed))
     if "availability" in plan:  # nothing of it was monitored
-        check(row["availability%"] == "n/a", "%s: availability %s, nothing monitored" % (where, row["availability%"]))
+        check(row["availability"] is None, "%s: availability %s, nothing monitored" % (where, row["availability"]))
         return
-    span_end = seconds(row["to"])
-    unknown = check_not_monitored(reading, name, plan, span_end)
-    monitored = span_end - seconds(row["from"]) - unknown
+    unknown = check_not_monitored(reading, name, plan, row["to"])
+    monitored = row["to"] - row["from"] - unknown
     down = sum(end - start for start, end, _ in planned)
     expected = 100.0 * (1 - down / monitored) if monitored > 0 else None
     slack = 100.0 * (slack * len(planned) + 0.5) / monitored if monitored > 0 else 0
-    try:
-        availability = float(row["availability%"])
-    except ValueError:
-        availability = None
-    check(expected is not None and availability is not None and abs(availability - expected) <= slack,
-          "%s: availability %s, planned %s (+-%.2f)" % (where, row["availability%"], expected, slack))
+    check(expected is not None and row["availability"] is not None and
+          abs(row["availability"] - expected) <= slack,
+          "%s: availability %s, planned %s (+-%.2f)" % (where, row["availability"], expected, slack))
     if reading.name == "record":
         print("%s: %d outages, %.0f s not monitored, availability %s%% (planned %.3f%%)"
-              % (name, len(planned), unknown, row["availability%"], expected or 0))
+              % (name, len(planned), unknown, row["availability"], expected or 0))
 
 
 def check_reading(reading, plan):
@@ -189,7 +220,7 @@ def main():
         check_reading(reading, plan)
     for name in EXACT_READINGS:
         if name in names:
-            for output in ("table", "outages"):
+            for output in ("table", "outages", "json", "outages.json"):
                 check(read(folder, "%s.%s" % (name, output)) == read(folder, "record." + output),
                       "%s: its %s differs from the record's read as one file" % (name, output))
     for failure in failures:

@@ -133,7 +133,8 @@ class Link:
 
     def plan(self):
         outages = (self.peer.outages() if self.peer else []) + self.last_outage
-        return {"outages": outages, "not_monitored": self.not_monitored, **self.notes}
+        sender = {"sender": self.machine.address} if self.setting.kind == "rsyslog" else {}
+        return {"outages": outages, "not_monitored": self.not_monitored, **sender, **self.notes}
 
 
 def sleep_until(moment):

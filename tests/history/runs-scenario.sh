@@ -53,16 +53,19 @@ tail -n +$((2 * third - 5)) "$out/record.log" > "$out/rotated/vorlind.log"
 
 # read_record NAME COMMAND: COMMAND, a shell text that ends in the program
 # with its input, run with the options of each output: the table, the
-# outages and the page as NAME.table, NAME.outages and NAME.html, the
-# summaries as NAME.err and the exit statuses in NAME.status.
+# outages, both as json, and the page as NAME.table, NAME.outages,
+# NAME.json, NAME.outages.json and NAME.html, the summaries as NAME.err and
+# the exit statuses in NAME.status.
 export TZ=UTC H="$HISTORY_PROGRAM"
 read_record() {
   : > "$out/$1.err"
   statuses=""
-  for output in table outages html; do
+  for output in table outages json outages.json html; do
     case $output in
       table) options="" into=$out/$1.table ;;
       outages) options=--outages into=$out/$1.outages ;;
+      json) options="--format json" into=$out/$1.json ;;
+      outages.json) options="--outages --format json" into=$out/$1.outages.json ;;
       html) options="--html $out/$1.html" into=/dev/null ;;
     esac
     status=0
