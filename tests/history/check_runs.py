@@ -5,7 +5,9 @@ plan, for each way the record was read: every planned outage found within
 monitored within one probe cycle and the load's slack (9 s), the
 availability the plan gives over the monitored time, "n/a" where nothing
 was monitored, the impersonator a link of its own named with its address,
-nothing else taken for a link, and the rotated set the same in every order.
+nothing else taken for a link, the rotated set the same in every order,
+and each summary adding up, its overlaps and the second receiver's
+messages counted as copies.
 
 usage: check_runs.py FOLDER NAME...   (FOLDER/plan.json; NAME.table, NAME.outages, NAME.json,
                                        NAME.outages.json, NAME.html, NAME.err, NAME.status)
@@ -13,6 +15,7 @@ The first NAME is the record as one file; the rotated set's readings
 (oldest-first, piped, concatenated) must give its table and outages exactly.
 """
 import calendar
+import gzip
 import html
 import json
 import os
@@ -207,9 +210,56 @@ def check_reading(reading, plan):
         check(len(impersonators) == 1, "%s: the sender in %s's name as a link of its own: %s"
               % (reading.name, name, impersonators))
         check(address in reading.summary, "%s: the summary does not name the sender %s: %r"
-              % (reading.name, address, reading.summary))
+              % (reading.name, address, (reading.summary.splitlines() or [""])[0]))
     for name, link_plan in links.items():
         check_link(reading, name, link_plan, plan["kind"])
+
+
+def summary_counts(reading):
+    """The first summary's count of lines read and its terms by name
+    ("copies", "out of window", ...); None when it has no terms."""
+    match = re.search(r"(\d+) lines read.*?= (.*)", reading.summary)
+    if not match:
+        return None
+    terms = {name.strip(): int(number) for number, name in re.findall(r"(\d+) ([^+\n]+)", match.group(2))}
+    return int(match.group(1)), terms
+
+
+def term(terms, word):
+    return sum(number for name, number in terms.items() if word in name)
+
+
+def overlapping(folder):
+    """How many lines the rotated files hold more than the record: their overlaps."""
+    def lines(name):
+        opener = gzip.open if name.endswith(".gz") else open
+        with opener(os.path.join(folder, name), "rb") as stream:
+            return stream.read().count(b"\n")
+    rotated = ["rotated/vorlind.log.2.gz", "rotated/vorlind.log.1", "rotated/vorlind.log"]
+    return sum(lines(name) for name in rotated) - lines("record.log")
+
+
+def check_summaries(readings, folder, copied):
+    """Each summary adds up, with no line out of the window; the rotated set's
+    overlaps and the second receiver's lines are counted as copies."""
+    counted = {reading.name: summary_counts(reading) for reading in readings}
+    if not check(all(counted.values()), "summaries without their terms: %s"
+                 % [name for name, counts in counted.items() if not counts]):
+        return
+    for name, (lines, terms) in counted.items():
+        check(sum(terms.values()) == lines, "%s: the summary does not add up: %s" % (name, terms))
+        check(term(terms, "out of window") == 0, "%s: lines out of the window: %s" % (name, terms))
+    copies = term(counted["record"][1], "copies")
+    for name in EXACT_READINGS:
+        if name in counted:
+            check(term(counted[name][1], "copies") == copies + copied,
+                  "%s: %d copies, the record's %d and the rotated files' %d overlapping lines"
+                  % (name, term(counted[name][1], "copies"), copies, copied))
+    for name in ("two-receivers", "two-receivers-piped"):
+        if name in counted:
+            second = len(re.findall(r"<\d+>VORLIND:\d+ ", read(folder, "second.log")))
+            check(term(counted[name][1], "copies") >= copies + second,
+                  "%s: %d copies, the second receiver's messages %d" % (name, term(counted[name][1], "copies"), second))
 
 
 def main():
@@ -223,6 +273,7 @@ def main():
             for output in ("table", "outages", "json", "outages.json"):
                 check(read(folder, "%s.%s" % (name, output)) == read(folder, "record." + output),
                       "%s: its %s differs from the record's read as one file" % (name, output))
+    check_summaries(readings, folder, overlapping(folder))
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0
