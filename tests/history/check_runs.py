@@ -173,9 +173,9 @@ def check_link(reading, name, plan, kind):
     check_outages(reading, name, planned, slack)
     if "mark" in plan:
         check(plan["mark"] is not None, "%s: the run with marks stored none" % where)
-    if "sender" in plan:
-        check(plan["sender"] in (row["sender"] or ""), "%s: sender %s, its machine's address %s"
-              % (where, row["sender"], plan["sender"]))
+    if "senders" in plan:
+        check(any(address in (row["sender"] or "") for address in plan["senders"]),
+              "%s: sender %s, its machine's addresses %s" % (where, row["sender"], plan["senders"]))
     unconfirmed = plan.get("unconfirmed_from")
     if unconfirmed or kind == "rsyslog":
         check((row["unconfirmed"] is None) == (unconfirmed is None) and

@@ -133,8 +133,10 @@ class Link:
 
     def plan(self):
         outages = (self.peer.outages() if self.peer else []) + self.last_outage
-        sender = {"sender": self.machine.address} if self.setting.kind == "rsyslog" else {}
-        return {"outages": outages, "not_monitored": self.not_monitored, **sender, **self.notes}
+        # The second receiver, on the machine itself, has its broadcasts also from loopback.
+        senders = [self.machine.address] + (["127.0.0.1"] if self.index == 0 else [])
+        senders = {"senders": senders} if self.setting.kind == "rsyslog" else {}
+        return {"outages": outages, "not_monitored": self.not_monitored, **senders, **self.notes}
 
 
 def sleep_until(moment):
