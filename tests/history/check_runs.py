@@ -9,10 +9,13 @@ nothing else taken for a link, the rotated set the same in every order,
 and each summary adding up, its overlaps and the second receiver's
 messages counted as copies.
 
-usage: check_runs.py FOLDER NAME...   (FOLDER/plan.json; NAME.table, NAME.outages, NAME.json,
-                                       NAME.outages.json, NAME.html, NAME.err, NAME.status)
-The first NAME is the record as one file; the rotated set's readings
-(oldest-first, piped, concatenated) must give its table and outages exactly.
+usage: check_runs.py FOLDER GROUP   (FOLDER: plan.json, and per reading NAME.table,
+                    NAME.outages, NAME.json, NAME.outages.json, NAME.html, NAME.err, NAME.status)
+GROUP: the links of a group of the plan (stops, confirming, finished,
+unresolved, identity) in the record read as one file; order: every link in
+the rotated set read oldest first, newest first through a pipe and as one
+file, each giving the record's table and outages exactly; receivers: every
+link in the record read with the second receiver's file.
 """
 import calendar
 import gzip
@@ -30,6 +33,7 @@ OUTAGE_SLACK = {"rsyslog": 1.5, "journal": 2.5}
 CYCLE_SLACK = 9.0   # one probe cycle (3 s pause, 5 s time-out) and the load's second
 SHORTEST = 2        # times not monitored shorter than this are a run's first moments
 EXACT_READINGS = ("oldest-first", "piped", "concatenated")
+RECEIVERS_READINGS = ("two-receivers", "two-receivers-piped")
 failures = []
 
 
@@ -197,22 +201,25 @@ def check_link(reading, name, plan, kind):
               % (name, len(planned), unknown, row["availability"], expected or 0))
 
 
-def check_reading(reading, plan):
+def check_reading(reading, plan, names, whole):
+    """The links NAMES of a reading against the plan; WHOLE: also that it has
+    the planned links and no other, the impersonator apart."""
     check(all(status == "0" for status in reading.statuses),
           "%s: exit statuses %s" % (reading.name, reading.statuses))
     links = plan["links"]
-    forged = {name: plan_["forged_by"] for name, plan_ in links.items() if "forged_by" in plan_}
-    impersonators = [row for row in reading.table
-                     if any(row.startswith("%s via %s " % (n.split()[0], a)) for n, a in forged.items())]
-    check(sorted(set(reading.table) - set(impersonators)) == sorted(links),
-          "%s: links %s, planned %s" % (reading.name, sorted(reading.table), sorted(links)))
-    for name, address in forged.items():
-        check(len(impersonators) == 1, "%s: the sender in %s's name as a link of its own: %s"
-              % (reading.name, name, impersonators))
-        check(address in reading.summary, "%s: the summary does not name the sender %s: %r"
-              % (reading.name, address, (reading.summary.splitlines() or [""])[0]))
-    for name, link_plan in links.items():
-        check_link(reading, name, link_plan, plan["kind"])
+    if whole:
+        forged = {name: plan_["forged_by"] for name, plan_ in links.items() if "forged_by" in plan_}
+        impersonators = [row for row in reading.table
+                         if any(row.startswith("%s via %s " % (n.split()[0], a)) for n, a in forged.items())]
+        check(sorted(set(reading.table) - set(impersonators)) == sorted(links),
+              "%s: links %s, planned %s" % (reading.name, sorted(reading.table), sorted(links)))
+        for name, address in forged.items():
+            check(len(impersonators) == 1, "%s: the sender in %s's name as a link of its own: %s"
+                  % (reading.name, name, impersonators))
+            check(address in reading.summary, "%s: the summary does not name the sender %s: %r"
+                  % (reading.name, address, (reading.summary.splitlines() or [""])[0]))
+    for name in names:
+        check_link(reading, name, links[name], plan["kind"])
 
 
 def summary_counts(reading):
@@ -241,7 +248,8 @@ def overlapping(folder):
 
 def check_summaries(readings, folder, copied):
     """Each summary adds up, with no line out of the window; the rotated set's
-    overlaps and the second receiver's lines are counted as copies."""
+    overlaps and the second receiver's lines are counted as copies (over the
+    record's own, the first reading's)."""
     counted = {reading.name: summary_counts(reading) for reading in readings}
     if not check(all(counted.values()), "summaries without their terms: %s"
                  % [name for name, counts in counted.items() if not counts]):
@@ -263,17 +271,23 @@ def check_summaries(readings, folder, copied):
 
 
 def main():
-    folder, names = sys.argv[1], sys.argv[2:]
+    folder, group = sys.argv[1:3]
     plan = json.loads(read(folder, "plan.json"))
-    readings = [Reading(folder, name) for name in names]
-    for reading in readings:
-        check_reading(reading, plan)
-    for name in EXACT_READINGS:
-        if name in names:
+    record = Reading(folder, "record")
+    if group in ("order", "receivers"):
+        names = EXACT_READINGS if group == "order" else RECEIVERS_READINGS
+        readings = [Reading(folder, name) for name in names]
+        for reading in readings:
+            check_reading(reading, plan, plan["links"], True)
+        for name in names if group == "order" else ():
             for output in ("table", "outages", "json", "outages.json"):
                 check(read(folder, "%s.%s" % (name, output)) == read(folder, "record." + output),
                       "%s: its %s differs from the record's read as one file" % (name, output))
-    check_summaries(readings, folder, overlapping(folder))
+        check_summaries([record] + readings, folder, overlapping(folder))
+    else:
+        names = [name for name, link in plan["links"].items() if link["group"] == group]
+        check(names, "no link of the group %s in the plan" % group)
+        check_reading(record, plan, names, group == "identity")
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

@@ -285,20 +285,27 @@ def main():
     kind, vorlind, responder, work, plan_path = sys.argv[1:6]
     setting = Setting(kind, vorlind, responder, work)
     default_signals()
-    scenarios = [("m-term", [2], stopped_by("TERM")), ("m-int", [2], stopped_by("INT")),
-                 ("m-hup", [2], stopped_by("HUP")), ("m-kill", [2], stopped_by("KILL")),
-                 ("m-killed", [2], killed_for_good), ("m-every", [2, 3], every_probe_killed),
-                 ("m-marks", [2], marks_killed), ("m-four", [4], four_probes),
-                 ("m-nowhere", [], never_resolves), ("gw", [2, 3], impersonated),
-                 ("m-foreign", [2, 3], foreign_tag)]
+    # The machine's name, the requests its target drops, the scenario and its group in the checks.
+    scenarios = [("m-term", [2], stopped_by("TERM"), "stops"),
+                 ("m-int", [2], stopped_by("INT"), "stops"),
+                 ("m-hup", [2], stopped_by("HUP"), "stops"),
+                 ("m-kill", [2], stopped_by("KILL"), "stops"),
+                 ("m-killed", [2], killed_for_good, "stops"),
+                 ("m-every", [2, 3], every_probe_killed, "confirming"),
+                 ("m-marks", [2], marks_killed, "confirming"),
+                 ("m-four", [4], four_probes, "finished"),
+                 ("m-nowhere", [], never_resolves, "unresolved"),
+                 ("gw", [2, 3], impersonated, "identity"),
+                 ("m-foreign", [2, 3], foreign_tag, "identity")]
     links, threads, second = [], [], None
     failures = []
     try:
         setting.forger = Machine(60, "forger")
         setting.machines.append(setting.forger)
-        for index, (host, drops, scenario) in enumerate(scenarios):
+        for index, (host, drops, scenario, group) in enumerate(scenarios):
             target = "nowhere.invalid" if scenario is never_resolves else None
             links.append(Link(setting, index, host, drops, target))
+            links[-1].notes["group"] = group
         if os.environ.get("HISTORY_SECOND_RECEIVER"):
             second = links[0].machine.popen(["sh", "-c", os.environ["HISTORY_SECOND_RECEIVER"]])
             time.sleep(2)  # its socket open: it is up long before the first probe of a minute's run
@@ -308,7 +315,7 @@ def main():
                 scenario(link)
             except BaseException as failure:  # a scenario that cannot go on fails the plan
                 failures.append("%s: %r" % (link.name, failure))
-        for link, (_, _, scenario) in zip(links, scenarios):
+        for link, (_, _, scenario, _) in zip(links, scenarios):
             threads.append(threading.Thread(target=follow, args=(link, scenario)))
             threads[-1].start()
         for thread in threads:

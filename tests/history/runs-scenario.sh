@@ -7,7 +7,8 @@
 # vorlind-history on what rsyslog or the journal stored, as one file, as a
 # rotated set named oldest first, concatenated newest first through a pipe
 # and into one file, and (rsyslog) with a second receiver's copy of one
-# machine's messages; check_runs.py holds each result against the plan.
+# machine's messages, into ARTIFACTS/KIND, where the tests of check_runs.py
+# hold each result against the plan.
 . "$HISTORY_TESTS/e2e-journal.sh"
 trap 'cleanup; remove_journal_slice' EXIT
 sysctl -qw net.ipv4.ip_forward=1
@@ -80,11 +81,8 @@ read_record oldest-first '"$H" rotated/vorlind.log.2.gz rotated/vorlind.log.1 ro
 read_record piped 'zcat -f rotated/vorlind.log* | "$H"'
 zcat -f rotated/vorlind.log* > all.log
 read_record concatenated '"$H" all.log'
-records="record oldest-first piped concatenated"
 if [ "$kind" = rsyslog ]; then
   read_record two-receivers '"$H" second.log record.log'
   read_record two-receivers-piped 'cat second.log record.log | "$H"'
-  records="$records two-receivers two-receivers-piped"
 fi
 cat record.table record.outages record.err
-python3 "$HISTORY_TESTS/check_runs.py" "$out" $records
