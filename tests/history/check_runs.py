@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks what vorlind-history made of the runs of plan_runs.py against the
 plan, for each way the record was read: every planned outage found within
-1.5 s (its ends are the responder's arrivals; 2.5 s in the journal's whole seconds), every planned period not
-monitored within one probe cycle and the load's slack (9 s), the
-availability the plan gives over the monitored time, "n/a" where nothing
+1.5 s (its ends are the responder's arrivals; 2.5 s in the journal's
+whole seconds), every planned period not monitored within one probe cycle
+and the load's slack (9 s), the availability the plan gives over the monitored time, "n/a" where nothing
 was monitored, the impersonator a link of its own named with its address,
 nothing else taken for a link, the rotated set the same in every order,
 and each summary adding up, its overlaps and the second receiver's
@@ -17,13 +17,14 @@ the rotated set read oldest first, newest first through a pipe and as one
 file, each giving the record's table and outages exactly; receivers: every
 link in the record read with the second receiver's file.
 """
-import calendar
 import gzip
 import html
 import json
 import os
 import re
 import sys
+
+from check_history import duration, read, seconds
 
 ISO = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00"
 # An outage's ends: a moment of the probe's start, and the stamps' fraction
@@ -43,20 +44,9 @@ def check(condition, message):
     return condition
 
 
-def seconds(iso):
-    return calendar.timegm(tuple(int(n) for n in re.split(r"[-T:]", iso[:19])))
-
-
-def duration(text):
-    total = 0
-    for number, unit in re.findall(r"(\d+)([wdhms])", text):
-        total += int(number) * {"w": 604800, "d": 86400, "h": 3600, "m": 60, "s": 1}[unit]
-    return total
-
-
-def read(folder, name):
-    with open(os.path.join(folder, name), encoding="utf-8") as stream:
-        return stream.read()
+def stamp(iso):
+    """A stamp of the outputs ("2027-01-03T04:37:03+00:00") in seconds."""
+    return seconds(iso[:19])
 
 
 def columns(text):
@@ -85,7 +75,7 @@ def not_monitored(page, name):
         return None
     text = html.unescape(block.group(1))
     unknown = text.split("Times not monitored", 1)[1] if "Times not monitored" in text else ""
-    return [(seconds(a), seconds(b)) for a, b, length in
+    return [(stamp(a), stamp(b)) for a, b, length in
             re.findall(r"^(%s)  (%s)  (\S+)" % (ISO, ISO), unknown, re.M) if duration(length) >= SHORTEST]
 
 
@@ -122,13 +112,13 @@ class Reading:
         def availability(text):
             return None if text == "n/a" else float(text)
         self.table = {row["link"]: {
-            "from": seconds(row["from"]), "to": seconds(row["to"]),
+            "from": stamp(row["from"]), "to": stamp(row["to"]),
             "availability": availability(row["availability%"]), "sender": row.get("sender"),
             "unconfirmed": None} for row in columns(table)}
         self.outages = {}
         for row in columns(outages):
             self.outages.setdefault(row["link"], []).append({
-                "start": seconds(row["start"]), "length": duration(row["length"]),
+                "start": stamp(row["start"]), "length": duration(row["length"]),
                 "note": row["monitor's delta"]})
 
 
