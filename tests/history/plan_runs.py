@@ -72,6 +72,11 @@ class Machine:
     def inside(self, script):
         run("nsenter", "-t", str(self.pid), "-n", "-u", "sh", "-c", script)
 
+    def listens(self, port):
+        """Whether a UDP socket of the machine is bound to PORT."""
+        return subprocess.run(["nsenter", "-t", str(self.pid), "-n", "ss", "-Hlun", "sport = :%d" % port],
+                              capture_output=True, text=True).stdout.strip() != ""
+
     def popen(self, command, **options):
         return subprocess.Popen(["nsenter", "-t", str(self.pid), "-n", "-u", *command], **options)
 
@@ -308,7 +313,7 @@ def main():
             links[-1].notes["group"] = group
         if os.environ.get("HISTORY_SECOND_RECEIVER"):
             second = links[0].machine.popen(["sh", "-c", os.environ["HISTORY_SECOND_RECEIVER"]])
-            time.sleep(2)  # its socket open: it is up long before the first probe of a minute's run
+            wait_until(lambda: links[0].machine.listens(514), 10, step=0.1)
 
         def follow(link, scenario):
             try:
