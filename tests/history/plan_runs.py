@@ -2,14 +2,15 @@
 """Runs real monitors that are stopped, killed, finish, never resolve their
 target or are impersonated, all at once, and writes down what was planned.
 
-usage: plan_runs.py rsyslog|journal VORLIND RESPONDER WORK PLAN_JSON
+usage: plan_runs.py rsyslog|journal VORLIND RESPONDER DNS_RESPONDER WORK PLAN_JSON
 
 It runs in the receiver's namespaces (tests/deploy/receiver-test.sh), whose
 network is the router: each monitor is a machine of its own (a network and
 host-name namespace held by a process of ours, 10.62.N.2 behind 10.62.N.1),
 and so is each target, where an icmp_responder of ours drops the echo
 requests the plan names and writes down when each arrives (see
-plan_outages.py). The monitors broadcast to their own network, where the
+plan_outages.py). A machine's name server is 127.0.0.1 (receiver-test.sh),
+where nothing answers, or our dns_responder, which knows no name. The monitors broadcast to their own network, where the
 receiver is; under the journal each runs as its unit vorlind@TARGET.service.
 
 What the plan says of each link is what the store can show of it, which
@@ -117,6 +118,7 @@ class Link:
         self.work = os.path.join(setting.work, "link-%d" % index)
         os.makedirs(self.work)
         self.running, self.not_monitored, self.notes, self.last_outage = None, [], {}, []
+        self.helpers = []  # processes of ours beside the monitor on its machine
 
     def start(self, options, environment=()):
         self.running = self.machine.popen(
@@ -244,9 +246,20 @@ def four_probes(link):
 
 
 def never_resolves(link):
-    """A target whose name no look-up answers: every probe fails."""
+    """A target whose name no look-up finds, nothing answering the machine's
+    name server: every probe fails."""
     link.start(["-t"])
     link.notes["availability"] = None
+
+
+def no_such_name(link):
+    """A target whose name the machine's name server, our DNS responder,
+    says does not exist: every probe fails."""
+    ready = os.path.join(link.work, "dns.ready")
+    link.helpers.append(link.machine.popen([link.setting.dns_responder, "--ready-file", ready,
+                                            "--exit-after", "240000"]))
+    wait_until(lambda: os.path.exists(ready), 10)
+    never_resolves(link)
 
 
 def impersonated(link):
@@ -287,8 +300,9 @@ class Setting:
 
 
 def main():
-    kind, vorlind, responder, work, plan_path = sys.argv[1:6]
+    kind, vorlind, responder, dns_responder, work, plan_path = sys.argv[1:7]
     setting = Setting(kind, vorlind, responder, work)
+    setting.dns_responder = dns_responder
     default_signals()
     # The machine's name, the requests its target drops, the scenario and its group in the checks.
     scenarios = [("m-term", [2], stopped_by("TERM"), "stops"),
@@ -300,6 +314,7 @@ def main():
                  ("m-marks", [2], marks_killed, "confirming"),
                  ("m-four", [4], four_probes, "finished"),
                  ("m-nowhere", [], never_resolves, "unresolved"),
+                 ("m-nxdomain", [], no_such_name, "unresolved"),
                  ("gw", [2, 3], impersonated, "identity"),
                  ("m-foreign", [2, 3], foreign_tag, "identity")]
     links, threads, second = [], [], None
@@ -308,7 +323,7 @@ def main():
         setting.forger = Machine(60, "forger")
         setting.machines.append(setting.forger)
         for index, (host, drops, scenario, group) in enumerate(scenarios):
-            target = "nowhere.invalid" if scenario is never_resolves else None
+            target = {never_resolves: "nowhere.invalid", no_such_name: "nowhere.test"}.get(scenario)
             links.append(Link(setting, index, host, drops, target))
             links[-1].notes["group"] = group
         if os.environ.get("HISTORY_SECOND_RECEIVER"):
@@ -332,7 +347,8 @@ def main():
             if link.running:
                 link.notes["ended"] = link.stop("TERM")
         time.sleep(1)
-        for process in [link.peer.process for link in links if link.peer] + ([second] if second else []):
+        helpers = [helper for link in links for helper in link.helpers]
+        for process in [link.peer.process for link in links if link.peer] + helpers + ([second] if second else []):
             process.terminate()
             process.wait(10)
         for link in links:

@@ -29,8 +29,8 @@ case $kind in
 esac
 
 mkdir "$scratch/work"
-python3 "$HISTORY_TESTS/plan_runs.py" "$kind" "$vorlind" "$HISTORY_RESPONDER" "$scratch/work" \
-  "$scratch/plan.json" || fail "the plan was not followed"
+python3 "$HISTORY_TESTS/plan_runs.py" "$kind" "$vorlind" "$HISTORY_RESPONDER" \
+  "$HISTORY_DNS_RESPONDER" "$scratch/work" "$scratch/plan.json" || fail "the plan was not followed"
 sleep 1
 stop "$receiver"
 receiver=""
