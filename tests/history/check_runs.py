@@ -31,7 +31,9 @@ ISO = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00"
 # shown as whole seconds; where the stamps have none (the journal), the Down
 # line's own second is lost too.
 OUTAGE_SLACK = {"rsyslog": 1.5, "journal": 2.5}
-CYCLE_SLACK = 9.0   # one probe cycle (3 s pause, 5 s time-out) and the load's second
+# One probe cycle and the load's slack, as tests/support/TimeWindows.h has
+# them (ProbePauseMs, ProbeTimeOutMs, LoadSlackMs).
+CYCLE_SLACK = (3000 + 5000 + 999) / 1000
 SHORTEST = 2        # times not monitored shorter than this are a run's first moments
 EXACT_READINGS = ("oldest-first", "piped", "concatenated")
 RECEIVERS_READINGS = ("two-receivers", "two-receivers-piped")
