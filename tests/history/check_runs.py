@@ -166,6 +166,9 @@ def check_link(reading, name, plan, kind):
         return
     planned = [outage + ["up"] if len(outage) == 2 else outage for outage in plan["outages"]]
     slack = OUTAGE_SLACK[kind]
+    if "started" in plan:
+        check(abs(row["from"] - plan["started"]) <= slack,
+              "%s: its record from %.1f, its first run started at %.1f" % (where, row["from"], plan["started"]))
     check_outages(reading, name, planned, slack)
     if "mark" in plan:
         check(plan["mark"] is not None, "%s: the run with marks stored none" % where)

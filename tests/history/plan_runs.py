@@ -121,6 +121,7 @@ class Link:
         self.helpers = []  # processes of ours beside the monitor on its machine
 
     def start(self, options, environment=()):
+        self.notes.setdefault("started", time.time())
         self.running = self.machine.popen(
             [*service(self.target), "env", *environment, self.setting.vorlind, self.target, *options],
             cwd=self.work, stdout=subprocess.DEVNULL)
