@@ -14,10 +14,14 @@ bool IsState(const TLogLine& line) {
 // A message that names its target: a state line or a mark.
 bool HasTarget(const TLogLine& line) { return IsState(line) || line.Kind == TMessageKind::Mark; }
 
+// A machine's copies of a message arrive within moments of each other.
+constexpr int64_t CopyMs = 2000;
+
 }  // namespace
 
 void THistoryBuilder::Add(const TLogLine& line) {
   if (line.Kind == TMessageKind::Malformed || line.Kind == TMessageKind::Other) return;
+  if (FHolding) Settle(&line);
   FirstMs = std::min(FirstMs, line.TimeMs);
   LastMs = std::max(LastMs, line.TimeMs);
   // An announcement as rsyslog or syslog-ng keep it: without H="..." or a number.
@@ -26,6 +30,7 @@ void THistoryBuilder::Add(const TLogLine& line) {
   std::string_view machine = MachineOf(line);
   TRuns* runs = &RunsOf(machine);
   if (!line.HostName.empty() && line.Form != TLineForm::Journal && !SendsFrom(*runs, line.Sender)) {
+    if (MayBeAddress(line, *runs)) return Hold(line);
     machine = Machine(line, *runs);
     runs = &RunsOf(machine);
   }
@@ -104,19 +109,82 @@ TStrangeSender* THistoryBuilder::FindStrange(const TLogLine& line) {
   return nullptr;
 }
 
-// A copy of the last message of one of the runs, or the next number of one
-// that did not stop, of its target.
+// A copy of the last message of one of the runs, of its target, within moments.
 bool THistoryBuilder::ContinuesRun(const TLogLine& line, const TRuns& runs) {
   if (line.Sequence < 0) return false;
-  const int previous = line.Sequence == 0 ? 32767 : line.Sequence - 1;
   return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
-    const bool bCopy = run.LastSequence == line.Sequence && run.LastKind == line.Kind &&
-                       std::llabs(run.LastMs - line.TimeMs) <= 2000;
-    const bool bNext =
-        !run.bStopped && line.Kind != TMessageKind::Start && run.LastSequence == previous;
-    return !run.bEnded && (bCopy || bNext) &&
+    return !run.bEnded && run.LastSequence == line.Sequence && run.LastKind == line.Kind &&
+           std::llabs(run.LastMs - line.TimeMs) <= CopyMs &&
            (!HasTarget(line) || run.Target.empty() || run.Target == line.Target);
   });
+}
+
+// A message from an address its name did not use, with the next number of
+// one of the machine's runs that did not stop, of its target: the
+// machine's own only if a copy from a known address follows (see the class).
+bool THistoryBuilder::MayBeAddress(const TLogLine& line, const TRuns& runs) {
+  if (FHolding || line.Sequence < 0 || line.Kind == TMessageKind::Start ||
+      IsAddress(line.HostName, line.Sender) || FindStrange(line) != nullptr)
+    return false;
+  const auto addresses = FAddressesOf.find(line.HostName);
+  if (addresses == FAddressesOf.end() || addresses->second.empty()) return false;
+  const int previous = line.Sequence == 0 ? 32767 : line.Sequence - 1;
+  return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
+    return !run.bEnded && !run.bStopped && run.LastSequence == previous &&
+           (!HasTarget(line) || run.Target.empty() || run.Target == line.Target);
+  });
+}
+
+bool THistoryBuilder::IsAddress(std::string_view host, std::string_view sender) const {
+  const auto place = FAddressesOf.find(host);
+  return place != FAddressesOf.end() &&
+         std::find(place->second.begin(), place->second.end(), sender) != place->second.end();
+}
+
+void THistoryBuilder::Hold(const TLogLine& line) {
+  FHeld.Line = line;
+  const auto keep = [](std::string& text, std::string_view& view) {
+    text.assign(view);
+    view = text;
+  };
+  keep(FHeld.Delta, FHeld.Line.Delta);
+  keep(FHeld.Sender, FHeld.Line.Sender);
+  keep(FHeld.HostName, FHeld.Line.HostName);
+  keep(FHeld.Process, FHeld.Line.Process);
+  keep(FHeld.Target, FHeld.Line.Target);
+  keep(FHeld.Message, FHeld.Line.Message);
+  FHolding = true;
+}
+
+// The held message, at the next message (nullptr: at the end): while
+// another name's messages come within moments it is held on; a copy of it
+// from a known address of its name makes its address the machine's, and
+// anything else makes it a strange sender's. Then it is taken as any other.
+void THistoryBuilder::Settle(const TLogLine* next) {
+  const TLogLine& held = FHeld.Line;
+  if (next != nullptr && next->HostName != held.HostName && next->TimeMs <= held.TimeMs + CopyMs)
+    return;
+  FHolding = false;
+  const bool bCopy = next != nullptr && next->Sequence == held.Sequence &&
+                     next->Kind == held.Kind && next->Target == held.Target &&
+                     next->Sender != held.Sender && next->Form == held.Form &&
+                     std::llabs(next->TimeMs - held.TimeMs) <= CopyMs &&
+                     IsAddress(held.HostName, next->Sender);
+  if (bCopy)
+    FAddressesOf.find(held.HostName)->second.emplace_back(held.Sender);
+  else
+    FStrangeSenders.push_back({FHeld.HostName, FHeld.Sender, held.TimeMs});
+  Add(held);
+}
+
+void THistoryBuilder::Copied(const TLogLine& copy) {
+  if (FHolding) Settle(&copy);
+  if (copy.HostName.empty() || copy.Form == TLineForm::Journal ||
+      IsAddress(copy.HostName, copy.Sender) || FindStrange(copy) != nullptr)
+    return;
+  const auto runs = FRuns.find(copy.HostName);
+  if (runs != FRuns.end() && ContinuesRun(copy, runs->second))
+    FAddressesOf[std::string(copy.HostName)].emplace_back(copy.Sender);
 }
 
 // An announcement names no machine: it belongs to the latest run of its
@@ -195,7 +263,7 @@ bool THistoryBuilder::IsRepeated(const TLogLine& line, const TRuns& runs) {
   return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
     return !run.bEnded && run.LastSequence == line.Sequence && run.LastKind == line.Kind &&
            (!IsState(line) || run.Target == line.Target) && run.LastSender != line.Sender &&
-           std::llabs(run.LastMs - line.TimeMs) <= 2000;
+           std::llabs(run.LastMs - line.TimeMs) <= CopyMs;
   });
 }
 
@@ -267,6 +335,7 @@ void THistoryBuilder::Failed(TRun& run, int64_t timeMs) {
 }
 
 void THistoryBuilder::Finish() {
+  if (FHolding) Settle(nullptr);
   for (auto& [key, link] : FLinks) link.Finish(LastMs);
 }
 

@@ -26,15 +26,20 @@ struct TStrangeSender {
 /// Every link of a record. Messages go in by time.
 ///
 /// A machine is its H="..." name and the addresses its runs send from: the
-/// first run of a name gives them, and a message from another address that
-/// continues one of the machine's runs (a copy of its last message, or the
-/// next number) adds that address, as a machine broadcasts from each of its
-/// addresses and may be given a new one while it runs. Any other message of
-/// the name from an address it did not use, a new run from there included,
-/// is of the machine "HOST via SENDER".
+/// first run of a name gives them, and a copy of a run's last message from
+/// another address within moments adds that address, as a machine
+/// broadcasts each message from each of its addresses. A message from a new
+/// address with the next number of a run is held until such a copy of it
+/// comes from one of the machine's addresses (the copy that came second);
+/// without one, and for any other message of the name from an address it
+/// did not use, a new run from there included, it is of the machine "HOST
+/// via SENDER": the next number alone is anyone's to send.
 class THistoryBuilder {
  public:
   void Add(const TLogLine& line);
+  /// A copy of a message given before it, from another address, that the
+  /// input left out: it tells an address of the machine, and nothing else.
+  void Copied(const TLogLine& copy);
   /// After the last line.
   void Finish();
   /// Links by "HOST TARGET".
@@ -73,12 +78,24 @@ class THistoryBuilder {
   TTextMap<std::vector<std::string>> FAddressesOf;
   std::vector<TStrangeSender> FStrangeSenders;
   std::string FKey, FStrangeMachine;
+  // The message held until its copy from a known address may come, with
+  // its own texts.
+  struct THeld {
+    TLogLine Line;
+    std::string Delta, Sender, HostName, Process, Target, Message;
+  };
+  THeld FHeld;
+  bool FHolding = false;
 
   TRuns& RunsOf(std::string_view machine);
   static bool SendsFrom(const TRuns& runs, std::string_view sender);
   std::string_view Machine(const TLogLine& line, const TRuns& runs);
   TStrangeSender* FindStrange(const TLogLine& line);
   static bool ContinuesRun(const TLogLine& line, const TRuns& runs);
+  bool MayBeAddress(const TLogLine& line, const TRuns& runs);
+  bool IsAddress(std::string_view host, std::string_view sender) const;
+  void Hold(const TLogLine& line);
+  void Settle(const TLogLine* next);
 
   void Announced(const TLogLine& announcement);
   TRun* RunOf(const TLogLine& line, std::string_view machine, TRuns& runs);

@@ -225,6 +225,10 @@ bool ReadOnce(TMergedInput& input, THistoryBuilder& builder, const TOptions& opt
           << Printable(line->Text.substr(0, 120)) << "\n";
       return false;
     }
+    if (line->bCopy) {  // counted among the input's copies
+      builder.Copied(line->Line);
+      continue;
+    }
     ++(line->Line.Kind == TMessageKind::Other ? counts.Other : counts.Monitor);
     builder.Add(line->Line);
   }

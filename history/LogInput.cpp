@@ -591,13 +591,13 @@ bool TMergedInput::IsDuplicate(const TInputLine& line) {
 }
 
 // A numbered message that another receiver, another of the machine's
-// addresses or another file gave within moments, stamped a little apart.
+// addresses (flagged bCopy) or another file gave within moments, stamped a little apart.
 // The same message twice from one address in one stretch of one file is
 // two messages (two runs of a machine started at once), unless the stamp
 // too is the same. Kept only while files overlap in time or a file is
 // out of order, which is when copies of this kind can come: a file alone
 // and in order costs nothing here.
-bool TMergedInput::IsCopy(const TInputLine& line) {
+bool TMergedInput::IsCopy(TInputLine& line) {
   const TLogLine& read = line.Line;
   if (read.Sequence < 0 || !IsMonitorLine(read) || line.bOutOfWindow) return false;
   // A file's lines may come out of order with other machines' by up to the
@@ -615,7 +615,11 @@ bool TMergedInput::IsCopy(const TInputLine& line) {
   }
   const std::string_view key = CopyKey(read);
   if (const auto found = FLatestCopy.find(key); found != FLatestCopy.end()) {
-    if (IsCopyOf(FCopies[found->second - FCopiesBase], line)) return true;
+    const TCopy& copy = FCopies[found->second - FCopiesBase];
+    if (IsCopyOf(copy, line)) {
+      line.bCopy = copy.Sender != read.Sender;
+      return true;
+    }
     FLatestCopy.erase(found);
   }
   FCopies.push_back({read.TimeMs, std::string(key), std::string(read.Sender), line.Source,
@@ -631,16 +635,17 @@ bool TMergedInput::IsCopyOf(const TCopy& copy, const TInputLine& line) {
          copy.TimeMs == read.TimeMs;
 }
 
-// Whether the pending source's line is given: not a copy of one given.
+// Whether the pending source's line is given: not a copy of one given,
+// or a copy from another address, flagged.
 bool TMergedInput::Give(std::unique_ptr<TPending>& pending) {
-  const TInputLine& line = pending->Line;
+  TInputLine& line = pending->Line;
   if (line.Source != FLastSource && IsMonitorLine(line.Line)) {
     FLastSource = line.Source;
     FSwitchMs = line.OrderMs;
   }
   if (!line.bCopy && !IsDuplicate(line) && !IsCopy(line)) return true;
   ++Duplicates;
-  return false;
+  return line.bCopy;
 }
 
 const TInputLine* TMergedInput::Next() {

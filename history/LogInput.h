@@ -52,7 +52,9 @@ struct TInputLine {
   uint32_t Epoch = 0;  ///< bumped where its file went back by more than moments
   bool bTooLong = false;
   bool bOutOfWindow = false;  ///< more than the window before the lines around it
-  bool bCopy = false;         ///< the message before it of its machine, from another address
+  /// A copy, from another address, of a message of its machine given
+  /// before it: counted in Duplicates, and given only to tell the address.
+  bool bCopy = false;
 };
 
 /// A line of a monitor, which the history puts in order; other lines are
@@ -193,7 +195,8 @@ class TLineSource {
 bool IsBefore(const TInputLine& a, const TInputLine& b);
 
 /// Every file, merged by time; copies of a message (two receivers, a
-/// machine's several addresses, overlapping files) come once. Lines alike
+/// machine's several addresses, overlapping files) come once, those from
+/// another address than the first flagged bCopy. Lines alike
 /// in time come in one order whatever the order of the files on the
 /// command line. A file is opened when its first line is due and closed at
 /// its end: a rotated set of hundreds of files holds one or two open.
@@ -258,7 +261,7 @@ class TMergedInput {
   std::unique_ptr<TPending> Pop();
   void Advance(std::unique_ptr<TPending> pending);
   bool IsDuplicate(const TInputLine& line);
-  bool IsCopy(const TInputLine& line);
+  bool IsCopy(TInputLine& line);
   static bool IsCopyOf(const TCopy& copy, const TInputLine& line);
   bool Give(std::unique_ptr<TPending>& pending);
 };

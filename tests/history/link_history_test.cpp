@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HistoryBuilder.h"
@@ -17,10 +18,18 @@ class LinkHistoryTest : public ::testing::Test {
  protected:
   THistoryBuilder Builder;
 
+  /// A line given as Copy(...) comes as the input gives a copy from another address.
   void Feed(const std::vector<std::string>& lines) {
-    for (const std::string& text : lines) Builder.Add(ParseLogLine(text));
+    for (const std::string& text : lines) {
+      if (text.starts_with(CopyMark))
+        Builder.Copied(ParseLogLine(std::string_view(text).substr(CopyMark.size())));
+      else
+        Builder.Add(ParseLogLine(text));
+    }
     Builder.Finish();
   }
+  static constexpr std::string_view CopyMark = "copy ";
+  static std::string Copy(const std::string& line) { return std::string(CopyMark) + line; }
   const TLinkHistory& Link(const std::string& name = "gw 10.0.0.2") {
     const auto place = Builder.Links().find(name);
     EXPECT_NE(place, Builder.Links().end()) << name;
@@ -351,7 +360,8 @@ TEST_F(LinkHistoryTest, AnOutageCutByTheMonitorsEndSaysHow) {
 
 // A machine is its name and its addresses: a forged line from another
 // address is a link of its own and leaves the real outage as it was; the
-// machine's own second address, which continues its run, is its.
+// machine's own second address, whose message a copy from the first
+// follows, is its.
 TEST_F(LinkHistoryTest, ANameFromAnotherAddressIsAMachineOfItsOwn) {
   const std::string forgedUp =
       Message(250, 9, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=50s.", 20000, "gw",
@@ -362,6 +372,8 @@ TEST_F(LinkHistoryTest, ANameFromAnotherAddressIsAMachineOfItsOwn) {
                 "gw", "10.66.6.7"),
         Message(800, 4, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=10m00s.", 20000,
                 "gw", "10.0.1.1"),
+        Copy(Message(800.002, 4,
+                     "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=10m00s.", 20000)),
         Down(900, 5, "01m40s"), Up(910, 6, "10s")});
   ASSERT_EQ(Link().Outages.size(), 2u);
   EXPECT_EQ(Link().Outages[0].StartMs, Ms(195));
@@ -380,8 +392,8 @@ TEST_F(LinkHistoryTest, ANameFromAnotherAddressIsAMachineOfItsOwn) {
 }
 
 // Copies of each message came from both of gw's addresses, and only the
-// first of each was kept: whichever address it came from continues the
-// run, and the next run may start from either. A run started from an
+// first of each was kept, the other given as a copy: whichever address it
+// came from continues the run, and the next run may start from either. A run started from an
 // address gw never used (given another by DHCP) is a machine of its own.
 TEST_F(LinkHistoryTest, TheMachinesAddressesAreThoseThatContinueItsRuns) {
   auto up = [](double seconds, int sequence, const std::string& sender) {
@@ -389,7 +401,7 @@ TEST_F(LinkHistoryTest, TheMachinesAddressesAreThoseThatContinueItsRuns) {
                    "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=0s.", 20000, "gw",
                    sender);
   };
-  Feed({Started(100), up(100.1, 2, "10.0.1.1"),
+  Feed({Started(100), up(100.1, 2, "10.0.1.1"), Copy(up(100.101, 2, "10.0.0.1")),
         Message(200, 3, "10.0.0.2 is Down. Time=5,000ms. Link change delta=01m40s.", 0, "gw",
                 "10.0.0.1"),
         up(220, 4, "10.0.1.1"), Stopped(300, 5, "gw", "10.0.1.1"), Started(400, "gw", "10.0.1.1"),
@@ -402,6 +414,42 @@ TEST_F(LinkHistoryTest, TheMachinesAddressesAreThoseThatContinueItsRuns) {
   ASSERT_EQ(Builder.StrangeSenders().size(), 1u);
   EXPECT_EQ(Builder.StrangeSenders()[0].Sender, "10.0.0.77");
   EXPECT_EQ(Builder.StrangeSenders()[0].Messages, 2u);
+}
+
+// The next number from an address the machine never used is anyone's to
+// send: without a copy from one of its addresses within moments (given
+// flagged, or as it came) it is a strange sender's; with one, whether
+// another name's message came between them or not, the machine's.
+TEST_F(LinkHistoryTest, TheNextNumberAloneMakesNoAddress) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Copies;
+    bool bMachines;
+  };
+  const std::string copy = Up(216.001, 4, "16s");
+  const TCase cases[] = {
+      {"no copy", {}, false},
+      {"the copy of another message", {Copy(Up(216.001, 5, "16s"))}, false},
+      {"the copy too late", {Copy(Up(219, 4, "16s"))}, false},
+      {"a copy given flagged", {Copy(copy)}, true},
+      {"a copy as it came", {copy}, true},
+      {"another name's message between", {Up(216, 7, "0s", "10.0.0.3", "dns"), Copy(copy)}, true},
+  };
+  for (const TCase& test : cases) {
+    Builder = THistoryBuilder();
+    std::vector<std::string> lines = {
+        Started(100), Up(100.1, 2, "0s"), Down(200, 3, "01m40s"),
+        Message(216, 4, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=16s.", 20000,
+                "gw", "10.62.60.2")};
+    lines.insert(lines.end(), test.Copies.begin(), test.Copies.end());
+    lines.push_back(Up(300, 5, "01m40s"));
+    Feed(lines);
+    ASSERT_EQ(Link().Outages.size(), 1u) << test.Name;
+    EXPECT_EQ(Link().Outages[0].EndMs, Ms(test.bMachines ? 216 : 300)) << test.Name;
+    EXPECT_EQ(Builder.StrangeSenders().size(), test.bMachines ? 0u : 1u) << test.Name;
+    EXPECT_EQ(Builder.Links().count("gw via 10.62.60.2 10.0.0.2"), test.bMachines ? 0u : 1u)
+        << test.Name;
+  }
 }
 
 // A sender strange to a name stays so, even when its numbers come to

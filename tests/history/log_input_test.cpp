@@ -43,7 +43,8 @@ class LogInputTest : public ::testing::Test {
 };
 
 // What the reading gave, as the builder would take it: each line's
-// number, "L" before the number of a line left out as late.
+// number, "L" before the number of a line left out as late, "C" before
+// that of a copy from another address.
 struct TGiven {
   std::string Order;
   uint64_t Duplicates = 0, Readings = 1;
@@ -55,7 +56,8 @@ TGiven ReadAll(const std::vector<std::string>& paths) {
   for (;;) {
     given.Order.clear();
     while (const TInputLine* line = input.Next()) {
-      given.Order += (line->bOutOfWindow ? "L" : "") + std::to_string(line->Line.Sequence) + " ";
+      given.Order += std::string(line->bOutOfWindow ? "L" : "") + (line->bCopy ? "C" : "") +
+                     std::to_string(line->Line.Sequence) + " ";
     }
     if (!input.StartOver()) break;
     ++given.Readings;
@@ -106,7 +108,7 @@ TEST_F(LogInputTest, CopiesOfAMessageCountOnce) {
   // From a second address of the machine, in the same file.
   const TGiven addresses = ReadAll({Write(
       "addresses.log", {Started(100), Started(100.001, "gw", "10.0.0.9"), Up(100.5, 2, "0s")})});
-  EXPECT_EQ(addresses.Order, "1 2 ");
+  EXPECT_EQ(addresses.Order, "1 C1 2 ");
   EXPECT_EQ(addresses.Duplicates, 1u);
   // Two monitors of one machine started together, from one address, are two.
   const TGiven together =
