@@ -4,6 +4,7 @@
 #include "DateTime.h"
 #include "Formats.h"
 #include "LinkMonitor.h"
+#include "MessageForms.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void WriteStatistics(TConsoleState& state, TMonitorEnvironment& env) {
   WriteLine(env, "");
   env.SetColour(ColourStatistics);
   const double loss = 100.0 * static_cast<double>(state.Lost) / static_cast<double>(state.Sent);
-  WriteLine(env, "Ping statistics for " + state.Target + ":");
+  WriteLine(env, std::string(MessageForms::StatisticsStart) + state.Target + ":");
   WriteLine(env, "    Packets: Sent = " + IntToStr(state.Sent) + ", Received = " +
                      IntToStr(state.Received) + ", Lost = " + IntToStr(state.Lost) + " (" +
                      FormatGrouped(loss, 2) + "% loss)");

@@ -54,6 +54,10 @@ inline constexpr std::string_view BannerStart = VORLIND_BANNER_START,
                                   StoppedEnd = " Stopped.",
                                   FailureLineStart = "main():";
 
+/// The console's statistics at the end of a series begin "Ping statistics
+/// for TARGET:", the last a run prints of its link.
+inline constexpr std::string_view StatisticsStart = "Ping statistics for ";
+
 /// A failed command of a change (VORLIND_EXEC): its message begins with
 /// CommandFailureStart, and its failure line and report carry the step
 /// CommandStep ("main():1700 The command of VORLIND_EXEC for message ...").

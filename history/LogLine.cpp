@@ -357,11 +357,16 @@ bool TakePriority(string_view& text) {
   return TakePrefix(text, '<') && TakeNumber(text, priority, 3) && TakePrefix(text, '>');
 }
 
-// A console line of the journal, after "IDENT[PID]: ".
+// A console line of the journal, after "IDENT[PID]: ". The statistics,
+// which end every series, are the run's stop: the journal has no stop message.
 void ParseConsoleLine(string_view text, TLogLine& line) {
   line.Kind = TMessageKind::Other;
   if (text.starts_with(forms::BannerStart)) {
     line.Kind = TMessageKind::Start;
+    return;
+  }
+  if (text.starts_with(forms::StatisticsStart)) {
+    line.Kind = TMessageKind::Stop;
     return;
   }
   if (text.starts_with(forms::FailureLineStart)) {

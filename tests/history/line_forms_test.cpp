@@ -89,6 +89,9 @@ const TLineCase LineCases[] = {
     {"2026-12-16T00:27:40+0000 host1 vorlind[812]: main():1700 The command of VORLIND_EXEC for "
      "message 00003 still ran after 30 s; it was ended with its process group.",
      F::Journal, K::Other, "host1", "", -1, 0, -1},
+    // The statistics at the end of a series: the run's stop.
+    {"2026-12-16T00:27:40+0000 host1 vorlind[812]: Ping statistics for 10.0.0.2:", F::Journal,
+     K::Stop, "host1", "", -1, 0, -1},
     {"2026-12-16T00:27:40+0000 host1 vorlind[812]:     Packets: Sent = 4, Received = 4, Lost = 0 "
      "(0.00% loss)",
      F::Journal, K::Other, "host1", "", -1, 0, -1},

@@ -287,6 +287,17 @@ const TMonitoredCase MonitoredCases[] = {
      21100,
      100 + 275800,
      -1},
+    // The same in the journal: the statistics end the series.
+    {"a finished four-probe run in the journal",
+     {Journal(100, 10, Banner), Journal(100.001, 10, Pinging), Journal(100.1, 10, JournalUp),
+      Journal(108.1, 10, "10.0.0.2 is Down. Time=5,000ms. Link change delta=08s."),
+      Journal(124.2, 10, "Ping statistics for 10.0.0.2:"),
+      Journal(124.201, 10, "    Packets: Sent = 4, Received = 1, Lost = 3 (75.00% loss)")},
+     400,
+     3000,
+     21100,
+     100 + 275800,
+     -1},
     // Marks up to the end of the record, the next one not yet due.
     {"marks to the end",
      {Started(100), Up(100.1, 2, "0s"), Mark(400.1, 3, true, 300)},

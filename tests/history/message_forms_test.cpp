@@ -114,7 +114,9 @@ TEST_F(MonitorMessages, ReadBackFromTheJournal) {
       EXPECT_EQ(read.Target, "gw.example") << text;
     }
   }
-  const std::vector<K> expected = {K::Start, K::Announcement, K::Up, K::Down, K::Up, K::Failure};
+  // The statistics at the end of the series are the run's stop.
+  const std::vector<K> expected = {K::Start, K::Announcement, K::Up,     K::Down,
+                                   K::Up,    K::Failure,      K::Stop};
   EXPECT_EQ(kinds, expected) << Fake.Transcript;
 }
 
