@@ -68,6 +68,25 @@ bool IsEarlierInRun(const TLogLine& a, const TLogLine& b) {
   return IsEarlierInRun(a.Kind, a.Sequence, b.Kind, b.Sequence);
 }
 
+// Numbers a burst apart tell the order only of lines stamped within
+// moments: farther apart they may be of two runs (a file concatenated
+// newest first puts a later run's last line before an earlier run's next).
+bool IsNextInRun(TMessageKind aKind, int a, int64_t aMs, TMessageKind bKind, int b, int64_t bMs) {
+  // The numbers first: a machine not yet seen has none, nor a time.
+  return IsEarlierInRun(aKind, a, bKind, b) && std::llabs(aMs - bMs) <= TLineSource::CopyMs;
+}
+
+// The order of one file's lines put in order: by time; a machine's lines
+// of one time by number; then as they stand in the file.
+bool IsKeptBefore(const TInputLine& a, const TInputLine& b) {
+  if (a.OrderMs != b.OrderMs) return a.OrderMs < b.OrderMs;
+  if (MachineOf(a.Line) == MachineOf(b.Line)) {
+    if (IsEarlierInRun(a.Line, b.Line)) return true;
+    if (IsEarlierInRun(b.Line, a.Line)) return false;
+  }
+  return a.LineNumber < b.LineNumber;
+}
+
 uint64_t MachineKey(const TLogLine& line) { return std::hash<std::string_view>{}(MachineOf(line)); }
 
 // A message as its sender sent it: without the priority, which receivers
@@ -143,6 +162,7 @@ void TLineSource::ResetWindow() {
   FEpoch = 0;
   FHolding = FHasNext = false;
   FKept.clear();
+  FKeptMs = INT64_MIN;
 }
 
 void TLineSource::Release() {
@@ -330,8 +350,10 @@ void TLineSource::Split() {
 // moments (a receiver that keeps the senders' stamps) tell their links
 // nothing different, and cost nothing.
 bool IsBehind(const TLogLine& read, int64_t lastMs, TMessageKind lastKind, int lastSequence) {
-  if (IsEarlierInRun(read.Kind, read.Sequence, lastKind, lastSequence)) return true;
-  return lastMs > read.TimeMs && !IsEarlierInRun(lastKind, lastSequence, read.Kind, read.Sequence);
+  if (IsNextInRun(read.Kind, read.Sequence, read.TimeMs, lastKind, lastSequence, lastMs))
+    return true;
+  return lastMs > read.TimeMs &&
+         !IsNextInRun(lastKind, lastSequence, lastMs, read.Kind, read.Sequence, read.TimeMs);
 }
 
 // A machine with several addresses broadcasts each message from each of
@@ -350,7 +372,8 @@ bool IsAddressCopy(const TLogLine& read, const TLineSource::TRecent& last) {
 void TLineSource::FollowRun(TInputLine& line) {
   const TLogLine& read = line.Line;
   TRecent& run = FRuns[MachineKey(read)];
-  if (run.TimeMs > line.OrderMs && IsEarlierInRun(run.Kind, run.Sequence, read.Kind, read.Sequence))
+  if (run.TimeMs > line.OrderMs &&
+      IsNextInRun(run.Kind, run.Sequence, run.TimeMs, read.Kind, read.Sequence, line.OrderMs))
     line.OrderMs = run.TimeMs;
   run.TimeMs = line.OrderMs;
   run.Sequence = read.Sequence;
@@ -393,11 +416,11 @@ void TLineSource::Accept(TInputLine& line) {
 // no line within the window can come before them.
 bool TLineSource::NextSorted(TInputLine& line) {
   const auto isLater = [](const std::unique_ptr<TKept>& a, const std::unique_ptr<TKept>& b) {
-    return IsBefore(b->Line, a->Line);
+    return IsKeptBefore(b->Line, a->Line);
   };
   for (;;) {
     if (!FKept.empty() &&
-        (FReadAll || FKept.front()->Line.Line.TimeMs < FLatestMs - FWindowMs)) {
+        (FReadAll || FKept.front()->Line.OrderMs < FLatestMs - FWindowMs)) {
       std::pop_heap(FKept.begin(), FKept.end(), isLater);
       FGivenKept = std::move(FKept.back());
       FKept.pop_back();
@@ -410,13 +433,20 @@ bool TLineSource::NextSorted(TInputLine& line) {
       FReadAll = true;
       continue;
     }
-    if (!IsMonitorLine(line.Line) || line.bOutOfWindow) return true;
+    if (line.bOutOfWindow) return true;
     auto kept = std::make_unique<TKept>();
     kept->Text.assign(line.Text);
     kept->Line = line;
-    ReadLogLine(kept->Text, kept->Line.Line);
+    if (!line.bTooLong) ReadLogLine(kept->Text, kept->Line.Line);
     kept->Line.Text = kept->Text;
-    FollowRun(kept->Line);
+    // Any other line waits too, after the monitor line read before it, so
+    // that copies of it from overlapping parts come side by side.
+    if (IsMonitorLine(line.Line)) {
+      FollowRun(kept->Line);
+      FKeptMs = kept->Line.OrderMs;
+    } else {
+      kept->Line.OrderMs = FKeptMs;
+    }
     FKept.push_back(std::move(kept));
     std::push_heap(FKept.begin(), FKept.end(), isLater);
   }

@@ -171,6 +171,7 @@ class TLineSource {
   // Sorted: the lines of the window, the earliest first, and the one given.
   std::vector<std::unique_ptr<TKept>> FKept;
   std::unique_ptr<TKept> FGivenKept;
+  int64_t FKeptMs = INT64_MIN;  // the time of the monitor line kept last
   bool FReadAll = false;
 
   void Fill();

@@ -80,6 +80,9 @@ TEST_F(LogInputTest, LinesComeInTheOrderOfTimeAndOfTheirRun) {
        {Started(100), Up(101, 2, "0s"), Up(150, 4, "10s"), Down(140, 3, "39s")}, "1 2 3 4 ", 2},
       {"a stamp a moment early within a run: the numbers' order",
        {Started(100), Up(100.010, 2, "0s"), Down(100.008, 3, "0s")}, "1 2 3 ", 1},
+      {"a later run's last line, then an earlier run's next number: by their stamps",
+       {Started(100), Up(101, 2, "0s"), Stopped(200, 3), Up(160, 4, "0s"), Stopped(161, 5)},
+       "1 2 4 5 3 ", 2},
       {"another machine a moment back: as it stands",
        {Up(100.010, 2, "0s"), Up(100.008, 7, "0s", "10.0.0.3", "dns")}, "2 7 ", 1},
       {"back by more than the window and on from there: two parts",
@@ -123,6 +126,43 @@ TEST_F(LogInputTest, CopiesOfAMessageCountOnce) {
                     Message(100.6, 2, "10.0.0.3" + upText, 20000, "gw", "10.0.0.9")})});
   EXPECT_EQ(apart.Order, "2 2 ");
   EXPECT_EQ(apart.Duplicates, 0u);
+}
+
+// What the program shows of the files, without the summary's count of them.
+std::string Shown(const std::vector<std::string>& paths) {
+  std::ostringstream out, err;
+  const int code = RunHistory(paths, out, err);
+  const std::string said = err.str();
+  return std::to_string(code) + "\n" + said.substr(said.find('=')) + out.str();
+}
+
+// Real runs' records, rotated into three overlapping parts and concatenated
+// newest first, as a glob names them: a run's last line before an earlier
+// run's next numbers, whole-second journal stamps, copies of the lines
+// where the parts overlap.
+TEST_F(LogInputTest, ARotatedSetConcatenatedNewestFirstReadsAsItsFilesOldestFirst) {
+  struct TCase {
+    const char* Name;
+    std::vector<size_t> Parts;  // the lines of each, newest first
+  };
+  const TCase cases[] = {
+      {"restarts.log", {4, 5, 4}},
+      {"never-resolving.rsyslog.log", {15, 16, 10}},
+      {"never-resolving.journal.log", {16, 17, 9}},
+  };
+  for (const TCase& test : cases) {
+    const std::string whole = std::string(VORLIND_CONCATENATED) + "/" + test.Name;
+    std::ifstream file(whole);
+    std::vector<std::string> parts;
+    for (size_t count : test.Parts) {
+      std::vector<std::string> lines(count);
+      for (std::string& line : lines) std::getline(file, line);
+      parts.insert(parts.begin(), Write(std::to_string(parts.size()) + ".log", lines));
+    }
+    const std::string oldestFirst = Shown(parts);
+    EXPECT_EQ(Shown({whole}), oldestFirst) << test.Name;
+    EXPECT_EQ(oldestFirst.find("1970"), std::string::npos) << test.Name << oldestFirst;
+  }
 }
 
 TEST_F(LogInputTest, AStreamWithoutRoomForItsCopyIsSaidAndTheOthersRead) {
