@@ -603,6 +603,13 @@ std::unique_ptr<TMergedInput::TPending> TMergedInput::Pop() {
 // only the lines of the current stamp and place are kept to compare with.
 bool TMergedInput::IsDuplicate(const TInputLine& line) {
   if (line.Line.Kind == TMessageKind::Malformed || line.bOutOfWindow) return false;
+  // A line of no monitor that comes among the copies of a moment's monitor
+  // lines with another time (a boot marker after them, a file's first lines
+  // before its first monitor line) is passed, and leaves them be.
+  if (!IsMonitorLine(line.Line) &&
+      (line.OrderMs < FSeenOrderMs ||
+       (line.OrderMs == FSeenOrderMs && line.Line.TimeMs != FSeenTimeMs)))
+    return false;
   if (line.Line.TimeMs != FSeenTimeMs || line.OrderMs != FSeenOrderMs) {
     FSeenTimeMs = line.Line.TimeMs;
     FSeenOrderMs = line.OrderMs;

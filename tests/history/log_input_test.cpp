@@ -126,6 +126,19 @@ TEST_F(LogInputTest, CopiesOfAMessageCountOnce) {
                     Message(100.6, 2, "10.0.0.3" + upText, 20000, "gw", "10.0.0.9")})});
   EXPECT_EQ(apart.Order, "2 2 ");
   EXPECT_EQ(apart.Duplicates, 0u);
+  // The journal's lines carry no numbers: two exports of it that overlap
+  // are copies line by line, also where lines of no monitor and of other
+  // times (a boot marker) come between.
+  const std::string journal =
+      Write("journal.log", {"2026-12-16T00:27:39+0000 host1 systemd[1]: Started vorlind@gw.",
+                            "2026-12-16T00:27:40+0000 host1 vorlind[812]: Vorlind v2026.1.22.1439",
+                            "2026-12-16T00:27:41+0000 host1 vorlind[812]: 00:27:41 10.0.0.2 is "
+                            "Up. Bytes Rx=92. Time=1ms. Link change delta=05m00s.",
+                            "-- Boot 0f3c3e9b1e4f4a4c8d1f0e2a3b4c5d6e --",
+                            "2026-12-16T00:29:00+0000 host1 vorlind[640]: Vorlind v2026.1.22.1439"});
+  const TGiven exports = ReadAll({journal, journal});
+  EXPECT_EQ(exports.Order, "-1 -1 -1 -1 -1 -1 -1 ");  // the other lines twice
+  EXPECT_EQ(exports.Duplicates, 3u);
 }
 
 // What the program shows of the files, without the summary's count of them.
