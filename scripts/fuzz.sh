@@ -17,7 +17,7 @@ cmake --build --preset fuzz -j"$(nproc)"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:print_stacktrace=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 mkdir -p "$build/findings"
-for target in receive receive6 formatters history; do
+for target in receive receive6 formatters history merged_input; do
   mkdir -p "$build/corpus/$target"
   log="$build/fuzz_$target.log"
   echo "fuzz_$target: $seconds s (log in $log)"

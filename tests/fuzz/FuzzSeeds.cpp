@@ -3,7 +3,7 @@
 // them (and late answers to its earlier requests), and console
 // runs with ordinary and hostile targets, and stored logs of the monitor.
 // Usage: fuzz_seeds DIRECTORY; the seeds go to DIRECTORY/receive,
-// DIRECTORY/receive6, DIRECTORY/formatters and DIRECTORY/history.
+// DIRECTORY/receive6, DIRECTORY/formatters, DIRECTORY/history and DIRECTORY/merged_input.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +234,40 @@ std::vector<TBytes> HistorySeeds() {
              at + "0 CET 10.0.0.1 <2>VORLIND:00002 10.0.0.2 is Up.", "\x01\x02\xff<7>"})};
 }
 
+// The merged input's: the window, where a second file starts, the text.
+TBytes MergedSeed(int windowUnits, size_t second, const TBytes& text) {
+  TFuzzWriter writer;
+  writer.Number(static_cast<uint64_t>(windowUnits), 1).Number(second, 2);
+  writer.Bytes.insert(writer.Bytes.end(), text.begin(), text.end());
+  return writer.Bytes;
+}
+
+// The stored logs read whole, in two files, and as a concatenation of a
+// later day before an earlier one, with a swapped pair and copies.
+std::vector<TBytes> MergedSeeds() {
+  std::vector<TBytes> seeds;
+  for (const TBytes& log : HistorySeeds()) {
+    seeds.push_back(MergedSeed(60, 0, log));
+    seeds.push_back(MergedSeed(1, log.size() / 2, log));
+  }
+  const std::string day = "2026-12-1";
+  const std::string line = "T00:27:40.000000+00:00 10.0.0.1 <";
+  seeds.push_back(MergedSeed(
+      60, 0,
+      Lines({day + "7" + line + "7>VORLIND:00001 VORLIND.EXE v1.2.3.4 Started. H=\"gw\" (ID=71001)",
+             day + "7" + line + "0>VORLIND:00003 10.0.0.2 is Down. Time=5,004ms. Link change "
+                                "delta=6s. H=\"gw\" (ID=00000)",
+             day + "7" + line + "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
+                                "change delta=0s. H=\"gw\" (ID=20000)",
+             day + "6" + line + "7>VORLIND:00001 VORLIND.EXE v1.2.3.4 Started. H=\"gw\" (ID=71001)",
+             day + "6" + line + "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
+                                "change delta=0s. H=\"gw\" (ID=20000)",
+             day + "6" + line + "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
+                                "change delta=0s. H=\"gw\" (ID=20000)",
+             day + "6" + line + "7>VORLIND:00003 VORLIND.EXE v1.2.3.4 Stopped. H=\"gw\" (ID=71002)"})));
+  return seeds;
+}
+
 void WriteSeeds(const std::filesystem::path& folder, const std::vector<TBytes>& seeds) {
   std::filesystem::create_directories(folder);
   for (size_t i = 0; i < seeds.size(); ++i) {
@@ -254,5 +288,6 @@ int main(int argc, char** argv) {
   WriteSeeds(std::filesystem::path(argv[1]) / "receive6", ReceiveSeeds6());
   WriteSeeds(std::filesystem::path(argv[1]) / "formatters", FormatterSeeds());
   WriteSeeds(std::filesystem::path(argv[1]) / "history", HistorySeeds());
+  WriteSeeds(std::filesystem::path(argv[1]) / "merged_input", MergedSeeds());
   return 0;
 }
