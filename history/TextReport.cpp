@@ -196,9 +196,11 @@ void WriteTable(std::ostream& out, const std::vector<TLinkRow>& rows) {
         << Pad(FormatDuration(summary.NotMonitoredMs), 13) << "  ";
     WriteLinkEnd(out, row, senderWidth);
   }
-  out << "Availability counts the monitored time only. Without -s or marks a monitor is silent "
-         "while nothing changes: silence counts as unchanged up to its stop or the end of the "
-         "log, or up to its last message when it started again without a stop.\n";
+  out << "Availability counts the monitored time only: each run from its start to its stop. A "
+         "run with -s or marks is not monitored once it is silent for longer than its interval "
+         "and a probe's time-out. One without them is silent while nothing changes: taken as "
+         "unchanged up to its stop or the end of the log (unconfirmed since its last message), "
+         "not monitored from its last message when it started again without a stop.\n";
 }
 
 void WriteOutages(std::ostream& out, const std::vector<const TLinkHistory*>& links,
