@@ -62,9 +62,30 @@ void THistoryBuilder::Add(const TLogLine& line) {
 // The runs of a machine, from its first message on (unordered_map keeps
 // them in place as it grows).
 THistoryBuilder::TRuns& THistoryBuilder::RunsOf(std::string_view machine) {
-  auto place = FRuns.find(machine);
-  if (place == FRuns.end()) place = FRuns.emplace(machine, TRuns{}).first;
+  const uint64_t hash = std::hash<std::string_view>{}(machine);
+  if (FRunsIndex.empty()) FRunsIndex.resize(64);
+  TRunsSlot* slot = &RunsSlot(hash, machine);
+  if (slot->Machine != nullptr) return *slot->Runs;
+  auto place = FRuns.emplace(machine, TRuns{}).first;
+  if ((FRunsIndexed + 1) * 2 > FRunsIndex.size()) {  // at most half full
+    std::vector<TRunsSlot> old(FRunsIndex.size() * 2);
+    old.swap(FRunsIndex);
+    for (const TRunsSlot& moved : old)
+      if (moved.Machine != nullptr) RunsSlot(moved.Hash, *moved.Machine) = moved;
+    slot = &RunsSlot(hash, machine);
+  }
+  ++FRunsIndexed;
+  *slot = {hash, &place->first, &place->second};
   return place->second;
+}
+
+// The slot of the machine, or the empty one where it would go.
+THistoryBuilder::TRunsSlot& THistoryBuilder::RunsSlot(uint64_t hash, std::string_view machine) {
+  const size_t mask = FRunsIndex.size() - 1;
+  for (size_t i = (hash ^ hash >> 32) & mask;; i = (i + 1) & mask) {
+    TRunsSlot& slot = FRunsIndex[i];
+    if (slot.Machine == nullptr || (slot.Hash == hash && *slot.Machine == machine)) return slot;
+  }
 }
 
 // Every run of a name was accepted from its sender: a sender of one of them

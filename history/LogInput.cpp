@@ -172,6 +172,8 @@ void TLineSource::Release() {
   FPlain = -1;
   FOwnsPlain = false;
   std::vector<char>().swap(FBuffer);  // its memory too, not only its bytes
+  FLast.clear();  // Open() starts them over
+  FRuns.clear();
 }
 
 void TLineSource::Keep(const char* text, size_t size) {
@@ -365,6 +367,35 @@ bool IsAddressCopy(const TLogLine& read, const TLineSource::TRecent& last) {
   return read.Sequence >= 0 && read.Sequence == last.Sequence && read.Kind == last.Kind &&
          std::llabs(read.TimeMs - last.TimeMs) <= TLineSource::CopyMs &&
          read.Sender != last.Sender && read.Target == last.Target;
+}
+
+TLineSource::TRecentMap::TSlot& TLineSource::TRecentMap::Find(uint64_t key) {
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = (key ^ key >> 32) & mask;; i = (i + 1) & mask) {
+    TSlot& slot = FSlots[i];
+    if (slot.Place == 0 || slot.Key == key) return slot;
+  }
+}
+
+TLineSource::TRecent& TLineSource::TRecentMap::operator[](uint64_t key) {
+  if (FSlots.empty()) FSlots.resize(64);
+  TSlot* slot = &Find(key);
+  if (slot->Place != 0) return FRecent[slot->Place - 1];
+  if ((FRecent.size() + 1) * 2 > FSlots.size()) {  // at most half full
+    std::vector<TSlot> old(FSlots.size() * 2);
+    old.swap(FSlots);
+    for (const TSlot& moved : old)
+      if (moved.Place != 0) Find(moved.Key) = moved;
+    slot = &Find(key);
+  }
+  FRecent.emplace_back();
+  *slot = {key, static_cast<uint32_t>(FRecent.size())};
+  return FRecent.back();
+}
+
+void TLineSource::TRecentMap::clear() {
+  std::vector<TSlot>().swap(FSlots);  // their memory too: a closed file holds none
+  std::vector<TRecent>().swap(FRecent);
 }
 
 // In a file put in order, a line of a run comes after the one numbered

@@ -140,6 +140,29 @@ class TLineSource {
   };
 
  private:
+  /// Each machine's TRecent by the hash of its name (MachineKey), looked up
+  /// for every monitor line. A table of its own, a power of two in size and
+  /// probed in line, as one look-up in std::unordered_map (a division by a
+  /// prime and a node elsewhere in memory) cost a tenth of the reading of a
+  /// plain file: see bench/README.md.
+  class TRecentMap {
+   public:
+    /// The machine's entry, made empty the first time; valid until the next
+    /// call.
+    TRecent& operator[](uint64_t key);
+    /// Forgets every entry, and lets their memory go.
+    void clear();
+
+   private:
+    struct TSlot {
+      uint64_t Key = 0;
+      uint32_t Place = 0;  // in FRecent, plus one; 0: empty
+    };
+    std::vector<TSlot> FSlots;
+    std::vector<TRecent> FRecent;  // apart, so that the empty slots are small
+    TSlot& Find(uint64_t key);
+  };
+
   struct TKept {  // a line put in order, with its own copy of the text
     std::string Text;
     TInputLine Line;
@@ -159,8 +182,8 @@ class TLineSource {
   TStampCache FStamps;          // the minute of its last stamp
   // The window: the latest monitor time read, and the one given last.
   int64_t FLatestMs = INT64_MIN, FGivenMs = INT64_MIN, FPreviousMs = INT64_MIN;
-  std::unordered_map<uint64_t, TRecent> FLast;  // while learning: each machine's line read last
-  std::unordered_map<uint64_t, TRecent> FRuns;  // sorted: each machine's line kept last
+  TRecentMap FLast;  // while learning: each machine's line read last
+  TRecentMap FRuns;  // sorted: each machine's line kept last
   uint32_t FEpoch = 0;
   // A line far before the latest, held until the next monitor line tells
   // whether the file goes on from it (a split) or it alone is late.
