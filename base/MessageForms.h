@@ -46,13 +46,13 @@ inline constexpr std::string_view AnnouncementStart = "pinging ", AnnouncementWi
                                   AnnouncementEnd = " bytes of data...";
 
 /// The console's banner "Vorlind vVERSION", the start message "VORLIND.EXE
-/// vVERSION Started.", the stop message "VORLIND.EXE vVERSION Stopped." and the start of a failure's console line "main():TRACE MESSAGE".
-/// The banner's start is also a literal, for a banner that needs no memory of its own.
+/// vVERSION Started.", the stop message "VORLIND.EXE vVERSION Stopped." and the start of a
+/// failure's console line "main():TRACE MESSAGE". The banner's start is also a literal, for a
+/// banner that needs no memory of its own.
 #define VORLIND_BANNER_START "Vorlind v"
 inline constexpr std::string_view BannerStart = VORLIND_BANNER_START,
                                   StartedStart = "VORLIND.EXE v", StartedEnd = " Started.",
-                                  StoppedEnd = " Stopped.",
-                                  FailureLineStart = "main():";
+                                  StoppedEnd = " Stopped.", FailureLineStart = "main():";
 
 /// The console's statistics at the end of a series begin "Ping statistics
 /// for TARGET:", the last a run prints of its link.

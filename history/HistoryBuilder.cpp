@@ -186,11 +186,10 @@ void THistoryBuilder::Settle(const TLogLine* next) {
   if (next != nullptr && next->HostName != held.HostName && next->TimeMs <= held.TimeMs + CopyMs)
     return;
   FHolding = false;
-  const bool bCopy = next != nullptr && next->Sequence == held.Sequence &&
-                     next->Kind == held.Kind && next->Target == held.Target &&
-                     next->Sender != held.Sender && next->Form == held.Form &&
-                     std::llabs(next->TimeMs - held.TimeMs) <= CopyMs &&
-                     IsAddress(held.HostName, next->Sender);
+  const bool bCopy =
+      next != nullptr && next->Sequence == held.Sequence && next->Kind == held.Kind &&
+      next->Target == held.Target && next->Sender != held.Sender && next->Form == held.Form &&
+      std::llabs(next->TimeMs - held.TimeMs) <= CopyMs && IsAddress(held.HostName, next->Sender);
   if (bCopy)
     FAddressesOf.find(held.HostName)->second.emplace_back(held.Sender);
   else

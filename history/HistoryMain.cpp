@@ -89,7 +89,8 @@ bool TakeDuration(const std::string& text, int64_t& durationMs, std::ostream& er
   if (!whole.empty() && (whole.back() == 'm' || whole.back() == 'h' || whole.back() == 'd'))
     whole += whole.back() == 'm' ? "00s" : whole.back() == 'h' ? "00m00s" : "00h00m00s";
   const int64_t seconds = ParseMonitorDuration(whole);
-  if (seconds < 0) err << "vorlind-history: cannot read the duration \"" << Printable(text) << "\"\n";
+  if (seconds < 0)
+    err << "vorlind-history: cannot read the duration \"" << Printable(text) << "\"\n";
   if (seconds >= 0) durationMs = seconds * 1000;
   return seconds >= 0;
 }
@@ -198,8 +199,7 @@ std::string PlaceOf(const TInputLine& line) {
 
 // A line more than the window before the lines around it is left out,
 // counted and named; under --strict it ends the run as a malformed line does.
-bool TakeLate(const TInputLine& line, const TOptions& options, TCounts& counts,
-              std::ostream& err) {
+bool TakeLate(const TInputLine& line, const TOptions& options, TCounts& counts, std::ostream& err) {
   ++counts.OutOfWindow;
   if (counts.OutOfWindowPlaces.size() < NamedPlaces)
     counts.OutOfWindowPlaces.push_back(PlaceOf(line));
@@ -221,8 +221,8 @@ bool ReadOnce(TMergedInput& input, THistoryBuilder& builder, const TOptions& opt
       ++counts.Malformed;
       if (!options.bStrict) continue;
       err << "vorlind-history: " << PlaceOf(*line) << ": cannot read this line"
-          << (line->bTooLong ? " (too long)" : "") << ": "
-          << Printable(line->Text.substr(0, 120)) << "\n";
+          << (line->bTooLong ? " (too long)" : "") << ": " << Printable(line->Text.substr(0, 120))
+          << "\n";
       return false;
     }
     if (line->bCopy) {  // counted among the input's copies

@@ -52,8 +52,8 @@ class TLinkHistory {
   static constexpr int64_t ProbeTimeoutMs = 5000, ShowAllIntervalMs = 3000 + ProbeTimeoutMs;
 
   std::string Host, Target;
-  std::string Sender;               ///< the address its messages came from, as shown
-  int64_t UnconfirmedFromMs = -1;   ///< taken as unchanged, unconfirmed, from here to the end
+  std::string Sender;              ///< the address its messages came from, as shown
+  int64_t UnconfirmedFromMs = -1;  ///< taken as unchanged, unconfirmed, from here to the end
   std::vector<TChange> Changes;
   std::vector<TOutage> Outages;
 

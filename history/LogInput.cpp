@@ -172,7 +172,7 @@ void TLineSource::Release() {
   FPlain = -1;
   FOwnsPlain = false;
   std::vector<char>().swap(FBuffer);  // its memory too, not only its bytes
-  FLast.clear();  // Open() starts them over
+  FLast.clear();                      // Open() starts them over
   FRuns.clear();
 }
 
@@ -450,8 +450,7 @@ bool TLineSource::NextSorted(TInputLine& line) {
     return IsKeptBefore(b->Line, a->Line);
   };
   for (;;) {
-    if (!FKept.empty() &&
-        (FReadAll || FKept.front()->Line.OrderMs < FLatestMs - FWindowMs)) {
+    if (!FKept.empty() && (FReadAll || FKept.front()->Line.OrderMs < FLatestMs - FWindowMs)) {
       std::pop_heap(FKept.begin(), FKept.end(), isLater);
       FGivenKept = std::move(FKept.back());
       FKept.pop_back();
@@ -499,8 +498,7 @@ TMergedInput::TMergedInput(const std::vector<std::string>& paths, int64_t window
 
 void TMergedInput::Begin() {
   for (const std::unique_ptr<TInputFile>& file : FFiles) {
-    for (size_t segment = 0; segment <= file->Splits.size(); ++segment)
-      AddSegment(*file, segment);
+    for (size_t segment = 0; segment <= file->Splits.size(); ++segment) AddSegment(*file, segment);
   }
 }
 
@@ -508,8 +506,8 @@ void TMergedInput::Begin() {
 // due, and closed again; a stream stays open, at its first line.
 void TMergedInput::AddSegment(TInputFile& file, size_t segment) {
   auto pending = std::make_unique<TPending>();
-  pending->Source = std::make_unique<TLineSource>(file, segment, WindowMs,
-                                                  file.bStream && !file.ReadsCopy());
+  pending->Source =
+      std::make_unique<TLineSource>(file, segment, WindowMs, file.bStream && !file.ReadsCopy());
   TLineSource& source = *pending->Source;
   try {
     source.Open(source.IsStream() ? ReadBuffer : FirstLineBuffer);
@@ -690,8 +688,8 @@ bool TMergedInput::IsCopy(TInputLine& line) {
     }
     FLatestCopy.erase(found);
   }
-  FCopies.push_back({read.TimeMs, std::string(key), std::string(read.Sender), line.Source,
-                     line.Epoch});
+  FCopies.push_back(
+      {read.TimeMs, std::string(key), std::string(read.Sender), line.Source, line.Epoch});
   FLatestCopy.emplace(FCopies.back().Key, FCopiesBase + FCopies.size() - 1);
   return false;
 }

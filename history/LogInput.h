@@ -77,13 +77,13 @@ struct TInputFile {
   TInputFile& operator=(const TInputFile&) = delete;
 
   const std::string Path, Name;
-  const bool bStream;                ///< a pipe, a device or standard input: read once
-  std::vector<TSplit> Splits;        ///< learnt, in order
-  bool bLearnt = false;              ///< read to its end: Splits and bDisordered are whole
-  bool bDisordered = false;          ///< lines out of order within the window
-  bool bNews = false;                ///< a split or disorder found while not yet learnt
-  bool bFailed = false;              ///< its failure has been said
-  int CopyFile = -1;                 ///< its text, decompressed, to read it again
+  const bool bStream;          ///< a pipe, a device or standard input: read once
+  std::vector<TSplit> Splits;  ///< learnt, in order
+  bool bLearnt = false;        ///< read to its end: Splits and bDisordered are whole
+  bool bDisordered = false;    ///< lines out of order within the window
+  bool bNews = false;          ///< a split or disorder found while not yet learnt
+  bool bFailed = false;        ///< its failure has been said
+  int CopyFile = -1;           ///< its text, decompressed, to read it again
   bool ReadsCopy() const { return bLearnt && CopyFile >= 0; }
 };
 
@@ -170,11 +170,11 @@ class TLineSource {
   const int64_t FWindowMs;
   const bool FCopy, FSorted;
   uint64_t FBeginOffset = 0, FEndOffset = UINT64_MAX, FFirstLine = 0;
-  uint64_t FRead = 0, FLineNumber = 0;  // bytes of text read; of the line given last
-  uint64_t FLineOffset = 0;             // where the line read last starts
-  int FPlain = -1;                      // a plain file's descriptor, or -1
-  bool FOwnsPlain = false;              // not the file's copy
-  gzFile FFile = nullptr;               // gzip, and streams of either kind
+  uint64_t FRead = 0, FLineNumber = 0;     // bytes of text read; of the line given last
+  uint64_t FLineOffset = 0;                // where the line read last starts
+  int FPlain = -1;                         // a plain file's descriptor, or -1
+  bool FOwnsPlain = false;                 // not the file's copy
+  gzFile FFile = nullptr;                  // gzip, and streams of either kind
   bool FAtEnd = false, FSkipping = false;  // FSkipping: the rest of a line too long
   std::vector<char> FBuffer;
   size_t FBegin = 0, FEnd = 0;  // the bytes read and not yet given
@@ -229,8 +229,7 @@ class TMergedInput {
   static constexpr int64_t DefaultWindowMs = 5 * 60 * 1000;
   /// Reads the first line of each file, and closes it again. A file that
   /// cannot be opened is said in Failures and left out.
-  explicit TMergedInput(const std::vector<std::string>& paths,
-                        int64_t windowMs = DefaultWindowMs);
+  explicit TMergedInput(const std::vector<std::string>& paths, int64_t windowMs = DefaultWindowMs);
   TMergedInput(const TMergedInput&) = delete;
   TMergedInput& operator=(const TMergedInput&) = delete;
   /// The next line, valid until the next call; nullptr at the end, and

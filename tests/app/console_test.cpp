@@ -175,32 +175,56 @@ TEST(StartUp, TheRunsEnvironmentIsTheLibrarysForTheRun) {
 TEST(ProbeSeries, LinkStateTable) {
   const std::string h = "<10>10:00:", d = "<12>10:00:", n = "\r\n<7>";
   const TSeriesCase cases[] = {
-      {"first up", {"h"}, {Up(20), Up(20), Up(20), Up(20)},
+      {"first up",
+       {"h"},
+       {Up(20), Up(20), Up(20), Up(20)},
        h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n,
-       {71001, 20000, 71002}, 4, 0},
-      {"first up, every probe", {"h", "-s"}, {Up(20), Up(20), Up(20), Up(20)},
-       h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n +
-           h + "03 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n +
-           h + "06 h is Up. Bytes Rx=72. Time=20ms. Link change delta=06s." + n +
-           h + "09 h is Up. Bytes Rx=72. Time=20ms. Link change delta=09s." + n,
-       {71001, 20000, 20000, 20000, 20000, 71002}, 4, 0},
-      {"first down", {"h"}, {Down(), Down(), Down(), Down()},
-       d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n, {71001, 0, 71002}, 0, 4},
-      {"up up down up", {"h"}, {Up(20), Up(20), Down(), Up(20)},
-       h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n +
-           d + "11 h is Down. Time=5,000ms. Link change delta=11s." + n +
-           h + "14 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n,
-       {71001, 20000, 0, 20000, 71002}, 3, 1},
-      {"down down with -s", {"h", "-s"}, {Down(), Down(), Up(20), Up(20)},
-       d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n +
-           d + "13 h is Down. Time=5,000ms. Link change delta=08s." + n +
-           h + "16 h is Up. Bytes Rx=72. Time=20ms. Link change delta=11s." + n +
-           h + "19 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n,
-       {71001, 0, 0, 20000, 20000, 71002}, 2, 2},
-      {"first probe fails, the second counts as first", {"h"},
+       {71001, 20000, 71002},
+       4,
+       0},
+      {"first up, every probe",
+       {"h", "-s"},
+       {Up(20), Up(20), Up(20), Up(20)},
+       h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n + h +
+           "03 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n + h +
+           "06 h is Up. Bytes Rx=72. Time=20ms. Link change delta=06s." + n + h +
+           "09 h is Up. Bytes Rx=72. Time=20ms. Link change delta=09s." + n,
+       {71001, 20000, 20000, 20000, 20000, 71002},
+       4,
+       0},
+      {"first down",
+       {"h"},
+       {Down(), Down(), Down(), Down()},
+       d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n,
+       {71001, 0, 71002},
+       0,
+       4},
+      {"up up down up",
+       {"h"},
+       {Up(20), Up(20), Down(), Up(20)},
+       h + "00 h is Up. Bytes Rx=72. Time=20ms. Link change delta=0s." + n + d +
+           "11 h is Down. Time=5,000ms. Link change delta=11s." + n + h +
+           "14 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n,
+       {71001, 20000, 0, 20000, 71002},
+       3,
+       1},
+      {"down down with -s",
+       {"h", "-s"},
+       {Down(), Down(), Up(20), Up(20)},
+       d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n + d +
+           "13 h is Down. Time=5,000ms. Link change delta=08s." + n + h +
+           "16 h is Up. Bytes Rx=72. Time=20ms. Link change delta=11s." + n + h +
+           "19 h is Up. Bytes Rx=72. Time=20ms. Link change delta=03s." + n,
+       {71001, 0, 0, 20000, 20000, 71002},
+       2,
+       2},
+      {"first probe fails, the second counts as first",
+       {"h"},
        {Fails("boom"), Down(), Down(), Down()},
        "<12>main():800 boom" + n + d + "05 h is Down. Time=5,000ms. Link change delta=05s." + n,
-       {71001, 10000, 0, 71002}, 0, 3},
+       {71001, 10000, 0, 71002},
+       0,
+       3},
   };
   for (const TSeriesCase& c : cases) {
     TFakeEnvironment fake;

@@ -255,16 +255,21 @@ std::vector<TBytes> MergedSeeds() {
   seeds.push_back(MergedSeed(
       60, 0,
       Lines({day + "7" + line + "7>VORLIND:00001 VORLIND.EXE v1.2.3.4 Started. H=\"gw\" (ID=71001)",
-             day + "7" + line + "0>VORLIND:00003 10.0.0.2 is Down. Time=5,004ms. Link change "
-                                "delta=6s. H=\"gw\" (ID=00000)",
-             day + "7" + line + "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
-                                "change delta=0s. H=\"gw\" (ID=20000)",
+             day + "7" + line +
+                 "0>VORLIND:00003 10.0.0.2 is Down. Time=5,004ms. Link change "
+                 "delta=6s. H=\"gw\" (ID=00000)",
+             day + "7" + line +
+                 "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
+                 "change delta=0s. H=\"gw\" (ID=20000)",
              day + "6" + line + "7>VORLIND:00001 VORLIND.EXE v1.2.3.4 Started. H=\"gw\" (ID=71001)",
-             day + "6" + line + "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
-                                "change delta=0s. H=\"gw\" (ID=20000)",
-             day + "6" + line + "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
-                                "change delta=0s. H=\"gw\" (ID=20000)",
-             day + "6" + line + "7>VORLIND:00003 VORLIND.EXE v1.2.3.4 Stopped. H=\"gw\" (ID=71002)"})));
+             day + "6" + line +
+                 "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
+                 "change delta=0s. H=\"gw\" (ID=20000)",
+             day + "6" + line +
+                 "2>VORLIND:00002 10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link "
+                 "change delta=0s. H=\"gw\" (ID=20000)",
+             day + "6" + line +
+                 "7>VORLIND:00003 VORLIND.EXE v1.2.3.4 Stopped. H=\"gw\" (ID=71002)"})));
   return seeds;
 }
 

@@ -540,8 +540,8 @@ TEST_F(HistoryRunTest, ControlCharactersOfHostNamesAndTargetsAreShownEscaped) {
   EXPECT_TRUE(isPlain(Err)) << Err;
   // The name again, from an address its machine did not use: said in the summary.
   std::ofstream(path, std::ios::app)
-      << Message(300, 9, target + " is Up. Bytes Rx=72. Time=0ms. Link change delta=01m24s.",
-                 20000, host, "10.66.6.6")
+      << Message(300, 9, target + " is Up. Bytes Rx=72. Time=0ms. Link change delta=01m24s.", 20000,
+                 host, "10.66.6.6")
       << "\n";
   ASSERT_EQ(Run({path}), ExitOk) << Err;
   const std::string hostShown = shown.substr(0, shown.find(' '));

@@ -383,8 +383,8 @@ TEST_F(LinkHistoryTest, ANameFromAnotherAddressIsAMachineOfItsOwn) {
                 "gw", "10.66.6.7"),
         Message(800, 4, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=10m00s.", 20000,
                 "gw", "10.0.1.1"),
-        Copy(Message(800.002, 4,
-                     "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=10m00s.", 20000)),
+        Copy(Message(800.002, 4, "10.0.0.2 is Up. Bytes Rx=72. Time=0ms. Link change delta=10m00s.",
+                     20000)),
         Down(900, 5, "01m40s"), Up(910, 6, "10s")});
   ASSERT_EQ(Link().Outages.size(), 2u);
   EXPECT_EQ(Link().Outages[0].StartMs, Ms(195));

@@ -74,22 +74,34 @@ TEST_F(LogInputTest, LinesComeInTheOrderOfTimeAndOfTheirRun) {
     uint64_t Readings;
   };
   const TCase cases[] = {
-      {"in order", {Started(100), Up(101, 2, "0s"), Down(140, 3, "39s"), Up(150, 4, "10s")},
-       "1 2 3 4 ", 1},
+      {"in order",
+       {Started(100), Up(101, 2, "0s"), Down(140, 3, "39s"), Up(150, 4, "10s")},
+       "1 2 3 4 ",
+       1},
       {"a swapped Down and Up, read again in order",
-       {Started(100), Up(101, 2, "0s"), Up(150, 4, "10s"), Down(140, 3, "39s")}, "1 2 3 4 ", 2},
+       {Started(100), Up(101, 2, "0s"), Up(150, 4, "10s"), Down(140, 3, "39s")},
+       "1 2 3 4 ",
+       2},
       {"a stamp a moment early within a run: the numbers' order",
-       {Started(100), Up(100.010, 2, "0s"), Down(100.008, 3, "0s")}, "1 2 3 ", 1},
+       {Started(100), Up(100.010, 2, "0s"), Down(100.008, 3, "0s")},
+       "1 2 3 ",
+       1},
       {"a later run's last line, then an earlier run's next number: by their stamps",
        {Started(100), Up(101, 2, "0s"), Stopped(200, 3), Up(160, 4, "0s"), Stopped(161, 5)},
-       "1 2 4 5 3 ", 2},
+       "1 2 4 5 3 ",
+       2},
       {"another machine a moment back: as it stands",
-       {Up(100.010, 2, "0s"), Up(100.008, 7, "0s", "10.0.0.3", "dns")}, "2 7 ", 1},
+       {Up(100.010, 2, "0s"), Up(100.008, 7, "0s", "10.0.0.3", "dns")},
+       "2 7 ",
+       1},
       {"back by more than the window and on from there: two parts",
        {Up(1000, 10, "0s"), Up(1003, 11, "0s"), Up(100, 2, "0s"), Up(103, 3, "0s")},
-       "2 3 10 11 ", 2},
+       "2 3 10 11 ",
+       2},
       {"one line back by more than the window: late",
-       {Up(1000, 10, "0s"), Up(100, 2, "0s"), Up(1003, 11, "0s")}, "10 L2 11 ", 1},
+       {Up(1000, 10, "0s"), Up(100, 2, "0s"), Up(1003, 11, "0s")},
+       "10 L2 11 ",
+       1},
   };
   for (const TCase& test : cases) {
     const TGiven given = ReadAll({Write("one.log", test.Lines)});
@@ -121,21 +133,21 @@ TEST_F(LogInputTest, CopiesOfAMessageCountOnce) {
   EXPECT_EQ(together.Duplicates, 0u);
   // And from two addresses: their state lines differ in their targets.
   const std::string upText = " is Up. Bytes Rx=72. Time=0ms. Link change delta=0s.";
-  const TGiven apart = ReadAll({Write(
-      "apart.log", {Message(100.5, 2, "10.0.0.2" + upText, 20000, "gw", "10.0.0.1"),
-                    Message(100.6, 2, "10.0.0.3" + upText, 20000, "gw", "10.0.0.9")})});
+  const TGiven apart = ReadAll(
+      {Write("apart.log", {Message(100.5, 2, "10.0.0.2" + upText, 20000, "gw", "10.0.0.1"),
+                           Message(100.6, 2, "10.0.0.3" + upText, 20000, "gw", "10.0.0.9")})});
   EXPECT_EQ(apart.Order, "2 2 ");
   EXPECT_EQ(apart.Duplicates, 0u);
   // The journal's lines carry no numbers: two exports of it that overlap
   // are copies line by line, also where lines of no monitor and of other
   // times (a boot marker) come between.
-  const std::string journal =
-      Write("journal.log", {"2026-12-16T00:27:39+0000 host1 systemd[1]: Started vorlind@gw.",
-                            "2026-12-16T00:27:40+0000 host1 vorlind[812]: Vorlind v2026.1.22.1439",
-                            "2026-12-16T00:27:41+0000 host1 vorlind[812]: 00:27:41 10.0.0.2 is "
-                            "Up. Bytes Rx=92. Time=1ms. Link change delta=05m00s.",
-                            "-- Boot 0f3c3e9b1e4f4a4c8d1f0e2a3b4c5d6e --",
-                            "2026-12-16T00:29:00+0000 host1 vorlind[640]: Vorlind v2026.1.22.1439"});
+  const std::string journal = Write(
+      "journal.log", {"2026-12-16T00:27:39+0000 host1 systemd[1]: Started vorlind@gw.",
+                      "2026-12-16T00:27:40+0000 host1 vorlind[812]: Vorlind v2026.1.22.1439",
+                      "2026-12-16T00:27:41+0000 host1 vorlind[812]: 00:27:41 10.0.0.2 is "
+                      "Up. Bytes Rx=92. Time=1ms. Link change delta=05m00s.",
+                      "-- Boot 0f3c3e9b1e4f4a4c8d1f0e2a3b4c5d6e --",
+                      "2026-12-16T00:29:00+0000 host1 vorlind[640]: Vorlind v2026.1.22.1439"});
   const TGiven exports = ReadAll({journal, journal});
   EXPECT_EQ(exports.Order, "-1 -1 -1 -1 -1 -1 -1 ");  // the other lines twice
   EXPECT_EQ(exports.Duplicates, 3u);

@@ -115,7 +115,7 @@ TEST_F(MonitorMessages, ReadBackFromTheJournal) {
     }
   }
   // The statistics at the end of the series are the run's stop.
-  const std::vector<K> expected = {K::Start, K::Announcement, K::Up,     K::Down,
+  const std::vector<K> expected = {K::Start, K::Announcement, K::Up,  K::Down,
                                    K::Up,    K::Failure,      K::Stop};
   EXPECT_EQ(kinds, expected) << Fake.Transcript;
 }
