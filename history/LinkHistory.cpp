@@ -50,7 +50,7 @@ void TLinkHistory::Started(int64_t timeMs) {
 void TLinkHistory::Heard(int64_t timeMs) {
   timeMs = Monotonic(timeMs);
   if (!FRunOpen) return BeginRun(timeMs);
-  if (FConfirmMs > 0 && timeMs - FHeardMs > FConfirmMs + ProbeTimeoutMs) {
+  if (FConfirmMs > 0 && timeMs - FHeardMs > FConfirmMs + ProbeTimeoutMs + SilenceSlackMs) {
     Resume();
     const TLinkState known = State();
     Push(ConfirmedToMs(), TLinkState::NotMonitored);
@@ -142,7 +142,7 @@ void TLinkHistory::Stopped(int64_t timeMs) {
 // taken as unchanged to the end, unconfirmed since its last message.
 void TLinkHistory::Finish(int64_t endMs) {
   const bool bConfirms = FRunOpen && FConfirmMs > 0;
-  if (bConfirms && endMs - FHeardMs > FConfirmMs + ProbeTimeoutMs)
+  if (bConfirms && endMs - FHeardMs > FConfirmMs + ProbeTimeoutMs + SilenceSlackMs)
     NotKnown(ConfirmedToMs(), false, TCutBy::Silence);
   FEndMs = Monotonic(endMs);
   Resume();

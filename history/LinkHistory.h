@@ -50,6 +50,11 @@ class TLinkHistory {
   /// A run that prints every probe sends a line at least every cycle: the
   /// pause and a probe's time-out.
   static constexpr int64_t ProbeTimeoutMs = 5000, ShowAllIntervalMs = 3000 + ProbeTimeoutMs;
+  /// A confirming run is silent too long after its interval, a probe's
+  /// time-out and this: a mark due during a probe goes out after it, the
+  /// exchange takes a little longer than its wait, and whole-second stamps
+  /// add up to a second.
+  static constexpr int64_t SilenceSlackMs = 2000;
 
   std::string Host, Target;
   std::string Sender;              ///< the address its messages came from, as shown
