@@ -257,6 +257,7 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
   TRun* run = Continued(line, runs);
   if (run == nullptr && IsRepeated(line, runs)) return nullptr;
   if (run == nullptr && line.Kind != TMessageKind::Start) run = MatchRun(line, runs);
+  if (run == nullptr && line.Kind == TMessageKind::Start) run = StartedLate(line, runs);
   if (run == nullptr) {
     std::erase_if(runs, [&](const TRun& old) {
       return old.bEnded || old.bStopped || (!line.Process.empty() && old.Process == line.Process);
@@ -273,6 +274,19 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
   run->LastKind = line.Kind;
   if (run->LastSender != line.Sender) run->LastSender = line.Sender;
   return run;
+}
+
+// The journal stamps whole seconds, and the lines of one second from two
+// overlapping files may come before the banner of their process: the
+// banner then belongs to the run they began, and starts no second one.
+THistoryBuilder::TRun* THistoryBuilder::StartedLate(const TLogLine& line, TRuns& runs) {
+  if (line.Process.empty()) return nullptr;
+  for (TRun& run : runs) {
+    if (!run.bEnded && !run.bStopped && run.Process == line.Process && run.StartMs < 0 &&
+        run.LastMs == line.TimeMs)
+      return &run;
+  }
+  return nullptr;
 }
 
 // A machine with several addresses broadcasts each message from each of

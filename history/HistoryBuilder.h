@@ -113,6 +113,7 @@ class THistoryBuilder {
   TRun* RunOf(const TLogLine& line, std::string_view machine, TRuns& runs);
   void NoteSender(std::string_view sender, std::string_view machine);
   static TRun* MatchRun(const TLogLine& line, TRuns& runs);
+  static TRun* StartedLate(const TLogLine& line, TRuns& runs);
   static bool IsRepeated(const TLogLine& line, const TRuns& runs);
   static TRun* Continued(const TLogLine& line, TRuns& runs);
   void SetTarget(TRun& run, std::string_view target);

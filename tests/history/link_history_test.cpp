@@ -313,6 +313,17 @@ const TMonitoredCase MonitoredCases[] = {
      21100,
      100 + 275800,
      -1},
+    // Whole seconds, two overlapping files: the state line of the run's first
+    // second may come before its banner; the banner starts no second run.
+    {"a journal run's first line before its banner",
+     {Journal(100, 10, JournalUp), Journal(100, 10, Banner), Journal(100, 10, Pinging),
+      Journal(108, 10, "10.0.0.2 is Down. Time=5,000ms. Link change delta=08s."),
+      Journal(124, 10, "Ping statistics for 10.0.0.2:")},
+     400,
+     3000,
+     21000,
+     276000,
+     -1},
     // Marks up to the end of the record, the next one not yet due.
     {"marks to the end",
      {Started(100), Up(100.1, 2, "0s"), Mark(400.1, 3, true, 300)},
