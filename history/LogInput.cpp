@@ -446,11 +446,18 @@ void TLineSource::Accept(TInputLine& line) {
 // A file with lines out of order: its monitor lines wait, in order, until
 // no line within the window can come before them.
 bool TLineSource::NextSorted(TInputLine& line) {
+  // More than the window before the latest line, without overflow for any
+  // stamps: the latest is the lowest time before any line was read.
+  const auto isFarBack = [this](int64_t timeMs) {
+    int64_t aheadMs = 0;
+    return FLatestMs > timeMs &&
+           (__builtin_sub_overflow(FLatestMs, timeMs, &aheadMs) || aheadMs > FWindowMs);
+  };
   const auto isLater = [](const std::unique_ptr<TKept>& a, const std::unique_ptr<TKept>& b) {
     return IsKeptBefore(b->Line, a->Line);
   };
   for (;;) {
-    if (!FKept.empty() && (FReadAll || FKept.front()->Line.OrderMs < FLatestMs - FWindowMs)) {
+    if (!FKept.empty() && (FReadAll || isFarBack(FKept.front()->Line.OrderMs))) {
       std::pop_heap(FKept.begin(), FKept.end(), isLater);
       FGivenKept = std::move(FKept.back());
       FKept.pop_back();
