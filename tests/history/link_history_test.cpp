@@ -67,6 +67,13 @@ TEST_F(LinkHistoryTest, AClockStepOnTheReceiverShowsAsADeltaThatDisagrees) {
   ASSERT_EQ(Link().Outages.size(), 1u);
   EXPECT_FALSE(Link().Outages[0].bDeltaAgrees);
   EXPECT_EQ(Link().Outages[0].MonitorDeltaS, 16);
+  // The longest delta that reads is kept whole.
+  const std::string longest = "999999999w999999999d999999999h999999999m999999999s";
+  Builder = THistoryBuilder();
+  Feed({Started(100), Up(100, 2, "0s"), Down(200, 3, "01m40s"), Up(250, 4, longest)});
+  ASSERT_EQ(Link().Outages.size(), 1u);
+  EXPECT_EQ(Link().Outages[0].MonitorDeltaS, ParseMonitorDuration(longest));
+  EXPECT_EQ(Link().Outages[0].MonitorDeltaS, int64_t{999999999} * (604800 + 86400 + 3600 + 61));
 }
 
 TEST_F(LinkHistoryTest, AFailedProbeIsNotMonitoredAndSilenceAfterItKeepsTheState) {
