@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "GrowingArray.h"
 #include "LogLine.h"
 
 namespace history {
@@ -65,8 +65,8 @@ class TLinkHistory {
   std::string Host, Target;
   std::string Sender;              ///< the address its messages came from, as shown
   int64_t UnconfirmedFromMs = -1;  ///< taken as unchanged, unconfirmed, from here to the end
-  std::vector<TChange> Changes;
-  std::vector<TOutage> Outages;
+  TGrowingArray<TChange> Changes;
+  TGrowingArray<TOutage> Outages;
 
   /// A new run of the monitor starts at timeMs. The run before it, unless it
   /// stopped, ended unseen after its last message (and its interval, when it
