@@ -6,7 +6,7 @@
 namespace history {
 
 TLinkState TLinkHistory::State() const {
-  return Changes.empty() ? TLinkState::NotMonitored : Changes.back().State;
+  return Changes.empty() ? TLinkState::NotMonitored : FLastChange.State;
 }
 
 // A receiver's clock stepped back, or files overlap: a link's time never
@@ -18,8 +18,12 @@ int64_t TLinkHistory::Monotonic(int64_t timeMs) {
 
 // A change at the time of the last one replaces it; no change repeats the state before it.
 void TLinkHistory::Push(int64_t timeMs, TLinkState state) {
-  if (!Changes.empty() && Changes.back().TimeMs == timeMs) Changes.pop_back();
-  if (Changes.empty() || Changes.back().State != state) Changes.emplace_back(timeMs, state);
+  if (!Changes.empty() && FLastChange.TimeMs == timeMs) {
+    Changes.pop_back();
+    if (!Changes.empty()) FLastChange = Changes.back();
+  }
+  if (Changes.empty() || FLastChange.State != state)
+    FLastChange = Changes.emplace_back(timeMs, state);
 }
 
 // The monitor is silent while nothing changes, so after a failed probe the
@@ -82,12 +86,12 @@ void TLinkHistory::StateLine(const TLogLine& line) {
   const TLinkState state = bUp ? TLinkState::Up : TLinkState::Down;
   Confirmed(line, state);
   if (State() == state) return;
-  const int64_t lastChangeMs = Changes.empty() ? INT64_MIN : Changes.back().TimeMs;
+  const int64_t lastChangeMs = Changes.empty() ? INT64_MIN : FLastChange.TimeMs;
   // A Down line comes when a probe has waited in vain: the outage began
   // when that probe started.
   const int64_t atMs = bUp ? timeMs : std::max(timeMs - line.ProbeMs, lastChangeMs);
-  if (bUp && !Outages.empty() && Outages.back().bOpen) {
-    TOutage& outage = Outages.back();
+  if (bUp && FOutage.bOpen) {
+    TOutage& outage = FOutage;
     outage.EndMs = timeMs;
     outage.bOpen = false;
     const int64_t deltaS = outage.MonitorDeltaS = line.DeltaSeconds();
@@ -95,9 +99,11 @@ void TLinkHistory::StateLine(const TLogLine& line) {
     const int64_t toleranceMs = line.bWholeSeconds ? 2000 : 1000;
     outage.bDeltaAgrees =
         deltaS >= 0 && std::llabs(timeMs - FDownLineMs - deltaS * 1000) <= toleranceMs;
+    Outages.push_back(outage);
   }
   if (!bUp) {
-    Outages.push_back({.StartMs = atMs, .EndMs = atMs, .bOpen = true});
+    if (FOutage.bOpen) Outages.push_back(FOutage);
+    FOutage = {.StartMs = atMs, .EndMs = atMs, .bOpen = true};
     FDownLineMs = timeMs;
   }
   Push(atMs, state);
@@ -121,11 +127,12 @@ void TLinkHistory::NotKnown(int64_t timeMs, bool bResumes, TCutBy cutBy) {
     FUnknownLastMs = timeMs;
     return;
   }
-  if (!bResumes && !Outages.empty() && Outages.back().bOpen) {
-    Outages.back().EndMs = timeMs;
-    Outages.back().bOpen = false;
-    Outages.back().bCut = true;
-    Outages.back().CutBy = cutBy;
+  if (!bResumes && FOutage.bOpen) {
+    FOutage.EndMs = timeMs;
+    FOutage.bOpen = false;
+    FOutage.bCut = true;
+    FOutage.CutBy = cutBy;
+    Outages.push_back(FOutage);
   }
   Push(timeMs, TLinkState::NotMonitored);
   FResumes = bResumes && FKnown != TLinkState::NotMonitored;
@@ -146,7 +153,11 @@ void TLinkHistory::Finish(int64_t endMs) {
     NotKnown(ConfirmedToMs(), false, TCutBy::Silence);
   FEndMs = Monotonic(endMs);
   Resume();
-  if (!Outages.empty() && Outages.back().bOpen) Outages.back().EndMs = FEndMs;
+  if (FOutage.bOpen) {
+    FOutage.EndMs = FEndMs;
+    Outages.push_back(FOutage);
+    FOutage = {};
+  }
   if (FRunOpen && !bConfirms && State() != TLinkState::NotMonitored && FHeardMs < FEndMs)
     UnconfirmedFromMs = FHeardMs;
 }

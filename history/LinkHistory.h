@@ -66,7 +66,7 @@ class TLinkHistory {
   std::string Sender;              ///< the address its messages came from, as shown
   int64_t UnconfirmedFromMs = -1;  ///< taken as unchanged, unconfirmed, from here to the end
   TGrowingArray<TChange> Changes;
-  TGrowingArray<TOutage> Outages;
+  TGrowingArray<TOutage> Outages;  ///< an outage joins them when it ends, or at Finish
 
   /// A new run of the monitor starts at timeMs. The run before it, unless it
   /// stopped, ended unseen after its last message (and its interval, when it
@@ -99,6 +99,11 @@ class TLinkHistory {
   int64_t FHeardMs = 0, FConfirmMs = 0;
   TLinkState FLineState = TLinkState::NotMonitored;
   int FLineSequence = -1;
+  // The last of Changes, and the outage that has not ended, kept here: every
+  // state line reads them, and the ends of 1,000 links' arrays lie far apart
+  // in memory (1.23 to 1.19 s for the year without -s lines on one processor).
+  TChange FLastChange{0, TLinkState::NotMonitored};
+  TOutage FOutage;  ///< bOpen until it ends; then, or at Finish, it goes into Outages
   friend TLinkSummary Summarise(const TLinkHistory& link, int64_t fromMs, int64_t toMs);
   void Push(int64_t timeMs, TLinkState state);
   void Resume();
