@@ -469,6 +469,15 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds, TSt
   return minuteMs + second * 1000 + milliseconds - *offset;
 }
 
+// Whether the line begins with another minute than the one kept, which
+// reads: it is kept then.
+bool KeepsNewMinute(string_view text, TStampCache& stamps) {
+  const bool bKept =
+      stamps.bValid && text.starts_with(string_view(stamps.Minute, sizeof stamps.Minute));
+  int64_t minuteMs;
+  return !bKept && TakeMinute(text, minuteMs, stamps);
+}
+
 }  // namespace
 
 std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
@@ -478,8 +487,11 @@ std::optional<int64_t> ParseZonedTime(string_view text, bool& bWholeSeconds) {
 
 int64_t ParseMonitorDuration(string_view text) { return forms::ParseDuration(text); }
 
-void ReadLogLine(string_view text, TLogLine& line, TStampCache& stamps) {
-  if (ReadRsyslogStateLine(text, line, stamps)) return;
+namespace {
+
+// The reading of every form: any line, its fields looked for where any
+// form may have them.
+void ReadEveryForm(string_view text, TLogLine& line, TStampCache& stamps) {
   line = TLogLine{};
   if (text.starts_with("-- ") || text.empty()) {  // the journal's own notes
     line.Kind = TMessageKind::Other;
@@ -496,9 +508,23 @@ void ReadLogLine(string_view text, TLogLine& line, TStampCache& stamps) {
   if (line.Form == TLineForm::Unknown) line.Kind = TMessageKind::Malformed;
 }
 
+}  // namespace
+
+void ReadLogLine(string_view text, TLogLine& line, TStampCache& stamps) {
+  // The first line of each minute, one in twenty of a year, keeps its
+  // minute here and is read at its fixed places too, not by the reading of
+  // every form: on one processor the year of 1,000 links without -s lines
+  // went from 1.31 to 1.28 s (1.35 to 1.27 s in another round), and with
+  // them by 0 to 2 % (0.97 to 0.95 s) (bench/README.md).
+  if (ReadRsyslogStateLine(text, line, stamps) ||
+      (KeepsNewMinute(text, stamps) && ReadRsyslogStateLine(text, line, stamps)))
+    return;
+  ReadEveryForm(text, line, stamps);
+}
+
 void ReadLogLine(string_view text, TLogLine& line) {
   TStampCache stamps;
-  ReadLogLine(text, line, stamps);
+  ReadEveryForm(text, line, stamps);
 }
 
 TLogLine ParseLogLine(string_view text) {

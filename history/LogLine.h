@@ -69,9 +69,12 @@ struct TStampCache {
 /// Never throws; a line it cannot read comes back with Kind Malformed.
 /// `stamps` holds the last minute read; the result does not depend on it.
 void ReadLogLine(std::string_view line, TLogLine& into, TStampCache& stamps);
+/// The same by the reading of every form alone, without a minute kept and
+/// without the reader of the monitor's state lines at their fixed places,
+/// which must give what it gives.
 void ReadLogLine(std::string_view line, TLogLine& into);
 
-/// The same reading, as a value.
+/// The reading of every form alone, as a value.
 TLogLine ParseLogLine(std::string_view line);
 
 /// An RFC 3339 / ISO 8601 date-time with a zone (Z, +HH:MM or +HHMM) as UTC
