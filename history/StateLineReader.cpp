@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "MessageForms.h"
@@ -20,15 +21,81 @@ namespace {
 using std::string_view;
 namespace forms = MessageForms;
 
+// Bytes at fixed places, compared a word of 8 bytes at a time instead of
+// a byte or a literal at a time: literal bytes, digits and bytes left to
+// the caller, in the order they follow each other. A word is a number in
+// the machine's own byte order, and each mask is made in that order, so
+// that the comparison of a word is that of its bytes. With the stamp, the
+// header, the trailer and the markers so compared, the year of 1,000 links
+// on one processor went from 0.95 to 0.91 s with -s lines, and from 1.27
+// to 1.23 s without (bench/README.md).
+template <size_t Words>
+struct TPattern {
+  uint64_t Mask[Words] = {}, Value[Words] = {}, DigitBytes[Words] = {};
+  size_t Size = 0;
+
+  /// `literal`'s bytes, as they stand.
+  constexpr TPattern Then(string_view literal) const {
+    TPattern pattern = *this;
+    for (const char c : literal) pattern.Put(0xff, static_cast<unsigned char>(c), 0);
+    return pattern;
+  }
+  /// `form`'s bytes, a '#' standing for a digit and a '?' for any byte.
+  constexpr TPattern Form(string_view form) const {
+    TPattern pattern = *this;
+    for (const char c : form) {
+      if (c == '#')
+        pattern.Put(0xf0, '0', 0xff);
+      else if (c == '?')
+        pattern.Put(0, 0, 0);
+      else
+        pattern.Put(0xff, static_cast<unsigned char>(c), 0);
+    }
+    return pattern;
+  }
+
+ private:
+  constexpr void Put(uint64_t mask, uint64_t value, uint64_t digit) {
+    const size_t byte = Size % 8;
+    const unsigned shift = 8 * (std::endian::native == std::endian::little ? byte : 7 - byte);
+    Mask[Size / 8] |= mask << shift;
+    Value[Size / 8] |= value << shift;
+    DigitBytes[Size / 8] |= digit << shift;
+    ++Size;
+  }
+};
+
+// Whether the 8 x Words bytes at `at` are as the pattern has them. A byte
+// of a digit's place is '0' to '9' when its high half is 3 and adding 6
+// leaves it so; the places of literals are cleared before the addition,
+// so that no carry crosses into another byte.
+template <size_t Words>
+inline bool Matches(const char* at, const TPattern<Words>& pattern) {
+  constexpr uint64_t Sixes = 0x0606060606060606, HighHalves = 0xf0f0f0f0f0f0f0f0,
+                     Threes = 0x3030303030303030;
+  uint64_t differ = 0;
+#pragma GCC unroll 4
+  for (size_t i = 0; i < Words; ++i) {
+    uint64_t word;
+    memcpy(&word, at + 8 * i, 8);
+    const uint64_t digits = pattern.DigitBytes[i];
+    differ |= (word & pattern.Mask[i]) ^ pattern.Value[i];
+    differ |= (((word & digits) + (Sixes & digits)) & HighHalves & digits) ^ (Threes & digits);
+  }
+  return differ == 0;
+}
+
 inline bool IsDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'} <= 9; }
 inline int Digit(const char* at) { return *at - '0'; }
 inline int TwoDigits(const char* at) { return Digit(at) * 10 + Digit(at + 1); }
 
-inline bool Take(const char*& at, const char* end, string_view literal) {
-  if (static_cast<size_t>(end - at) < literal.size() ||
-      memcmp(at, literal.data(), literal.size()) != 0)
-    return false;
-  at += literal.size();
+// The pattern's bytes before `end`, taken. Its last word reaches at most 7
+// bytes past `end`: the caller holds them readable.
+template <const auto& Pattern>
+inline bool Take(const char*& at, const char* end) {
+  static_assert(sizeof Pattern.Mask - Pattern.Size < 8);
+  if (static_cast<size_t>(end - at) < Pattern.Size || !Matches(at, Pattern)) return false;
+  at += Pattern.Size;
   return true;
 }
 
@@ -41,17 +108,16 @@ inline bool TakeDigits(const char*& at, const char* end, size_t maxDigits, int64
   return at != start && static_cast<size_t>(at - start) <= maxDigits;
 }
 
-// "YYYY-MM-DDTHH:MM:SS.ffffff+HH:MM " in the minute of `stamps`.
+// "YYYY-MM-DDTHH:MM:SS.ffffff+HH:MM " in the minute of `stamps`: the
+// minute compared whole, then the rest at its places (the sign apart).
 constexpr size_t StampSize = 32;
+constexpr auto StampEnd = TPattern<3>{}.Form(":##.######?##:## ");
+static_assert(sizeof(TStampCache::Minute) + StampEnd.Size == StampSize + 1);
+
 bool TakeStamp(const char*& at, const TStampCache& stamps, int64_t& timeMs) {
   const char* const s = at + sizeof stamps.Minute;  // ":SS.ffffff+HH:MM "
-  if (!stamps.bValid || at[10] != 'T' || memcmp(at, stamps.Minute, sizeof stamps.Minute) != 0)
-    return false;
-  if (s[0] != ':' || !IsDigit(s[1]) || !IsDigit(s[2]) || s[3] != '.') return false;
-  for (int i = 4; i < 10; ++i)
-    if (!IsDigit(s[i])) return false;
-  if ((s[10] != '+' && s[10] != '-') || !IsDigit(s[11]) || !IsDigit(s[12]) || s[13] != ':' ||
-      !IsDigit(s[14]) || !IsDigit(s[15]) || s[16] != ' ')
+  if (!stamps.bValid || at[10] != 'T' || memcmp(at, stamps.Minute, sizeof stamps.Minute) != 0 ||
+      !Matches(s, StampEnd) || (s[10] != '+' && s[10] != '-'))
     return false;
   const int second = TwoDigits(s + 1), hours = TwoDigits(s + 11), minutes = TwoDigits(s + 14);
   if (second > 60 || hours > 18 || minutes > 59) return false;
@@ -62,36 +128,38 @@ bool TakeStamp(const char*& at, const TStampCache& stamps, int64_t& timeMs) {
   return true;
 }
 
-// "<P>VORLIND:NNNNN ".
+// "<P>VORLIND:NNNNN " as the monitor writes it: a priority of one digit
+// (its identifier's first) and a number of five.
+constexpr auto SyslogHeader = TPattern<3>{}.Form("<#>").Then(forms::Tag).Form(":##### ");
+
 bool TakeSyslogHeader(const char*& at, const char* end, int& sequence) {
-  int64_t number = 0;
-  if (!(Take(at, end, "<") && TakeDigits(at, end, 3, number) && Take(at, end, ">") &&
-        Take(at, end, forms::Tag) && Take(at, end, ":") && TakeDigits(at, end, 6, number) &&
-        Take(at, end, " ")))
-    return false;
-  sequence = static_cast<int>(number);
+  const char* const number = at + SyslogHeader.Size - 6;
+  if (!Take<SyslogHeader>(at, end)) return false;
+  sequence = ((TwoDigits(number) * 10 + Digit(number + 2)) * 100) + TwoDigits(number + 3);
   return true;
 }
 
 // `" H="HOST" (ID=20000)"` or `(ID=00000)` at the end: the host, whether it
 // is an Up line, and where the message ends.
+constexpr auto IdTrailer = TPattern<2>{}.Form("????").Then(forms::IdField).Form("?0000)");
+static_assert(IdTrailer.Size == 16 && forms::IdUp == 20000 && forms::IdDown == 0);
+constexpr size_t IdSize = IdTrailer.Size - 4;  // `" (ID=` NNNNN ")"
+constexpr auto HostField = TPattern<1>{}.Then(forms::HostField);
+
 bool TakeTrailer(const char* at, const char*& end, string_view& host, bool& bUp) {
-  constexpr size_t IdSize = forms::IdField.size() + 6;  // `" (ID=` NNNNN ")"
-  if (static_cast<size_t>(end - at) < IdSize + forms::HostField.size()) return false;
+  if (static_cast<size_t>(end - at) < IdTrailer.Size + HostField.Size ||
+      !Matches(end - IdTrailer.Size, IdTrailer))
+    return false;
   const char* const id = end - IdSize;
-  if (memcmp(id, forms::IdField.data(), forms::IdField.size()) != 0 || end[-1] != ')') return false;
-  const string_view number(id + forms::IdField.size(), 5);
-  bUp = number == "20000";
-  if (!bUp && number != "00000") return false;
-  static_assert(forms::IdUp == 20000 && forms::IdDown == 0);
+  const char idFirst = id[forms::IdField.size()];
+  bUp = idFirst == '2';
+  if (!bUp && idFirst != '0') return false;
   const void* space = memrchr(at, ' ', static_cast<size_t>(id - at));
   if (space == nullptr) return false;
   const char* const field = static_cast<const char*>(space);
-  if (id - field < static_cast<ptrdiff_t>(forms::HostField.size()) ||
-      memcmp(field, forms::HostField.data(), forms::HostField.size()) != 0)
-    return false;
-  host = string_view(field + forms::HostField.size(),
-                     static_cast<size_t>(id - field) - forms::HostField.size());
+  const char* hostAt = field;
+  if (!Take<HostField>(hostAt, id)) return false;
+  host = string_view(hostAt, static_cast<size_t>(id - hostAt));
   end = field;
   return true;
 }
@@ -114,30 +182,42 @@ struct TStateFields {
   int64_t ProbeMs = 0;
 };
 
-// "TARGET is Up. Bytes Rx=72. Time=1ms. Link change delta=11s." between at and end.
+constexpr auto UpMarker = TPattern<3>{}.Then(forms::UpMarker);
+constexpr auto UpTime = TPattern<1>{}.Then(forms::FieldsApart).Then(forms::TimeField);
+constexpr auto DownTime = TPattern<2>{}.Then(forms::DownMarker).Then(forms::TimeField);
+constexpr auto DeltaField = TPattern<3>{}.Then(forms::DeltaField);
+
+// "TARGET is Up. Bytes Rx=72. Time=1ms. Link change delta=11s." between
+// at and end, which the trailer follows.
 bool TakeStateMessage(const char* at, const char* end, bool bUp, TStateFields& fields) {
   const void* space = memchr(at, ' ', static_cast<size_t>(end - at));
   if (space == nullptr || space == at) return false;
   fields.Target = string_view(at, static_cast<size_t>(static_cast<const char*>(space) - at));
   at = static_cast<const char*>(space);
   int64_t bytes = 0;
-  if (bUp ? !(Take(at, end, forms::UpMarker) && TakeDigits(at, end, 18, bytes) &&
-              Take(at, end, forms::FieldsApart))
-          : !Take(at, end, forms::DownMarker))
+  if (bUp ? !(Take<UpMarker>(at, end) && TakeDigits(at, end, 18, bytes) && Take<UpTime>(at, end))
+          : !Take<DownTime>(at, end))
     return false;
-  if (!(Take(at, end, forms::TimeField) && TakeGroupedDigits(at, end, fields.ProbeMs) &&
-        Take(at, end, forms::DeltaField) && end != at && end[-1] == '.'))
+  if (!(TakeGroupedDigits(at, end, fields.ProbeMs) && Take<DeltaField>(at, end) && end != at &&
+        end[-1] == '.'))
     return false;
   fields.Delta = string_view(at, static_cast<size_t>(end - 1 - at));
   return fields.Delta.find(' ') == string_view::npos;
 }
+
+// The stamp, a sender of one byte, the header and the trailer: a shorter
+// line is not of the form, and a longer one holds the stamp's words.
+constexpr size_t MinimumSize = StampSize + 3 + SyslogHeader.Size + IdTrailer.Size;
 
 }  // namespace
 
 bool ReadRsyslogStateLine(string_view text, TLogLine& line, const TStampCache& stamps) {
   const char *at = text.data(), *end = at + text.size();
   int64_t timeMs = 0;
-  if (text.size() < StampSize + 2 || !TakeStamp(at, stamps, timeMs)) return false;
+  if (text.size() < MinimumSize || !TakeStamp(at, stamps, timeMs)) return false;
+  // The trailer is read before the header, so that every field after it
+  // lies before the trailer's 16 bytes, which a pattern's last word may
+  // reach into.
   const void* space = memchr(at, ' ', static_cast<size_t>(end - at));
   if (space == nullptr || space == at) return false;
   const string_view sender(at, static_cast<size_t>(static_cast<const char*>(space) - at));
@@ -147,7 +227,7 @@ bool ReadRsyslogStateLine(string_view text, TLogLine& line, const TStampCache& s
   bool bUp = false;
   string_view host;
   TStateFields fields;
-  if (!TakeSyslogHeader(at, end, sequence) || !TakeTrailer(at, end, host, bUp) ||
+  if (!TakeTrailer(at, end, host, bUp) || !TakeSyslogHeader(at, end, sequence) ||
       !TakeStateMessage(at, end, bUp, fields))
     return false;
 #pragma GCC diagnostic push

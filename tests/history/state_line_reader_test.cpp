@@ -40,8 +40,8 @@ const char* const Others[] = {
 };
 
 // What a line may have in place of any of its bytes, or beside it.
-const char Replacements[] = {' ', '"', '0', '5', '9', ',', '.', ':',  '-',  '+',    'T',
-                             'Z', 'x', '(', ')', '=', '<', '>', '\0', '\t', '\xc2', '\xa0'};
+const char Replacements[] = {' ', '"', '0', '5', '9', ',', '.', ':', '/',  '?',  '-',    '+',
+                             'T', 'Z', 'x', '(', ')', '=', '<', '>', '\0', '\t', '\xc2', '\xa0'};
 
 std::vector<std::string> Mutations(const std::string& seed) {
   std::vector<std::string> lines{seed};
