@@ -19,7 +19,7 @@ constexpr int64_t CopyMs = 2000;
 
 }  // namespace
 
-void THistoryBuilder::Add(const TLogLine& line) {
+void THistoryBuilder::Add(const TLogLine& line, uint32_t number) {
   if (line.Kind == TMessageKind::Malformed || line.Kind == TMessageKind::Other) return;
   if (FHolding) Settle(&line);
   FirstMs = std::min(FirstMs, line.TimeMs);
@@ -28,9 +28,9 @@ void THistoryBuilder::Add(const TLogLine& line) {
   if (line.Kind == TMessageKind::Announcement && line.Form != TLineForm::Journal)
     return Announced(line);
   std::string_view machine = MachineOf(line);
-  TRuns* runs = &RunsOf(machine);
+  TRuns* runs = &RunsOf(number, machine);
   if (!line.HostName.empty() && line.Form != TLineForm::Journal && !SendsFrom(*runs, line.Sender)) {
-    if (MayBeAddress(line, *runs)) return Hold(line);
+    if (MayBeAddress(line, *runs)) return Hold(line, number);
     machine = Machine(line, *runs);
     runs = &RunsOf(machine);
   }
@@ -77,6 +77,16 @@ THistoryBuilder::TRuns& THistoryBuilder::RunsOf(std::string_view machine) {
   ++FRunsIndexed;
   *slot = {hash, &place->first, &place->second};
   return place->second;
+}
+
+THistoryBuilder::TRuns& THistoryBuilder::RunsOf(uint32_t number, std::string_view machine) {
+  if (number < FRunsByNumber.size() && FRunsByNumber[number] != nullptr)
+    return *FRunsByNumber[number];
+  TRuns& runs = RunsOf(machine);
+  if (number == NoMachine) return runs;
+  if (number >= FRunsByNumber.size()) FRunsByNumber.resize(number + 1);
+  FRunsByNumber[number] = &runs;
+  return runs;
 }
 
 // The slot of the machine, or the empty one where it would go.
@@ -162,8 +172,9 @@ bool THistoryBuilder::IsAddress(std::string_view host, std::string_view sender) 
          std::find(place->second.begin(), place->second.end(), sender) != place->second.end();
 }
 
-void THistoryBuilder::Hold(const TLogLine& line) {
+void THistoryBuilder::Hold(const TLogLine& line, uint32_t machine) {
   FHeld.Line = line;
+  FHeldMachine = machine;
   const auto keep = [](std::string& text, std::string_view& view) {
     text.assign(view);
     view = text;
@@ -194,7 +205,7 @@ void THistoryBuilder::Settle(const TLogLine* next) {
     FAddressesOf.find(held.HostName)->second.emplace_back(held.Sender);
   else
     FStrangeSenders.push_back({FHeld.HostName, FHeld.Sender, held.TimeMs});
-  Add(held);
+  Add(held, FHeldMachine);
 }
 
 void THistoryBuilder::Copied(const TLogLine& copy) {

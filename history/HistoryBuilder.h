@@ -36,7 +36,11 @@ struct TStrangeSender {
 /// via SENDER": the next number alone is anyone's to send.
 class THistoryBuilder {
  public:
-  void Add(const TLogLine& line);
+  void Add(const TLogLine& line) { Add(line, NoMachine); }
+  /// The same, with the number its input gave its machine (MachineOf(line),
+  /// see TMachines), by which its runs are found without the name: a
+  /// number always names the same machine.
+  void Add(const TLogLine& line, uint32_t machine);
   /// A copy of a message given before it, from another address, that the
   /// input left out: it tells an address of the machine, and nothing else.
   void Copied(const TLogLine& copy);
@@ -62,6 +66,7 @@ class THistoryBuilder {
     int64_t FailedFirstMs = -1, FailedLastMs = -1;  // before its target was known
   };
   using TRuns = std::vector<TRun>;
+  static constexpr uint32_t NoMachine = UINT32_MAX;
   struct TTextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
@@ -83,6 +88,9 @@ class THistoryBuilder {
   };
   std::vector<TRunsSlot> FRunsIndex;
   size_t FRunsIndexed = 0;
+  // FRuns again, by the input's number of the machine: its name is hashed
+  // and looked up once a line, by the input.
+  std::vector<TRuns*> FRunsByNumber;
   // The machines that had a run from an address, in the order they were first seen so.
   TTextMap<std::vector<std::string>> FMachinesOf;
   // The addresses of each host name's machine.
@@ -96,9 +104,11 @@ class THistoryBuilder {
     std::string Delta, Sender, HostName, Process, Target, Message;
   };
   THeld FHeld;
+  uint32_t FHeldMachine = NoMachine;
   bool FHolding = false;
 
   TRuns& RunsOf(std::string_view machine);
+  TRuns& RunsOf(uint32_t number, std::string_view machine);
   TRunsSlot& RunsSlot(uint64_t hash, std::string_view machine);
   static bool SendsFrom(const TRuns& runs, std::string_view sender);
   std::string_view Machine(const TLogLine& line, const TRuns& runs);
@@ -106,7 +116,7 @@ class THistoryBuilder {
   static bool ContinuesRun(const TLogLine& line, const TRuns& runs);
   bool MayBeAddress(const TLogLine& line, const TRuns& runs);
   bool IsAddress(std::string_view host, std::string_view sender) const;
-  void Hold(const TLogLine& line);
+  void Hold(const TLogLine& line, uint32_t machine);
   void Settle(const TLogLine* next);
 
   void Announced(const TLogLine& announcement);

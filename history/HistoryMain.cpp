@@ -230,7 +230,7 @@ bool ReadOnce(TMergedInput& input, THistoryBuilder& builder, const TOptions& opt
       continue;
     }
     ++(line->Line.Kind == TMessageKind::Other ? counts.Other : counts.Monitor);
-    builder.Add(line->Line);
+    builder.Add(line->Line, line->Machine);
   }
   return true;
 }

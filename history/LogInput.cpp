@@ -87,8 +87,6 @@ bool IsKeptBefore(const TInputLine& a, const TInputLine& b) {
   return a.LineNumber < b.LineNumber;
 }
 
-uint64_t MachineKey(const TLogLine& line) { return std::hash<std::string_view>{}(MachineOf(line)); }
-
 // A message as its sender sent it: without the priority, which receivers
 // keep or leave out, and without the receiver's stamp.
 std::string_view CopyKey(const TLogLine& line) {
@@ -109,10 +107,12 @@ TInputFile::~TInputFile() {
   if (CopyFile >= 0) close(CopyFile);
 }
 
-TLineSource::TLineSource(TInputFile& file, size_t segment, int64_t windowMs, bool bCopy)
+TLineSource::TLineSource(TInputFile& file, size_t segment, int64_t windowMs, TMachines& machines,
+                         bool bCopy)
     : File(file),
       Name(file.Name),
       FWindowMs(windowMs),
+      FMachines(machines),
       FCopy(bCopy),
       FSorted(file.bLearnt && file.bDisordered) {
   if (segment > 0) {
@@ -172,8 +172,8 @@ void TLineSource::Release() {
   FPlain = -1;
   FOwnsPlain = false;
   std::vector<char>().swap(FBuffer);  // its memory too, not only its bytes
-  FLast.clear();                      // Open() starts them over
-  FRuns.clear();
+  TRecentMap().swap(FLast);           // their memory too: a closed file holds none
+  TRecentMap().swap(FRuns);
 }
 
 void TLineSource::Keep(const char* text, size_t size) {
@@ -369,40 +369,41 @@ bool IsAddressCopy(const TLogLine& read, const TLineSource::TRecent& last) {
          read.Sender != last.Sender && read.Target == last.Target;
 }
 
-TLineSource::TRecentMap::TSlot& TLineSource::TRecentMap::Find(uint64_t key) {
+TMachines::TSlot& TMachines::Find(uint64_t hash, std::string_view name) {
   const size_t mask = FSlots.size() - 1;
-  for (size_t i = (key ^ key >> 32) & mask;; i = (i + 1) & mask) {
+  for (size_t i = (hash ^ hash >> 32) & mask;; i = (i + 1) & mask) {
     TSlot& slot = FSlots[i];
-    if (slot.Place == 0 || slot.Key == key) return slot;
+    if (slot.Place == 0 || (slot.Hash == hash && FNames[slot.Place - 1] == name)) return slot;
   }
 }
 
-TLineSource::TRecent& TLineSource::TRecentMap::operator[](uint64_t key) {
+uint32_t TMachines::Number(std::string_view name) {
+  const uint64_t hash = std::hash<std::string_view>{}(name);
   if (FSlots.empty()) FSlots.resize(64);
-  TSlot* slot = &Find(key);
-  if (slot->Place != 0) return FRecent[slot->Place - 1];
-  if ((FRecent.size() + 1) * 2 > FSlots.size()) {  // at most half full
+  TSlot* slot = &Find(hash, name);
+  if (slot->Place != 0) return slot->Place - 1;
+  if ((FNames.size() + 1) * 2 > FSlots.size()) {  // at most half full
     std::vector<TSlot> old(FSlots.size() * 2);
     old.swap(FSlots);
     for (const TSlot& moved : old)
-      if (moved.Place != 0) Find(moved.Key) = moved;
-    slot = &Find(key);
+      if (moved.Place != 0) Find(moved.Hash, FNames[moved.Place - 1]) = moved;
+    slot = &Find(hash, name);
   }
-  FRecent.emplace_back();
-  *slot = {key, static_cast<uint32_t>(FRecent.size())};
-  return FRecent.back();
+  FNames.emplace_back(name);
+  *slot = {hash, static_cast<uint32_t>(FNames.size())};
+  return slot->Place - 1;
 }
 
-void TLineSource::TRecentMap::clear() {
-  std::vector<TSlot>().swap(FSlots);  // their memory too: a closed file holds none
-  std::vector<TRecent>().swap(FRecent);
+TLineSource::TRecent& TLineSource::RecentOf(TRecentMap& recent, uint32_t machine) {
+  if (machine >= recent.size()) recent.resize(machine + 1);
+  return recent[machine];
 }
 
 // In a file put in order, a line of a run comes after the one numbered
 // before it, even when its stamp is a moment earlier.
 void TLineSource::FollowRun(TInputLine& line) {
   const TLogLine& read = line.Line;
-  TRecent& run = FRuns[MachineKey(read)];
+  TRecent& run = RecentOf(FRuns, line.Machine);
   if (run.TimeMs > line.OrderMs &&
       IsNextInRun(run.Kind, run.Sequence, run.TimeMs, read.Kind, read.Sequence, line.OrderMs))
     line.OrderMs = run.TimeMs;
@@ -415,7 +416,7 @@ void TLineSource::FollowRun(TInputLine& line) {
 // another address, or (for a file read for the first time) before it.
 void TLineSource::NoteOrder(TInputLine& line) {
   const TLogLine& read = line.Line;
-  TRecent& last = FLast[MachineKey(read)];
+  TRecent& last = RecentOf(FLast, line.Machine);
   line.bCopy = IsAddressCopy(read, last);
   if (line.bCopy) return;
   if (!File.bLearnt && read.TimeMs <= FLatestMs &&
@@ -432,6 +433,7 @@ void TLineSource::NoteOrder(TInputLine& line) {
 
 void TLineSource::Accept(TInputLine& line) {
   const TLogLine& read = line.Line;
+  line.Machine = FMachines.Number(MachineOf(read));
   NoteOrder(line);
   // Copies within one file (two receivers' files one after the other)
   // come after a step back: they are of another epoch.
@@ -514,7 +516,8 @@ void TMergedInput::Begin() {
 void TMergedInput::AddSegment(TInputFile& file, size_t segment) {
   auto pending = std::make_unique<TPending>();
   pending->Source =
-      std::make_unique<TLineSource>(file, segment, WindowMs, file.bStream && !file.ReadsCopy());
+      std::make_unique<TLineSource>(file, segment, WindowMs, Machines,
+                                                 file.bStream && !file.ReadsCopy());
   TLineSource& source = *pending->Source;
   try {
     source.Open(source.IsStream() ? ReadBuffer : FirstLineBuffer);
@@ -572,7 +575,7 @@ void TMergedInput::Learn(TPending& pending) {
     file.Splits.clear();
     file.bDisordered = false;
     TPending fresh;
-    fresh.Source = std::make_unique<TLineSource>(file, 0, WindowMs, true);
+    fresh.Source = std::make_unique<TLineSource>(file, 0, WindowMs, Machines, true);
     try {
       fresh.Source->Open(ReadBuffer);
       while (Read(fresh)) {

@@ -39,6 +39,28 @@ class EHistoryInput : public std::runtime_error {
 
 class TLineSource;
 
+/// The machines (MachineOf) of every monitor line read, numbered from 0 in
+/// the order they first came: the reading of each file and the builder find
+/// a machine's state by its number, so that a line's machine is hashed and
+/// looked up once, in one table a power of two in size, probed in line.
+/// Numbers stay as long as the table. (Before, a table in each file and one
+/// in the builder, the name hashed in each: 1.27 to 1.22 s a year without
+/// -s lines on one processor, 0.91 to 0.90 s with them; bench/README.md.)
+class TMachines {
+ public:
+  /// The number of the machine of this name, the next one the first time.
+  uint32_t Number(std::string_view name);
+
+ private:
+  struct TSlot {
+    uint64_t Hash = 0;
+    uint32_t Place = 0;  // in FNames, plus one; 0: empty
+  };
+  std::vector<TSlot> FSlots;
+  std::vector<std::string> FNames;
+  TSlot& Find(uint64_t hash, std::string_view name);
+};
+
 /// One line of a file, read, and where it came from.
 struct TInputLine {
   TLogLine Line;
@@ -50,6 +72,9 @@ struct TInputLine {
   /// comes where it stands.
   int64_t OrderMs = 0;
   uint32_t Epoch = 0;  ///< bumped where its file went back by more than moments
+  /// Its machine's number in the input's TMachines: set for a monitor line
+  /// given within the window.
+  uint32_t Machine = 0;
   bool bTooLong = false;
   bool bOutOfWindow = false;  ///< more than the window before the lines around it
   /// A copy, from another address, of a message of its machine given
@@ -102,9 +127,11 @@ class TLineSource {
   /// newest first is 365.
   static constexpr size_t MaxSplits = 10000;
 
-  /// The segment `segment` of the file (0 before its first split); with
-  /// bCopy, the file's text is also written to a copy of its own.
-  TLineSource(TInputFile& file, size_t segment, int64_t windowMs, bool bCopy = false);
+  /// The segment `segment` of the file (0 before its first split), its
+  /// machines numbered in `machines`; with bCopy, the file's text is also
+  /// written to a copy of its own.
+  TLineSource(TInputFile& file, size_t segment, int64_t windowMs, TMachines& machines,
+              bool bCopy = false);
   ~TLineSource() { Release(); }
   TLineSource(const TLineSource&) = delete;
   TLineSource& operator=(const TLineSource&) = delete;
@@ -140,34 +167,16 @@ class TLineSource {
   };
 
  private:
-  /// Each machine's TRecent by the hash of its name (MachineKey), looked up
-  /// for every monitor line. A table of its own, a power of two in size and
-  /// probed in line, as one look-up in std::unordered_map (a division by a
-  /// prime and a node elsewhere in memory) cost a tenth of the reading of a
-  /// plain file: see bench/README.md.
-  class TRecentMap {
-   public:
-    /// The machine's entry, made empty the first time; valid until the next
-    /// call.
-    TRecent& operator[](uint64_t key);
-    /// Forgets every entry, and lets their memory go.
-    void clear();
-
-   private:
-    struct TSlot {
-      uint64_t Key = 0;
-      uint32_t Place = 0;  // in FRecent, plus one; 0: empty
-    };
-    std::vector<TSlot> FSlots;
-    std::vector<TRecent> FRecent;  // apart, so that the empty slots are small
-    TSlot& Find(uint64_t key);
-  };
+  /// Each machine's TRecent by its number: empty until its first line.
+  using TRecentMap = std::vector<TRecent>;
+  static TRecent& RecentOf(TRecentMap& recent, uint32_t machine);
 
   struct TKept {  // a line put in order, with its own copy of the text
     std::string Text;
     TInputLine Line;
   };
   const int64_t FWindowMs;
+  TMachines& FMachines;
   const bool FCopy, FSorted;
   uint64_t FBeginOffset = 0, FEndOffset = UINT64_MAX, FFirstLine = 0;
   uint64_t FRead = 0, FLineNumber = 0;     // bytes of text read; of the line given last
@@ -241,6 +250,8 @@ class TMergedInput {
   /// again. The counts start over too; Failures stay.
   bool StartOver();
   const int64_t WindowMs;
+  /// The machines of the lines given, by the numbers in TInputLine::Machine.
+  TMachines Machines;
   uint64_t Duplicates = 0;
   /// "NAME: what went wrong", once for each file that could not be read.
   std::vector<std::string> Failures;

@@ -87,7 +87,7 @@ history::THistoryBuilder ReadLinks(const std::vector<std::string>& paths, int64_
     while (const history::TInputLine* line = input.Next()) {
       if (line->bOutOfWindow || line->Line.Kind == history::TMessageKind::Malformed) continue;
       reading.Given(*line);
-      builder.Add(line->Line);
+      builder.Add(line->Line, line->Machine);
     }
   } while (input.StartOver());
   builder.Finish();
