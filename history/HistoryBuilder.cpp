@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "SameText.h"
+
 namespace history {
 
 namespace {
@@ -36,7 +38,7 @@ void THistoryBuilder::Add(const TLogLine& line, uint32_t number) {
   }
   TRun* run = RunOf(line, machine, *runs);
   if (run == nullptr) return;
-  if (HasTarget(line) ? run->Target != line.Target
+  if (HasTarget(line) ? !IsSameText(run->Target, line.Target)
                       : line.Kind == TMessageKind::Announcement && run->Target.empty())
     SetTarget(*run, line.Target);
   if (run->Link != nullptr) run->Link->Heard(line.TimeMs);
@@ -94,7 +96,7 @@ THistoryBuilder::TRunsSlot& THistoryBuilder::RunsSlot(uint64_t hash, std::string
   const size_t mask = FRunsIndex.size() - 1;
   for (size_t i = (hash ^ hash >> 32) & mask;; i = (i + 1) & mask) {
     TRunsSlot& slot = FRunsIndex[i];
-    if (slot.Machine == nullptr || (slot.Hash == hash && *slot.Machine == machine)) return slot;
+    if (slot.Machine == nullptr || (slot.Hash == hash && IsSameText(*slot.Machine, machine))) return slot;
   }
 }
 
@@ -102,7 +104,7 @@ THistoryBuilder::TRunsSlot& THistoryBuilder::RunsSlot(uint64_t hash, std::string
 // is the machine's, which is every message but the first of each address.
 bool THistoryBuilder::SendsFrom(const TRuns& runs, std::string_view sender) {
   return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
-    return run.LastSender == sender || run.Sender == sender;
+    return IsSameText(run.LastSender, sender) || IsSameText(run.Sender, sender);
   });
 }
 
@@ -258,7 +260,7 @@ THistoryBuilder::TRun* THistoryBuilder::Continued(const TLogLine& line, TRuns& r
     live = &run;
   }
   if (live == nullptr || live->LastSequence != (line.Sequence == 0 ? 32767 : line.Sequence - 1) ||
-      (HasTarget(line) && live->Target != line.Target))
+      (HasTarget(line) && !IsSameText(live->Target, line.Target)))
     return nullptr;
   return live;
 }
@@ -283,7 +285,7 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
   run->LastSequence = line.Sequence;
   run->LastMs = line.TimeMs;
   run->LastKind = line.Kind;
-  if (run->LastSender != line.Sender) run->LastSender = line.Sender;
+  if (!IsSameText(run->LastSender, line.Sender)) run->LastSender = line.Sender;
   return run;
 }
 
@@ -307,7 +309,8 @@ bool THistoryBuilder::IsRepeated(const TLogLine& line, const TRuns& runs) {
   if (line.Sequence < 0) return false;
   return std::any_of(runs.begin(), runs.end(), [&](const TRun& run) {
     return !run.bEnded && run.LastSequence == line.Sequence && run.LastKind == line.Kind &&
-           (!IsState(line) || run.Target == line.Target) && run.LastSender != line.Sender &&
+           (!IsState(line) || IsSameText(run.Target, line.Target)) &&
+           !IsSameText(run.LastSender, line.Sender) &&
            std::llabs(run.LastMs - line.TimeMs) <= CopyMs;
   });
 }
@@ -328,7 +331,7 @@ THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& ru
       continue;
     }
     const bool bNext = line.Sequence >= 0 && run.LastSequence == previous;
-    const bool bTarget = bStateLine && run.Target == line.Target;
+    const bool bTarget = bStateLine && IsSameText(run.Target, line.Target);
     // The numbers in sequence weigh more than the target alone, which a new
     // run whose announcement was lost shares with the run it replaces.
     const int score = bTarget && bNext                               ? 3
@@ -337,7 +340,7 @@ THistoryBuilder::TRun* THistoryBuilder::MatchRun(const TLogLine& line, TRuns& ru
                                                                      : 0;
     // Of two runs alike so far (two monitors of one name whose numbers
     // meet), the one from the message's own address.
-    const int weight = score * 2 + (score > 0 && run.LastSender == line.Sender);
+    const int weight = score * 2 + (score > 0 && IsSameText(run.LastSender, line.Sender));
     if (weight > bestScore) best = &run, bestScore = weight;
   }
   if (best == nullptr && !bStateLine && live == 1 && line.Process.empty()) {

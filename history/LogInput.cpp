@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SameText.h"
+
 namespace history {
 
 namespace {
@@ -366,14 +368,14 @@ bool IsBehind(const TLogLine& read, int64_t lastMs, TMessageKind lastKind, int l
 bool IsAddressCopy(const TLogLine& read, const TLineSource::TRecent& last) {
   return read.Sequence >= 0 && read.Sequence == last.Sequence && read.Kind == last.Kind &&
          std::llabs(read.TimeMs - last.TimeMs) <= TLineSource::CopyMs &&
-         read.Sender != last.Sender && read.Target == last.Target;
+         !IsSameText(read.Sender, last.Sender) && IsSameText(read.Target, last.Target);
 }
 
 TMachines::TSlot& TMachines::Find(uint64_t hash, std::string_view name) {
   const size_t mask = FSlots.size() - 1;
   for (size_t i = (hash ^ hash >> 32) & mask;; i = (i + 1) & mask) {
     TSlot& slot = FSlots[i];
-    if (slot.Place == 0 || (slot.Hash == hash && FNames[slot.Place - 1] == name)) return slot;
+    if (slot.Place == 0 || (slot.Hash == hash && IsSameText(FNames[slot.Place - 1], name))) return slot;
   }
 }
 
@@ -427,8 +429,8 @@ void TLineSource::NoteOrder(TInputLine& line) {
   last.TimeMs = read.TimeMs;
   last.Sequence = read.Sequence;
   last.Kind = read.Kind;
-  if (last.Sender != read.Sender) last.Sender.assign(read.Sender);
-  if (last.Target != read.Target) last.Target.assign(read.Target);
+  if (!IsSameText(last.Sender, read.Sender)) last.Sender.assign(read.Sender);
+  if (!IsSameText(last.Target, read.Target)) last.Target.assign(read.Target);
 }
 
 void TLineSource::Accept(TInputLine& line) {
