@@ -29,18 +29,8 @@ void THistoryBuilder::Add(const TLogLine& line, uint32_t number) {
   // An announcement as rsyslog or syslog-ng keep it: without H="..." or a number.
   if (line.Kind == TMessageKind::Announcement && line.Form != TLineForm::Journal)
     return Announced(line);
-  std::string_view machine = MachineOf(line);
-  TRuns* runs = &RunsOf(number, machine);
-  if (!line.HostName.empty() && line.Form != TLineForm::Journal && !SendsFrom(*runs, line.Sender)) {
-    if (MayBeAddress(line, *runs)) return Hold(line, number);
-    machine = Machine(line, *runs);
-    runs = &RunsOf(machine);
-  }
-  TRun* run = RunOf(line, machine, *runs);
+  TRun* run = RunOfLine(line, number);
   if (run == nullptr) return;
-  if (HasTarget(line) ? !IsSameText(run->Target, line.Target)
-                      : line.Kind == TMessageKind::Announcement && run->Target.empty())
-    SetTarget(*run, line.Target);
   if (run->Link != nullptr) run->Link->Heard(line.TimeMs);
   switch (line.Kind) {
     case TMessageKind::Up:
@@ -59,6 +49,36 @@ void THistoryBuilder::Add(const TLogLine& line, uint32_t number) {
     default:
       break;
   }
+}
+
+// Most messages are the next of their machine's only run that may still
+// send, from the run's last address (Continued): the run that the steps
+// below would find, its address known to the machine and its target the
+// message's, found without them. (One pass over the machine's runs instead
+// of three and two compares fewer: 0.92 to 0.89 s a year with -s lines on
+// one processor, 1.21 to 1.19 s without; bench/README.md.)
+THistoryBuilder::TRun* THistoryBuilder::RunOfLine(const TLogLine& line, uint32_t number) {
+  std::string_view machine = MachineOf(line);
+  TRuns* runs = &RunsOf(number, machine);
+  if (TRun* next = Continued(line, *runs);
+      next != nullptr && IsSameText(next->LastSender, line.Sender)) {
+    Follow(*next, line);
+    return next;
+  }
+  if (!line.HostName.empty() && line.Form != TLineForm::Journal && !SendsFrom(*runs, line.Sender)) {
+    if (MayBeAddress(line, *runs)) {
+      Hold(line, number);
+      return nullptr;
+    }
+    machine = Machine(line, *runs);
+    runs = &RunsOf(machine);
+  }
+  TRun* run = RunOf(line, machine, *runs);
+  if (run != nullptr && (HasTarget(line) ? !IsSameText(run->Target, line.Target)
+                                         : line.Kind == TMessageKind::Announcement &&
+                                               run->Target.empty()))
+    SetTarget(*run, line.Target);
+  return run;
 }
 
 // The runs of a machine, from its first message on (unordered_map keeps
@@ -282,11 +302,15 @@ THistoryBuilder::TRun* THistoryBuilder::RunOf(const TLogLine& line, std::string_
     run->Process = line.Process;
     if (line.Kind == TMessageKind::Start) run->StartMs = line.TimeMs;
   }
-  run->LastSequence = line.Sequence;
-  run->LastMs = line.TimeMs;
-  run->LastKind = line.Kind;
+  Follow(*run, line);
   if (!IsSameText(run->LastSender, line.Sender)) run->LastSender = line.Sender;
   return run;
+}
+
+void THistoryBuilder::Follow(TRun& run, const TLogLine& line) {
+  run.LastSequence = line.Sequence;
+  run.LastMs = line.TimeMs;
+  run.LastKind = line.Kind;
 }
 
 // The journal stamps whole seconds, and the lines of one second from two

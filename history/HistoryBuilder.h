@@ -107,6 +107,7 @@ class THistoryBuilder {
   uint32_t FHeldMachine = NoMachine;
   bool FHolding = false;
 
+  TRun* RunOfLine(const TLogLine& line, uint32_t number);
   TRuns& RunsOf(std::string_view machine);
   TRuns& RunsOf(uint32_t number, std::string_view machine);
   TRunsSlot& RunsSlot(uint64_t hash, std::string_view machine);
@@ -126,6 +127,7 @@ class THistoryBuilder {
   static TRun* StartedLate(const TLogLine& line, TRuns& runs);
   static bool IsRepeated(const TLogLine& line, const TRuns& runs);
   static TRun* Continued(const TLogLine& line, TRuns& runs);
+  static void Follow(TRun& run, const TLogLine& line);
   void SetTarget(TRun& run, std::string_view target);
   static void Failed(TRun& run, int64_t timeMs);
 };
