@@ -74,9 +74,9 @@ THistoryBuilder::TRun* THistoryBuilder::RunOfLine(const TLogLine& line, uint32_t
     runs = &RunsOf(machine);
   }
   TRun* run = RunOf(line, machine, *runs);
-  if (run != nullptr && (HasTarget(line) ? !IsSameText(run->Target, line.Target)
-                                         : line.Kind == TMessageKind::Announcement &&
-                                               run->Target.empty()))
+  if (run != nullptr &&
+      (HasTarget(line) ? !IsSameText(run->Target, line.Target)
+                       : line.Kind == TMessageKind::Announcement && run->Target.empty()))
     SetTarget(*run, line.Target);
   return run;
 }
@@ -84,20 +84,8 @@ THistoryBuilder::TRun* THistoryBuilder::RunOfLine(const TLogLine& line, uint32_t
 // The runs of a machine, from its first message on (unordered_map keeps
 // them in place as it grows).
 THistoryBuilder::TRuns& THistoryBuilder::RunsOf(std::string_view machine) {
-  const uint64_t hash = std::hash<std::string_view>{}(machine);
-  if (FRunsIndex.empty()) FRunsIndex.resize(64);
-  TRunsSlot* slot = &RunsSlot(hash, machine);
-  if (slot->Machine != nullptr) return *slot->Runs;
-  auto place = FRuns.emplace(machine, TRuns{}).first;
-  if ((FRunsIndexed + 1) * 2 > FRunsIndex.size()) {  // at most half full
-    std::vector<TRunsSlot> old(FRunsIndex.size() * 2);
-    old.swap(FRunsIndex);
-    for (const TRunsSlot& moved : old)
-      if (moved.Machine != nullptr) RunsSlot(moved.Hash, *moved.Machine) = moved;
-    slot = &RunsSlot(hash, machine);
-  }
-  ++FRunsIndexed;
-  *slot = {hash, &place->first, &place->second};
+  auto place = FRuns.find(machine);
+  if (place == FRuns.end()) place = FRuns.emplace(machine, TRuns{}).first;
   return place->second;
 }
 
@@ -109,15 +97,6 @@ THistoryBuilder::TRuns& THistoryBuilder::RunsOf(uint32_t number, std::string_vie
   if (number >= FRunsByNumber.size()) FRunsByNumber.resize(number + 1);
   FRunsByNumber[number] = &runs;
   return runs;
-}
-
-// The slot of the machine, or the empty one where it would go.
-THistoryBuilder::TRunsSlot& THistoryBuilder::RunsSlot(uint64_t hash, std::string_view machine) {
-  const size_t mask = FRunsIndex.size() - 1;
-  for (size_t i = (hash ^ hash >> 32) & mask;; i = (i + 1) & mask) {
-    TRunsSlot& slot = FRunsIndex[i];
-    if (slot.Machine == nullptr || (slot.Hash == hash && IsSameText(*slot.Machine, machine))) return slot;
-  }
 }
 
 // Every run of a name was accepted from its sender: a sender of one of them

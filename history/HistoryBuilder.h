@@ -77,19 +77,9 @@ class THistoryBuilder {
   std::map<std::string, TLinkHistory> FLinks;
   // The runs of each machine (its H="..." or else its address) that may still send.
   TTextMap<TRuns> FRuns;
-  // FRuns again, by the hash of the name in a table a power of two in size
-  // probed in line: RunsOf is asked for every line, and the division by a
-  // prime of std::unordered_map's look-up cost a tenth of the reading of a
-  // plain file (bench/README.md). Entries stay: no machine is forgotten.
-  struct TRunsSlot {
-    uint64_t Hash = 0;
-    const std::string* Machine = nullptr;  // the key in FRuns; nullptr: empty
-    TRuns* Runs = nullptr;
-  };
-  std::vector<TRunsSlot> FRunsIndex;
-  size_t FRunsIndexed = 0;
-  // FRuns again, by the input's number of the machine: its name is hashed
-  // and looked up once a line, by the input.
+  // FRuns again, by the input's number of the machine (TMachines), so that
+  // a line's machine is hashed and looked up once, by the input. Entries
+  // stay: no machine is forgotten.
   std::vector<TRuns*> FRunsByNumber;
   // The machines that had a run from an address, in the order they were first seen so.
   TTextMap<std::vector<std::string>> FMachinesOf;
@@ -110,7 +100,6 @@ class THistoryBuilder {
   TRun* RunOfLine(const TLogLine& line, uint32_t number);
   TRuns& RunsOf(std::string_view machine);
   TRuns& RunsOf(uint32_t number, std::string_view machine);
-  TRunsSlot& RunsSlot(uint64_t hash, std::string_view machine);
   static bool SendsFrom(const TRuns& runs, std::string_view sender);
   std::string_view Machine(const TLogLine& line, const TRuns& runs);
   TStrangeSender* FindStrange(const TLogLine& line);

@@ -375,7 +375,8 @@ TMachines::TSlot& TMachines::Find(uint64_t hash, std::string_view name) {
   const size_t mask = FSlots.size() - 1;
   for (size_t i = (hash ^ hash >> 32) & mask;; i = (i + 1) & mask) {
     TSlot& slot = FSlots[i];
-    if (slot.Place == 0 || (slot.Hash == hash && IsSameText(FNames[slot.Place - 1], name))) return slot;
+    if (slot.Place == 0 || (slot.Hash == hash && IsSameText(FNames[slot.Place - 1], name)))
+      return slot;
   }
 }
 
@@ -517,9 +518,8 @@ void TMergedInput::Begin() {
 // due, and closed again; a stream stays open, at its first line.
 void TMergedInput::AddSegment(TInputFile& file, size_t segment) {
   auto pending = std::make_unique<TPending>();
-  pending->Source =
-      std::make_unique<TLineSource>(file, segment, WindowMs, Machines,
-                                                 file.bStream && !file.ReadsCopy());
+  pending->Source = std::make_unique<TLineSource>(file, segment, WindowMs, Machines,
+                                                  file.bStream && !file.ReadsCopy());
   TLineSource& source = *pending->Source;
   try {
     source.Open(source.IsStream() ? ReadBuffer : FirstLineBuffer);
