@@ -398,7 +398,10 @@ uint32_t TMachines::Number(std::string_view name) {
 }
 
 TLineSource::TRecent& TLineSource::RecentOf(TRecentMap& recent, uint32_t machine) {
-  if (machine >= recent.size()) recent.resize(machine + 1);
+  // At once for every machine known, so that a file's entries grow in one
+  // step mostly: grown by a step for each new largest number, they left
+  // holes that held the peak memory at 365 files 1.1 MB above it.
+  if (machine >= recent.size()) recent.resize(std::max<size_t>(machine + 1, FMachines.Count()));
   return recent[machine];
 }
 

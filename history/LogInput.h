@@ -50,6 +50,8 @@ class TMachines {
  public:
   /// The number of the machine of this name, the next one the first time.
   uint32_t Number(std::string_view name);
+  /// How many machines are numbered.
+  size_t Count() const { return FNames.size(); }
 
  private:
   struct TSlot {
@@ -169,7 +171,7 @@ class TLineSource {
  private:
   /// Each machine's TRecent by its number: empty until its first line.
   using TRecentMap = std::vector<TRecent>;
-  static TRecent& RecentOf(TRecentMap& recent, uint32_t machine);
+  TRecent& RecentOf(TRecentMap& recent, uint32_t machine);
 
   struct TKept {  // a line put in order, with its own copy of the text
     std::string Text;
