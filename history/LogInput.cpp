@@ -521,7 +521,7 @@ void TMergedInput::Begin() {
 // due, and closed again; a stream stays open, at its first line.
 void TMergedInput::AddSegment(TInputFile& file, size_t segment) {
   auto pending = std::make_unique<TPending>();
-  pending->Source = std::make_unique<TLineSource>(file, segment, WindowMs, Machines,
+  pending->Source = std::make_unique<TLineSource>(file, segment, WindowMs, FMachines,
                                                   file.bStream && !file.ReadsCopy());
   TLineSource& source = *pending->Source;
   try {
@@ -580,7 +580,7 @@ void TMergedInput::Learn(TPending& pending) {
     file.Splits.clear();
     file.bDisordered = false;
     TPending fresh;
-    fresh.Source = std::make_unique<TLineSource>(file, 0, WindowMs, Machines, true);
+    fresh.Source = std::make_unique<TLineSource>(file, 0, WindowMs, FMachines, true);
     try {
       fresh.Source->Open(ReadBuffer);
       while (Read(fresh)) {

@@ -252,8 +252,6 @@ class TMergedInput {
   /// again. The counts start over too; Failures stay.
   bool StartOver();
   const int64_t WindowMs;
-  /// The machines of the lines given, by the numbers in TInputLine::Machine.
-  TMachines Machines;
   uint64_t Duplicates = 0;
   /// "NAME: what went wrong", once for each file that could not be read.
   std::vector<std::string> Failures;
@@ -271,6 +269,7 @@ class TMergedInput {
     const TLineSource* Source;
     uint32_t Epoch;
   };
+  TMachines FMachines;  // of the lines given, by the numbers in TInputLine::Machine
   std::vector<std::unique_ptr<TInputFile>> FFiles;
   std::vector<std::unique_ptr<TPending>> FHeap;  // the earliest first
   std::unique_ptr<TPending> FGiven;              // the source of the line given last
