@@ -18,6 +18,13 @@ namespace {
 // A daily file's first line is read with little: hundreds of them are
 // looked at before any is read on.
 constexpr size_t FirstLineBuffer = 4096, ReadBuffer = 256 * 1024;
+// zlib's own buffers (it takes three times this) are smaller than a read:
+// it then inflates into the read buffer itself, without a copy through
+// its own. The year as 365 daily files went from 2.28 to 2.03 s with -s
+// lines and 2.85 to 2.45 s without on one processor, and its peak memory
+// from 16.1 to 14.4 MB and 238 to 200 MB (one plain file: 13.6 and 197
+// MB), against 256 kB (bench/README.md).
+constexpr size_t ZlibBuffer = 64 * 1024;
 
 // A regular file that does not start with gzip's magic bytes; a pipe, a
 // device or a file that cannot be read that way goes through zlib, which
@@ -144,7 +151,7 @@ void TLineSource::Open(size_t bufferSize) {
     }
   }
   if (FPlain < 0 && FFile == nullptr) throw EHistoryInput(Name + ": " + std::strerror(errno));
-  if (FFile != nullptr) gzbuffer(FFile, static_cast<unsigned>(bufferSize));
+  if (FFile != nullptr) gzbuffer(FFile, static_cast<unsigned>(std::min(bufferSize, ZlibBuffer)));
   // Only what zlib reads needs a copy: a plain file reads again as it is.
   if (FCopy && FFile != nullptr && File.CopyFile < 0) File.CopyFile = MakeCopyFile(Name);
   FChunk = bufferSize;
