@@ -682,18 +682,10 @@ bool TMergedInput::IsDuplicate(const TInputLine& line) {
 // addresses (flagged bCopy) or another file gave within moments, stamped a little apart.
 // The same message twice from one address in one stretch of one file is
 // two messages (two runs of a machine started at once), unless the stamp
-// too is the same. Kept only while files overlap in time or a file is
-// out of order, which is when copies of this kind can come: a file alone
-// and in order costs nothing here.
+// too is the same. Asked only where MayBeCopy() says so.
 bool TMergedInput::IsCopy(TInputLine& line) {
   const TLogLine& read = line.Line;
-  if (read.Sequence < 0 || !IsMonitorLine(read) || line.bOutOfWindow) return false;
-  // A file's lines may come out of order with other machines' by up to the
-  // window, and the copies of a line with them.
-  const int64_t nearMs = TLineSource::CopyMs, spanMs = WindowMs + nearMs;
-  const bool bOverlap = line.Source->IsSorted() || FSwitchMs >= read.TimeMs - spanMs ||
-                        (!FHeap.empty() && FHeap.front()->Line.OrderMs <= read.TimeMs + spanMs);
-  if (!bOverlap) return false;
+  const int64_t spanMs = CopySpanMs();
   FCopiesLatestMs = std::max(FCopiesLatestMs, read.TimeMs);
   while (!FCopies.empty() && FCopies.front().TimeMs < FCopiesLatestMs - spanMs) {
     const auto found = FLatestCopy.find(FCopies.front().Key);
@@ -731,7 +723,7 @@ bool TMergedInput::Give(std::unique_ptr<TPending>& pending) {
     FLastSource = line.Source;
     FSwitchMs = line.OrderMs;
   }
-  if (!line.bCopy && !IsDuplicate(line) && !IsCopy(line)) return true;
+  if (!line.bCopy && !IsDuplicate(line) && !(MayBeCopy(line) && IsCopy(line))) return true;
   ++Duplicates;
   return line.bCopy;
 }

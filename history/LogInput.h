@@ -296,6 +296,22 @@ class TMergedInput {
   std::unique_ptr<TPending> Pop();
   void Advance(std::unique_ptr<TPending> pending);
   bool IsDuplicate(const TInputLine& line);
+  /// A file's lines may come out of order with other machines' by up to
+  /// the window, and the copies of a line with them.
+  int64_t CopySpanMs() const { return WindowMs + TLineSource::CopyMs; }
+  /// Whether IsCopy() is to look at the line: a numbered monitor line
+  /// within the window, while files overlap in time or its file is out of
+  /// order, which is when copies of that kind can come. Apart and in line,
+  /// so that a file alone and in order asks nothing more of its lines:
+  /// 0.82 to 0.79 s a year with -s lines on one processor, 1.08 to 1.07 s
+  /// without (bench/README.md).
+  bool MayBeCopy(const TInputLine& line) const {
+    const TLogLine& read = line.Line;
+    if (read.Sequence < 0 || !IsMonitorLine(read) || line.bOutOfWindow) return false;
+    const int64_t spanMs = CopySpanMs();
+    return line.Source->IsSorted() || FSwitchMs >= read.TimeMs - spanMs ||
+           (!FHeap.empty() && FHeap.front()->Line.OrderMs <= read.TimeMs + spanMs);
+  }
   bool IsCopy(TInputLine& line);
   static bool IsCopyOf(const TCopy& copy, const TInputLine& line);
   bool Give(std::unique_ptr<TPending>& pending);
