@@ -309,8 +309,11 @@ bool TLineSource::NextInWindow(TInputLine& line) {
   }
 }
 
-// Where a monitor line goes: given (true), or held as far back.
-bool TLineSource::Settle(TInputLine& line) {
+// Where a monitor line goes: given (true), or held as far back. This and
+// the checks of each line below it are in line: the steps of a line read
+// in order, each a call, took 0.80 to 0.78 s a year with -s lines on one
+// processor and 1.08 to 1.02 s without (bench/README.md).
+inline bool TLineSource::Settle(TInputLine& line) {
   const bool bFarBack = FLatestMs != INT64_MIN && line.Line.TimeMs < FLatestMs - FWindowMs;
   if (FHolding) {
     FNext = line;
@@ -355,6 +358,8 @@ void TLineSource::Split() {
   ++FEpoch;
 }
 
+namespace {
+
 // Whether a line read comes before the line of its machine read last.
 // Within a run the numbers tell the order, whatever the stamps say (a
 // stamp a moment early); lines of different machines out of order by
@@ -377,6 +382,8 @@ bool IsAddressCopy(const TLogLine& read, const TLineSource::TRecent& last) {
          std::llabs(read.TimeMs - last.TimeMs) <= TLineSource::CopyMs &&
          !IsSameText(read.Sender, last.Sender) && IsSameText(read.Target, last.Target);
 }
+
+}  // namespace
 
 TMachines::TSlot& TMachines::Find(uint64_t hash, std::string_view name) {
   const size_t mask = FSlots.size() - 1;
@@ -404,12 +411,11 @@ uint32_t TMachines::Number(std::string_view name) {
   return slot->Place - 1;
 }
 
-TLineSource::TRecent& TLineSource::RecentOf(TRecentMap& recent, uint32_t machine) {
+void TLineSource::MakeRoom(TRecentMap& recent, uint32_t machine) {
   // At once for every machine known, so that a file's entries grow in one
   // step mostly: grown by a step for each new largest number, they left
   // holes that held the peak memory at 365 files 1.1 MB above it.
-  if (machine >= recent.size()) recent.resize(std::max<size_t>(machine + 1, FMachines.Count()));
-  return recent[machine];
+  recent.resize(std::max<size_t>(machine + 1, FMachines.Count()));
 }
 
 // In a file put in order, a line of a run comes after the one numbered
@@ -427,7 +433,7 @@ void TLineSource::FollowRun(TInputLine& line) {
 
 // Each line against the line of its machine read last: a copy of it from
 // another address, or (for a file read for the first time) before it.
-void TLineSource::NoteOrder(TInputLine& line) {
+inline void TLineSource::NoteOrder(TInputLine& line) {
   const TLogLine& read = line.Line;
   TRecent& last = RecentOf(FLast, line.Machine);
   line.bCopy = IsAddressCopy(read, last);
@@ -444,7 +450,7 @@ void TLineSource::NoteOrder(TInputLine& line) {
   if (!IsSameText(last.Target, read.Target)) last.Target.assign(read.Target);
 }
 
-void TLineSource::Accept(TInputLine& line) {
+inline void TLineSource::Accept(TInputLine& line) {
   const TLogLine& read = line.Line;
   line.Machine = FMachines.Number(MachineOf(read));
   NoteOrder(line);

@@ -171,7 +171,13 @@ class TLineSource {
  private:
   /// Each machine's TRecent by its number: empty until its first line.
   using TRecentMap = std::vector<TRecent>;
-  TRecent& RecentOf(TRecentMap& recent, uint32_t machine);
+  /// Its machine's entry, room made for it the first time (in line, with
+  /// the checks of each line: see Settle()).
+  TRecent& RecentOf(TRecentMap& recent, uint32_t machine) {
+    if (machine >= recent.size()) MakeRoom(recent, machine);
+    return recent[machine];
+  }
+  void MakeRoom(TRecentMap& recent, uint32_t machine);
 
   struct TKept {  // a line put in order, with its own copy of the text
     std::string Text;
