@@ -165,6 +165,7 @@ void TLineSource::Open(size_t bufferSize) {
 }
 
 void TLineSource::ResetWindow() {
+  FEndsRead = UINT64_MAX;
   FLatestMs = FGivenMs = FPreviousMs = INT64_MIN;
   FLast.clear();
   FRuns.clear();
@@ -284,6 +285,27 @@ bool TLineSource::ReadLine(TInputLine& line) {
   else
     ReadLogLine(text, line.Line, FStamps);
   return true;
+}
+
+bool TLineSource::KeepsGiven(std::string_view text) {
+  const auto at = reinterpret_cast<uintptr_t>(text.data());
+  const auto buffer = reinterpret_cast<uintptr_t>(FBuffer.data());
+  if (FSorted || at < buffer || at + text.size() > buffer + FBegin) return false;
+  // The buffer is filled again only for a line whose end it does not hold.
+  if (FRead != FEndsRead || FEnd != FEndsEnd) {
+    FEndsRead = FRead;
+    FEndsEnd = FEnd;
+    const char* const bytes = FBuffer.data();
+    const void* last = memrchr(bytes, '\n', FEnd);
+    const void* before =
+        last == nullptr
+            ? nullptr
+            : memrchr(bytes, '\n', static_cast<size_t>(static_cast<const char*>(last) - bytes));
+    FSecondLastEnd = before == nullptr
+                         ? SIZE_MAX
+                         : static_cast<size_t>(static_cast<const char*>(before) - bytes);
+  }
+  return FSecondLastEnd != SIZE_MAX && FBegin <= FSecondLastEnd;
 }
 
 bool TLineSource::Next(TInputLine& line) {
@@ -628,6 +650,7 @@ bool TMergedInput::StartOver() {
   FSeenTimeMs = FSeenOrderMs = INT64_MIN;
   FSeenText.clear();
   FSeenLengths.clear();
+  bSeenGiven = false;
   FLastSource = nullptr;
   FSwitchMs = INT64_MIN;
   FLatestCopy.clear();
@@ -673,15 +696,27 @@ bool TMergedInput::IsDuplicate(const TInputLine& line) {
     FSeenText.clear();
     FSeenLengths.clear();
   } else {
+    if (bSeenGiven && FSeenGiven == line.Text) return true;
     for (size_t i = 0, at = 0; i < FSeenLengths.size(); at += FSeenLengths[i++]) {
       if (FSeenLengths[i] == line.Text.size() &&
           std::memcmp(FSeenText.data() + at, line.Text.data(), line.Text.size()) == 0)
         return true;
     }
+    KeepSeenGiven();
   }
-  FSeenText.append(line.Text);
-  FSeenLengths.push_back(line.Text.size());
+  // Mostly the next line has another stamp: its text is copied only when
+  // it is needed, instead of for every line (0.77 to 0.74 s a year with -s
+  // lines on one processor, 1.01 s without as before; bench/README.md).
+  FSeenGiven = line.Text;
+  bSeenGiven = true;
   return false;
+}
+
+void TMergedInput::KeepSeenGiven() {
+  if (!bSeenGiven) return;
+  FSeenText.append(FSeenGiven);
+  FSeenLengths.push_back(FSeenGiven.size());
+  bSeenGiven = false;
 }
 
 // A numbered message that another receiver, another of the machine's
@@ -742,6 +777,7 @@ const TInputLine* TMergedInput::Next() {
     // line is mostly the next of all (one file, or files that do not
     // overlap): it is given without going through the heap.
     if (FGiven != nullptr) {
+      if (bSeenGiven && !FGiven->Source->KeepsGiven(FSeenGiven)) KeepSeenGiven();
       const bool bRead = Read(*FGiven);
       if (FGiven->Source->File.bNews)
         Learn(*FGiven);

@@ -155,6 +155,12 @@ class TLineSource {
   bool IsSorted() const { return FSorted; }
   /// Whether it reads a plain file (or a copy), which opens anywhere.
   bool IsPlain() const { return FPlain >= 0; }
+  /// Whether `text`, of the line given last, stays valid through the next
+  /// call of Next(): it lies in the buffer, before the bytes not yet given,
+  /// and these hold two whole lines, the most that a call reads of a file
+  /// not put in order (a line held as far back and the one after it), so
+  /// that the buffer is not filled again.
+  bool KeepsGiven(std::string_view text);
 
   TInputFile& File;
   const std::string& Name;
@@ -197,6 +203,11 @@ class TLineSource {
   size_t FBegin = 0, FEnd = 0;  // the bytes read and not yet given
   size_t FChunk = 0;            // read at once
   TStampCache FStamps;          // the minute of its last stamp
+  // Where the second last line end of the buffer is, found once for the
+  // bytes read up to FEndsRead and FEndsEnd (the buffer holds those before
+  // FRead): SIZE_MAX when there are not two.
+  uint64_t FEndsRead = UINT64_MAX;
+  size_t FEndsEnd = 0, FSecondLastEnd = SIZE_MAX;
   // The window: the latest monitor time read, and the one given last.
   int64_t FLatestMs = INT64_MIN, FGivenMs = INT64_MIN, FPreviousMs = INT64_MIN;
   TRecentMap FLast;  // while learning: each machine's line read last
@@ -283,6 +294,11 @@ class TMergedInput {
   int64_t FSeenTimeMs = INT64_MIN, FSeenOrderMs = INT64_MIN;
   std::string FSeenText;             // the lines of that stamp, one after another
   std::vector<size_t> FSeenLengths;  // reused, so that no line allocates
+  // The line of that stamp given last, where its source gave it, and not
+  // yet in FSeenText: copied only when another line of the stamp comes or
+  // its source might move it (Next()).
+  std::string_view FSeenGiven;
+  bool bSeenGiven = false;
   // The numbered messages of the last moments, while files overlap.
   const TLineSource* FLastSource = nullptr;
   int64_t FSwitchMs = INT64_MIN;  // when the lines given last came from another file
@@ -302,6 +318,7 @@ class TMergedInput {
   std::unique_ptr<TPending> Pop();
   void Advance(std::unique_ptr<TPending> pending);
   bool IsDuplicate(const TInputLine& line);
+  void KeepSeenGiven();
   /// A file's lines may come out of order with other machines' by up to
   /// the window, and the copies of a line with them.
   int64_t CopySpanMs() const { return WindowMs + TLineSource::CopyMs; }

@@ -153,6 +153,26 @@ TEST_F(LogInputTest, CopiesOfAMessageCountOnce) {
   EXPECT_EQ(exports.Duplicates, 3u);
 }
 
+// Each line twice, as two rules of one receiver store it, over several
+// fillings of the read buffer: each line once, also where the buffer is
+// filled between a line and its copy, and with the file named twice.
+TEST_F(LogInputTest, ALineStoredTwiceComesOnceAcrossTheReadBuffer) {
+  std::vector<std::string> lines;
+  std::string order;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string line = Up(100 + i * 0.25, 2 + i, "0s");
+    lines.insert(lines.end(), {line, line});
+    order += std::to_string(2 + i) + " ";
+  }
+  const std::string path = Write("twice.log", lines);
+  const TGiven once = ReadAll({path});
+  EXPECT_TRUE(once.Order == order);  // each number once, in order
+  EXPECT_EQ(once.Duplicates, 6000u);
+  const TGiven both = ReadAll({path, path});
+  EXPECT_TRUE(both.Order == order);
+  EXPECT_EQ(both.Duplicates, 18000u);
+}
+
 // What the program shows of the files, without the summary's count of them.
 std::string Shown(const std::vector<std::string>& paths) {
   std::ostringstream out, err;
