@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "SameText.h"
+#include "StateLineReader.h"
 
 namespace history {
 
@@ -246,30 +247,37 @@ bool TLineSource::SkipRest() {
   }
 }
 
-// The next line as it stands in the file, read.
-bool TLineSource::ReadLine(TInputLine& line) {
-  if (FSkipping && !SkipRest()) return false;
-  std::string_view text;
-  bool bTooLong = false;
+// The bytes up to the next line end, or the start of a line too long
+// (FSkipping then); no bytes at nullptr at the end of the segment.
+std::string_view TLineSource::FindLine() {
   for (;;) {
     const char* const at = FBuffer.data() + FBegin;
     const size_t size = FEnd - FBegin;
-    if (const void* found = std::memchr(at, '\n', size)) {
-      text = std::string_view(at, static_cast<size_t>(static_cast<const char*>(found) - at));
-      break;
-    }
+    if (const void* found = std::memchr(at, '\n', size))
+      return std::string_view(at, static_cast<size_t>(static_cast<const char*>(found) - at));
     if (size > MaxLine) {  // given by its start, which stays in place until the next call
-      text = std::string_view(at, 120);
-      bTooLong = FSkipping = true;
-      break;
+      FSkipping = true;
+      return std::string_view(at, 120);
     }
-    if (FAtEnd) {
-      if (size == 0) return false;
-      text = std::string_view(at, size);
-      break;
-    }
+    if (FAtEnd) return size == 0 ? std::string_view() : std::string_view(at, size);
     Fill();
   }
+}
+
+// The next line as it stands in the file, read. A state line of the
+// monitor's own form is read at its fixed places where it stands, its end
+// found as it is read, before any search for the line's end: the bytes of
+// such a line, nine in ten of a year with -s lines, are gone through once
+// instead of by memchr for the end and again by the reader (0.82 to 0.74 s
+// a year with -s lines on one processor, 1.07 to 1.04 s without;
+// bench/README.md).
+bool TLineSource::ReadLine(TInputLine& line) {
+  if (FSkipping && !SkipRest()) return false;
+  const char* const at = FBuffer.data() + FBegin;
+  const size_t stateLine = ReadRsyslogStateLine(at, FBuffer.data() + FEnd, line.Line, FStamps);
+  std::string_view text = stateLine != 0 ? std::string_view(at, stateLine) : FindLine();
+  if (text.data() == nullptr) return false;
+  const bool bTooLong = FSkipping;
   FLineOffset = FRead - (FEnd - FBegin);
   FBegin = bTooLong ? FEnd : std::min(FEnd, FBegin + text.size() + 1);
   if (text.ends_with('\r')) text.remove_suffix(1);
@@ -282,7 +290,7 @@ bool TLineSource::ReadLine(TInputLine& line) {
   line.OrderMs = FGivenMs;
   if (bTooLong)
     line.Line = TLogLine{};
-  else
+  else if (stateLine == 0)
     ReadLogLine(text, line.Line, FStamps);
   return true;
 }

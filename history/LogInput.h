@@ -231,6 +231,7 @@ class TLineSource {
   bool SkipRest();
   void Release();
   void ResetWindow();
+  std::string_view FindLine();
   bool ReadLine(TInputLine& line);
   bool NextInWindow(TInputLine& line);
   bool NextSorted(TInputLine& line);

@@ -89,14 +89,52 @@ inline bool IsDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0
 inline int Digit(const char* at) { return *at - '0'; }
 inline int TwoDigits(const char* at) { return Digit(at) * 10 + Digit(at + 1); }
 
-// The pattern's bytes before `end`, taken. Its last word reaches at most 7
-// bytes past `end`: the caller holds them readable.
+// Whether the pattern's bytes are at `at`, before `end`: a pattern whose
+// last word would reach `end` is compared in a copy, so that nothing at or
+// past `end` is read.
+template <const auto& Pattern>
+inline bool IsAt(const char* at, const char* end) {
+  constexpr size_t Bytes = sizeof Pattern.Mask;
+  static_assert(Bytes - Pattern.Size < 8);
+  const size_t size = static_cast<size_t>(end - at);
+  if (size < Pattern.Size) return false;
+  if (size >= Bytes) return Matches(at, Pattern);
+  char word[Bytes] = {};
+  memcpy(word, at, size);
+  return Matches(word, Pattern);
+}
+
 template <const auto& Pattern>
 inline bool Take(const char*& at, const char* end) {
-  static_assert(sizeof Pattern.Mask - Pattern.Size < 8);
-  if (static_cast<size_t>(end - at) < Pattern.Size || !Matches(at, Pattern)) return false;
+  if (!IsAt<Pattern>(at, end)) return false;
   at += Pattern.Size;
   return true;
+}
+
+// The first byte from `at` that is a space, a line end or any other byte
+// below '!', or `end`: a word of 8 bytes at a time, where such a byte
+// borrows in the subtraction and a byte before it cannot. Each field
+// without spaces is so found from its start, and the line's end comes
+// from them (its '\n' right after the trailer) instead of a search of the
+// whole line before it is read.
+inline const char* FindWordEnd(const char* at, const char* end) {
+  constexpr uint64_t Ones = 0x0101010101010101, HighBits = 0x8080808080808080;
+  for (; end - at >= 8; at += 8) {
+    uint64_t word;
+    memcpy(&word, at, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const uint64_t below = (word - Ones * '!') & ~word & HighBits;
+    if (below != 0) return at + std::countr_zero(below) / 8;
+  }
+  for (; at != end; ++at)
+    if (static_cast<unsigned char>(*at) <= ' ') return at;
+  return end;
+}
+
+// The end of a word of at least one byte that a space ends, or nullptr.
+inline const char* FindWord(const char* at, const char* end) {
+  const char* const stop = FindWordEnd(at, end);
+  return stop != at && stop != end && *stop == ' ' ? stop : nullptr;
 }
 
 // One to maxDigits digits (unsigned: a longer run wraps, and is refused).
@@ -114,10 +152,11 @@ constexpr size_t StampSize = 32;
 constexpr auto StampEnd = TPattern<3>{}.Form(":##.######?##:## ");
 static_assert(sizeof(TStampCache::Minute) + StampEnd.Size == StampSize + 1);
 
-bool TakeStamp(const char*& at, const TStampCache& stamps, int64_t& timeMs) {
+bool TakeStamp(const char*& at, const char* end, const TStampCache& stamps, int64_t& timeMs) {
   const char* const s = at + sizeof stamps.Minute;  // ":SS.ffffff+HH:MM "
-  if (!stamps.bValid || at[10] != 'T' || memcmp(at, stamps.Minute, sizeof stamps.Minute) != 0 ||
-      !Matches(s, StampEnd) || (s[10] != '+' && s[10] != '-'))
+  if (!stamps.bValid || static_cast<size_t>(end - at) <= StampSize || at[10] != 'T' ||
+      memcmp(at, stamps.Minute, sizeof stamps.Minute) != 0 || !IsAt<StampEnd>(s, end) ||
+      (s[10] != '+' && s[10] != '-'))
     return false;
   const int second = TwoDigits(s + 1), hours = TwoDigits(s + 11), minutes = TwoDigits(s + 14);
   if (second > 60 || hours > 18 || minutes > 59) return false;
@@ -139,31 +178,6 @@ bool TakeSyslogHeader(const char*& at, const char* end, int& sequence) {
   return true;
 }
 
-// `" H="HOST" (ID=20000)"` or `(ID=00000)` at the end: the host, whether it
-// is an Up line, and where the message ends.
-constexpr auto IdTrailer = TPattern<2>{}.Form("????").Then(forms::IdField).Form("?0000)");
-static_assert(IdTrailer.Size == 16 && forms::IdUp == 20000 && forms::IdDown == 0);
-constexpr size_t IdSize = IdTrailer.Size - 4;  // `" (ID=` NNNNN ")"
-constexpr auto HostField = TPattern<1>{}.Then(forms::HostField);
-
-bool TakeTrailer(const char* at, const char*& end, string_view& host, bool& bUp) {
-  if (static_cast<size_t>(end - at) < IdTrailer.Size + HostField.Size ||
-      !Matches(end - IdTrailer.Size, IdTrailer))
-    return false;
-  const char* const id = end - IdSize;
-  const char idFirst = id[forms::IdField.size()];
-  bUp = idFirst == '2';
-  if (!bUp && idFirst != '0') return false;
-  const void* space = memrchr(at, ' ', static_cast<size_t>(id - at));
-  if (space == nullptr) return false;
-  const char* const field = static_cast<const char*>(space);
-  const char* hostAt = field;
-  if (!Take<HostField>(hostAt, id)) return false;
-  host = string_view(hostAt, static_cast<size_t>(id - hostAt));
-  end = field;
-  return true;
-}
-
 // Digits grouped by commas, as the monitor writes Time= ("5,004").
 bool TakeGroupedDigits(const char*& at, const char* end, int64_t& value) {
   size_t digits = 0;
@@ -180,6 +194,7 @@ bool TakeGroupedDigits(const char*& at, const char* end, int64_t& value) {
 struct TStateFields {
   string_view Target, Delta;
   int64_t ProbeMs = 0;
+  bool bUp = false;
 };
 
 constexpr auto UpMarker = TPattern<3>{}.Then(forms::UpMarker);
@@ -187,56 +202,66 @@ constexpr auto UpTime = TPattern<1>{}.Then(forms::FieldsApart).Then(forms::TimeF
 constexpr auto DownTime = TPattern<2>{}.Then(forms::DownMarker).Then(forms::TimeField);
 constexpr auto DeltaField = TPattern<3>{}.Then(forms::DeltaField);
 
-// "TARGET is Up. Bytes Rx=72. Time=1ms. Link change delta=11s." between
-// at and end, which the trailer follows.
-bool TakeStateMessage(const char* at, const char* end, bool bUp, TStateFields& fields) {
-  const void* space = memchr(at, ' ', static_cast<size_t>(end - at));
-  if (space == nullptr || space == at) return false;
-  fields.Target = string_view(at, static_cast<size_t>(static_cast<const char*>(space) - at));
-  at = static_cast<const char*>(space);
+// "TARGET is Up. Bytes Rx=72. Time=1ms. Link change delta=11s. " (or "is
+// Down. Time=5,004ms.") from at, which is left at the trailer's host field.
+bool TakeStateMessage(const char*& at, const char* end, TStateFields& fields) {
+  const char* const target = FindWord(at, end);
+  if (target == nullptr) return false;
+  fields.Target = string_view(at, static_cast<size_t>(target - at));
+  at = target;
   int64_t bytes = 0;
-  if (bUp ? !(Take<UpMarker>(at, end) && TakeDigits(at, end, 18, bytes) && Take<UpTime>(at, end))
-          : !Take<DownTime>(at, end))
+  fields.bUp = Take<UpMarker>(at, end);
+  if (fields.bUp ? !(TakeDigits(at, end, 18, bytes) && Take<UpTime>(at, end))
+                 : !Take<DownTime>(at, end))
     return false;
-  if (!(TakeGroupedDigits(at, end, fields.ProbeMs) && Take<DeltaField>(at, end) && end != at &&
-        end[-1] == '.'))
-    return false;
-  fields.Delta = string_view(at, static_cast<size_t>(end - 1 - at));
-  return fields.Delta.find(' ') == string_view::npos;
+  if (!(TakeGroupedDigits(at, end, fields.ProbeMs) && Take<DeltaField>(at, end))) return false;
+  const char* const delta = FindWord(at, end);
+  if (delta == nullptr || delta[-1] != '.') return false;
+  fields.Delta = string_view(at, static_cast<size_t>(delta - 1 - at));
+  at = delta;
+  return true;
 }
 
-// The stamp, a sender of one byte, the header and the trailer: a shorter
-// line is not of the form, and a longer one holds the stamp's words.
-constexpr size_t MinimumSize = StampSize + 3 + SyslogHeader.Size + IdTrailer.Size;
+// `" H="HOST" (ID=20000)"` (or `(ID=00000)` for a Down line): the host,
+// and at left after the trailer.
+constexpr auto HostField = TPattern<1>{}.Then(forms::HostField);
+constexpr auto IdEnd = TPattern<2>{}.Then(forms::IdField).Form("?0000)");
+static_assert(forms::IdUp == 20000 && forms::IdDown == 0);
 
-}  // namespace
-
-bool ReadRsyslogStateLine(string_view text, TLogLine& line, const TStampCache& stamps) {
-  const char *at = text.data(), *end = at + text.size();
-  int64_t timeMs = 0;
-  if (text.size() < MinimumSize || !TakeStamp(at, stamps, timeMs)) return false;
-  // The trailer is read before the header, so that every field after it
-  // lies before the trailer's 16 bytes, which a pattern's last word may
-  // reach into.
-  const void* space = memchr(at, ' ', static_cast<size_t>(end - at));
-  if (space == nullptr || space == at) return false;
-  const string_view sender(at, static_cast<size_t>(static_cast<const char*>(space) - at));
-  at = static_cast<const char*>(space) + 1;
-  const string_view message(at, static_cast<size_t>(end - at));
-  int sequence = 0;
-  bool bUp = false;
-  string_view host;
-  TStateFields fields;
-  if (!TakeTrailer(at, end, host, bUp) || !TakeSyslogHeader(at, end, sequence) ||
-      !TakeStateMessage(at, end, bUp, fields))
+bool TakeTrailer(const char*& at, const char* end, bool bUp, string_view& host) {
+  if (!Take<HostField>(at, end)) return false;
+  const char* const space = FindWord(at, end);
+  if (space == nullptr || !IsAt<IdEnd>(space - 1, end) ||
+      space[forms::IdField.size() - 1] != (bUp ? '2' : '0'))
     return false;
+  host = string_view(at, static_cast<size_t>(space - 1 - at));
+  at = space - 1 + IdEnd.Size;
+  return true;
+}
+
+// The line from `at` to the end of its trailer, read into `line`: where
+// it ends, or nullptr. Nothing at or past `end` is read.
+const char* ReadStateLine(const char* at, const char* end, TLogLine& line,
+                          const TStampCache& stamps) {
+  int64_t timeMs = 0;
+  if (!TakeStamp(at, end, stamps, timeMs)) return nullptr;
+  const char* const senderEnd = FindWord(at, end);
+  if (senderEnd == nullptr) return nullptr;
+  const string_view sender(at, static_cast<size_t>(senderEnd - at));
+  const char* const message = at = senderEnd + 1;
+  int sequence = 0;
+  TStateFields fields;
+  string_view host;
+  if (!TakeSyslogHeader(at, end, sequence) || !TakeStateMessage(at, end, fields) ||
+      !TakeTrailer(at, end, fields.bUp, host))
+    return nullptr;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
   // Every field at once, those a state line does not have (and any field
   // added later) by their defaults: a reset of the whole line before the
   // reading was a string instruction (rep stos) that cost 0.04 s a year.
   line = TLogLine{.Form = TLineForm::Rsyslog,
-                  .Kind = bUp ? TMessageKind::Up : TMessageKind::Down,
+                  .Kind = fields.bUp ? TMessageKind::Up : TMessageKind::Down,
                   .bWholeSeconds = false,
                   .Sequence = sequence,
                   .TimeMs = timeMs,
@@ -245,9 +270,24 @@ bool ReadRsyslogStateLine(string_view text, TLogLine& line, const TStampCache& s
                   .Sender = sender,
                   .HostName = host,
                   .Target = fields.Target,
-                  .Message = message};
+                  .Message = string_view(message, static_cast<size_t>(at - message))};
 #pragma GCC diagnostic pop
-  return true;
+  return at;
+}
+
+}  // namespace
+
+bool ReadRsyslogStateLine(string_view text, TLogLine& line, const TStampCache& stamps) {
+  const char* const end = text.data() + text.size();
+  return !text.empty() && ReadStateLine(text.data(), end, line, stamps) == end;
+}
+
+size_t ReadRsyslogStateLine(const char* at, const char* end, TLogLine& line,
+                            const TStampCache& stamps) {
+  const char* const lineEnd = ReadStateLine(at, end, line, stamps);
+  return lineEnd != nullptr && lineEnd != end && *lineEnd == '\n'
+             ? static_cast<size_t>(lineEnd - at)
+             : 0;
 }
 
 }  // namespace history

@@ -3,6 +3,7 @@
 // one form.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "LogLine.h"
@@ -17,5 +18,11 @@ namespace history {
 /// exactly what ReadLogLine's reading of every form gives for that line,
 /// and true; false, with `into` unspecified, for any other line.
 bool ReadRsyslogStateLine(std::string_view line, TLogLine& into, const TStampCache& stamps);
+/// The same for the line that starts at `at` and ends at the first '\n'
+/// before `end`, found as it is read: its size without the '\n' when it
+/// is such a line, read into `into`; 0 otherwise (a line not whole before
+/// `end` included), with `into` unspecified. Reads nothing at or past `end`.
+size_t ReadRsyslogStateLine(const char* at, const char* end, TLogLine& into,
+                            const TStampCache& stamps);
 
 }  // namespace history

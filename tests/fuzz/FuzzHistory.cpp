@@ -11,12 +11,14 @@
 
 #include "HistoryBuilder.h"
 #include "LogLine.h"
+#include "StateLineReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   history::THistoryBuilder builder;
   // Each line also read after the line before, through its kept minute and
-  // the reader of the monitor's own state lines: the same in every field.
+  // the reader of the monitor's own state lines, also where it stands in
+  // the input, its end found as it is read: the same in every field.
   history::TStampCache stamps;
   history::TLogLine carried;
   for (size_t start = 0; start <= input.size();) {
@@ -28,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               copy.get());
     const std::string_view text(copy.get(), length);
     const history::TLogLine line = history::ParseLogLine(text);
+    history::TLogLine placed;
+    const size_t placedSize =
+        history::ReadRsyslogStateLine(input.data() + start, input.data() + size, placed, stamps);
+    if (placedSize != 0 && !(placedSize == length && placed == line)) std::abort();
     history::ReadLogLine(text, carried, stamps);
     if (!(carried == line)) std::abort();
     builder.Add(line);

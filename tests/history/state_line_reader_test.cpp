@@ -1,7 +1,8 @@
 // The reader of the monitor's own state lines at their fixed places against
 // the reading of every form: lines of that form, each byte of them
 // replaced, left out or doubled, read the same by both, field by field,
-// also into the place of a line with other fields.
+// also into the place of a line with other fields, and where they stand in
+// a file, their ends found as they are read.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -40,8 +41,9 @@ const char* const Others[] = {
 };
 
 // What a line may have in place of any of its bytes, or beside it.
-const char Replacements[] = {' ', '"', '0', '5', '9', ',', '.', ':', '/',  '?',  '-',    '+',
-                             'T', 'Z', 'x', '(', ')', '=', '<', '>', '\0', '\t', '\xc2', '\xa0'};
+const char Replacements[] = {' ', '"', '0',  '5',  '9',    ',',    '.',  ':', '/',
+                             '?', '-', '+',  'T',  'Z',    'x',    '(',  ')', '=',
+                             '<', '>', '\0', '\t', '\xc2', '\xa0', '\n', '\r'};
 
 std::vector<std::string> Mutations(const std::string& seed) {
   std::vector<std::string> lines{seed};
@@ -73,6 +75,20 @@ TEST(StateLineReader, ReadsWhatTheReadingOfEveryFormReads) {
       const bool bFast = ReadRsyslogStateLine(text, fixed, stamps);
       if (bFast) {
         EXPECT_EQ(fixed, line);
+      }
+      // In a file, the next line after it; or cut off at the end of what was read.
+      const std::string inFile = text + "\n" + seed, firstLine = text.substr(0, text.find('\n'));
+      TLogLine atPlace;
+      const size_t size =
+          ReadRsyslogStateLine(inFile.data(), inFile.data() + inFile.size(), atPlace, stamps);
+      if (size != 0) {
+        EXPECT_EQ(size, firstLine.size());
+        EXPECT_EQ(atPlace, ParseLogLine(firstLine));
+      }
+      if (firstLine == text) {
+        EXPECT_EQ(size != 0, bFast);
+        EXPECT_EQ(ReadRsyslogStateLine(text.data(), text.data() + text.size(), atPlace, stamps),
+                  0u);
       }
       ++(bFast ? fast : general);
     }
