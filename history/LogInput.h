@@ -46,6 +46,11 @@ class TLineSource;
 /// Numbers stay as long as the table. (Before, a table in each file and one
 /// in the builder, the name hashed in each: 1.27 to 1.22 s a year without
 /// -s lines on one processor, 0.91 to 0.90 s with them; bench/README.md.)
+/// A slot is 8 bytes (the table of 1,000 machines 16 kB instead of 32 kB,
+/// which the file streaming through evicts less) and the name is hashed in
+/// line: 0.83 to 0.79 s a year with -s lines on one processor,
+/// 1.07 to 1.05 s without (with slots of 16 bytes or std::hash alone, no
+/// gain; bench/README.md).
 class TMachines {
  public:
   /// The number of the machine of this name, the next one the first time.
@@ -55,12 +60,14 @@ class TMachines {
 
  private:
   struct TSlot {
-    uint64_t Hash = 0;
+    uint32_t Tag = 0;    // the low half of its name's hash
     uint32_t Place = 0;  // in FNames, plus one; 0: empty
   };
   std::vector<TSlot> FSlots;
   std::vector<std::string> FNames;
   TSlot& Find(uint64_t hash, std::string_view name);
+  static uint64_t Hash(std::string_view name);
+  uint32_t Add(uint64_t hash, std::string_view name);  // a name not numbered yet
 };
 
 /// One line of a file, read, and where it came from.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,37 @@ TGiven ReadAll(const std::vector<std::string>& paths) {
   }
   given.Duplicates = input.Duplicates;
   return given;
+}
+
+// Names of every size the hash reads in its own way (none, 1-3, 4-7, 8-16
+// bytes and longer), each beside names that differ from it in one byte only.
+TEST(Machines, NumberEachNameOnceInTheOrderTheyCame) {
+  std::vector<std::string> names;
+  for (const std::string& base :
+       {std::string(), std::string("a"), std::string("abc"), std::string("abcd"),
+        std::string("site-12"), std::string("site-123"), std::string("10.200.3.161"),
+        std::string("router-frankfurt"), std::string("router-frankfurt-1"),
+        std::string(40, 'x'), std::string("a\0b", 3)}) {
+    names.push_back(base);
+    for (size_t at : {size_t{0}, base.size() / 2, base.size() - 1}) {
+      if (base.empty()) break;
+      std::string changed = base;
+      changed[at] ^= 1;
+      names.push_back(changed);
+    }
+    names.push_back(base + '\0');
+  }
+  for (int i = 0; i < 3000; ++i) names.push_back("host-" + std::to_string(i));  // grows it
+  std::vector<std::string> distinct;
+  for (const std::string& name : names)
+    if (std::find(distinct.begin(), distinct.end(), name) == distinct.end())
+      distinct.push_back(name);
+  TMachines machines;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < distinct.size(); ++i)
+      EXPECT_EQ(machines.Number(distinct[i]), i) << "\"" << distinct[i] << "\", pass " << pass;
+  }
+  EXPECT_EQ(machines.Count(), distinct.size());
 }
 
 TEST_F(LogInputTest, LinesComeInTheOrderOfTimeAndOfTheirRun) {
