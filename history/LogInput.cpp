@@ -429,8 +429,8 @@ inline uint64_t TMachines::Hash(std::string_view name) {
     head = same_text::Load<uint64_t>(text);
     tail = same_text::Load<uint64_t>(text + size - 8);
   } else if (size >= 4) {
-    head = same_text::Load<uint32_t>(text) |
-           uint64_t{same_text::Load<uint32_t>(text + size - 4)} << 32;
+    head = same_text::Load<uint32_t>(text) | uint64_t{same_text::Load<uint32_t>(text + size - 4)}
+                                                 << 32;
   } else {
     for (size_t i = 0; i < size; ++i) head = head << 8 | static_cast<unsigned char>(text[i]);
   }

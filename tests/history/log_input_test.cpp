@@ -74,8 +74,8 @@ TEST(Machines, NumberEachNameOnceInTheOrderTheyCame) {
   for (const std::string& base :
        {std::string(), std::string("a"), std::string("abc"), std::string("abcd"),
         std::string("site-12"), std::string("site-123"), std::string("10.200.3.161"),
-        std::string("router-frankfurt"), std::string("router-frankfurt-1"),
-        std::string(40, 'x'), std::string("a\0b", 3)}) {
+        std::string("router-frankfurt"), std::string("router-frankfurt-1"), std::string(40, 'x'),
+        std::string("a\0b", 3)}) {
     names.push_back(base);
     for (size_t at : {size_t{0}, base.size() / 2, base.size() - 1}) {
       if (base.empty()) break;
